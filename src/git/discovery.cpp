@@ -1,0 +1,63 @@
+#include "git/discovery.h"
+
+#include "git/file_system.h"
+#include "git/git_dir_paths.h"
+
+namespace kelvora::git {
+namespace {
+
+constexpr std::string_view kDotGit = ".git";
+constexpr std::string_view kGitDirLine = "gitdir: ";
+constexpr std::string_view kRepositoryFolders[] = {"objects", "refs/heads", "refs/tags"};
+
+// The git directory a ".git" file points to, if it names a repository.
+std::optional<std::string> gitDirFromFile(const std::string& folder, const std::string& dotGitFile) {
+  std::optional<std::string> content;
+  try {
+    content = readFileIfExists(dotGitFile);
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (!content || !content->starts_with(kGitDirLine)) return std::nullopt;
+  std::string target = content->substr(kGitDirLine.size());
+  while (!target.empty() && (target.back() == '\n' || target.back() == '\r')) target.pop_back();
+  if (target.empty()) return std::nullopt;
+  std::string gitDir = pathJoin(folder, target);
+  if (!isRepository(gitDir)) return std::nullopt;
+  return gitDir;
+}
+
+}  // namespace
+
+bool isRepository(const std::string& folder) {
+  bool all = folderExists(folder);
+  for (std::string_view piece : kRepositoryFolders) all = folderExists(pathJoin(folder, piece)) && all;
+  return all;
+}
+
+std::string parentFolder(const std::string& path) {
+  size_t last = path.find_last_of('/');
+  if (last == std::string::npos) return ".";
+  std::string head = path.substr(0, last + 1);
+  while (head.size() > 1 && head.back() == '/') head.pop_back();
+  return head;
+}
+
+std::optional<RepositoryLocation> findRepository(const std::string& start) {
+  std::string previous;
+  std::string current = start;
+  while (current != previous && current != ".") {
+    std::string dotGit = pathJoin(current, kDotGit);
+    if (fileExists(dotGit)) {
+      std::optional<std::string> gitDir = gitDirFromFile(current, dotGit);
+      if (!gitDir) return std::nullopt;
+      return RepositoryLocation{current, *gitDir};
+    }
+    if (isRepository(dotGit)) return RepositoryLocation{current, dotGit};
+    previous = current;
+    current = parentFolder(current);
+  }
+  return std::nullopt;
+}
+
+}  // namespace kelvora::git

@@ -1,0 +1,108 @@
+#include "git/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "text/fatal_error.h"
+
+namespace kelvora::git {
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+
+[[noreturn]] void failOn(const char* what, const std::string& path, int error) {
+  throw FatalError(std::string(what) + " " + path + ": " + std::strerror(error));
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() { ::close(fd); }
+};
+
+std::optional<std::string> readFile(const std::string& path, bool missingIsAbsent) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (missingIsAbsent && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
+    failOn("can't open file", path, errno);
+  }
+  FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) failOn("can't read file", path, errno);
+  if (S_ISDIR(st.st_mode)) {
+    if (missingIsAbsent) return std::nullopt;
+    failOn("can't read file", path, EISDIR);
+  }
+  std::string out;
+  // The size is only a hint (the file may change); grow as the data arrives.
+  out.reserve(static_cast<size_t>(std::max<off_t>(st.st_size, 0)));
+  char buffer[kReadChunk];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failOn("can't read file", path, errno);
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+std::vector<FolderEntry> listing(const std::string& path, bool missingIsEmpty) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) {
+    if (missingIsEmpty && (errno == ENOENT || errno == ENOTDIR)) return {};
+    failOn("can't list folder", path, errno);
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> owner(dir, ::closedir);
+  std::vector<FolderEntry> entries;
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool isFolder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) isFolder = folderExists(path + "/" + name);
+    entries.push_back({std::move(name), isFolder});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+}  // namespace
+
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool folderExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string readWholeFile(const std::string& path) { return *readFile(path, false); }
+
+std::optional<std::string> readFileIfExists(const std::string& path) { return readFile(path, true); }
+
+std::vector<FolderEntry> listFolder(const std::string& path) { return listing(path, false); }
+
+std::vector<FolderEntry> listFolderIfExists(const std::string& path) { return listing(path, true); }
+
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  constexpr int64_t kNanos = 1'000'000'000;
+  return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                   static_cast<int64_t>(st.st_size),
+                   static_cast<int64_t>(st.st_mtim.tv_sec) * kNanos + st.st_mtim.tv_nsec,
+                   static_cast<int64_t>(st.st_ctim.tv_sec) * kNanos + st.st_ctim.tv_nsec};
+}
+
+}  // namespace kelvora::git

@@ -1,0 +1,46 @@
+// The few file-system questions the repository reader asks, answered with
+// POSIX calls. Existence questions never fail; reads and listings of things
+// that must be there fail with a FatalError naming the path.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvora::git {
+
+// True for an existing entry that is not a folder; any error answers false.
+bool fileExists(const std::string& path);
+// True for an existing folder; any error answers false.
+bool folderExists(const std::string& path);
+
+// The whole file as bytes; throws FatalError when it cannot be opened or read.
+std::string readWholeFile(const std::string& path);
+// The whole file as bytes, or absent when it does not exist (or is a folder);
+// other errors throw FatalError.
+std::optional<std::string> readFileIfExists(const std::string& path);
+
+// One folder entry ("." and ".." left out).
+struct FolderEntry {
+  std::string name;
+  bool isFolder = false;
+};
+// The entries of a folder sorted by name; throws FatalError when it cannot be listed.
+std::vector<FolderEntry> listFolder(const std::string& path);
+// As listFolder, but a missing folder is empty.
+std::vector<FolderEntry> listFolderIfExists(const std::string& path);
+
+// What tells whether a file changed under us: identity, size and change time.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t mtimeNanos = 0;
+  int64_t ctimeNanos = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of an existing file, or absent when it is missing.
+std::optional<FileStamp> fileStamp(const std::string& path);
+
+}  // namespace kelvora::git

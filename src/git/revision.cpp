@@ -1,0 +1,110 @@
+#include "git/revision.h"
+
+#include <limits>
+
+namespace kelvora::git {
+namespace {
+
+constexpr std::string_view kModifierStarts = "^~@";
+constexpr std::string_view kTypeWords[] = {"tree", "commit", "blob"};
+
+// Cursor over the text; each form either matches whole or leaves `pos` alone.
+struct Cursor {
+  std::string_view text;
+  size_t pos = 0;
+
+  bool atEnd() const { return pos >= text.size(); }
+  bool take(char c) {
+    if (atEnd() || text[pos] != c) return false;
+    ++pos;
+    return true;
+  }
+  bool take(std::string_view word) {
+    if (text.substr(pos).starts_with(word)) {
+      pos += word.size();
+      return true;
+    }
+    return false;
+  }
+  std::string_view digits() {
+    size_t start = pos;
+    while (!atEnd() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+    return text.substr(start, pos - start);
+  }
+};
+
+// A decimal run as a count; absent when it does not fit in 32 signed bits,
+// which makes the modifier unrecognised (git refuses such counts as well).
+std::optional<int32_t> countOf(std::string_view digits) {
+  int64_t value = 0;
+  for (char c : digits) {
+    value = value * 10 + (c - '0');
+    if (value > std::numeric_limits<int32_t>::max()) return std::nullopt;
+  }
+  return static_cast<int32_t>(value);
+}
+
+std::optional<RevModifier> parentForm(Cursor& c) {
+  Cursor at = c;
+  if (!at.take('^')) return std::nullopt;
+  std::string_view run = at.digits();
+  int32_t count = 1;
+  if (!run.empty()) {
+    auto n = countOf(run);
+    if (!n) return std::nullopt;
+    count = *n;
+  }
+  c = at;
+  return RevModParent{count};
+}
+
+std::optional<RevModifier> firstParentForm(Cursor& c) {
+  Cursor at = c;
+  if (!at.take('~')) return std::nullopt;
+  std::string_view run = at.digits();
+  if (run.empty()) return std::nullopt;
+  auto n = countOf(run);
+  if (!n) return std::nullopt;
+  c = at;
+  return RevModParentFirstN{*n};
+}
+
+std::optional<RevModifier> atSignForm(Cursor& c) {
+  Cursor at = c;
+  if (!at.take("@{")) return std::nullopt;
+  for (std::string_view word : kTypeWords) {
+    if (at.take(word)) {
+      // A type word must close right away; it is never re-read as a date.
+      if (!at.take('}')) return std::nullopt;
+      c = at;
+      return RevModAtType{std::string(word)};
+    }
+  }
+  size_t close = at.text.find('}', at.pos);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string body(at.text.substr(at.pos, close - at.pos));
+  at.pos = close + 1;
+  c = at;
+  return RevModAtDate{std::move(body)};
+}
+
+}  // namespace
+
+Revision revisionFromString(std::string_view text) {
+  Revision revision;
+  size_t baseEnd = text.find_first_of(kModifierStarts);
+  if (baseEnd == std::string_view::npos) baseEnd = text.size();
+  revision.baseName = std::string(text.substr(0, baseEnd));
+  Cursor c{text, baseEnd};
+  while (!c.atEnd()) {
+    std::optional<RevModifier> m = parentForm(c);
+    if (!m) m = firstParentForm(c);
+    if (!m) m = atSignForm(c);
+    if (!m) break;
+    revision.modifiers.push_back(std::move(*m));
+  }
+  revision.rest = std::string(text.substr(c.pos));
+  return revision;
+}
+
+}  // namespace kelvora::git

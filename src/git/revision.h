@@ -1,0 +1,57 @@
+// Revision expressions as users and the browser write them: a base name (a
+// branch, tag, remote branch, or hex object name or prefix) followed by
+// parent-stepping modifiers. Pure text processing; resolution against a
+// repository lives in revision_lookup.h.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kelvora::git {
+
+// "^" with an optional count (no digits: 1): the count-th parent.
+struct RevModParent {
+  int32_t count = 1;
+  bool operator==(const RevModParent&) const = default;
+};
+// "~" with a count: that many steps along first parents.
+struct RevModParentFirstN {
+  int32_t count = 1;
+  bool operator==(const RevModParentFirstN&) const = default;
+};
+// "@{tree}", "@{commit}" or "@{blob}": recognised, names nothing.
+struct RevModAtType {
+  std::string text;
+  bool operator==(const RevModAtType&) const = default;
+};
+// "@{...}" with any other body: recognised, names nothing.
+struct RevModAtDate {
+  std::string text;
+  bool operator==(const RevModAtDate&) const = default;
+};
+// Never produced by the parser; kept so the set of modifiers is complete.
+struct RevModAtN {
+  int32_t count = 0;
+  bool operator==(const RevModAtN&) const = default;
+};
+
+using RevModifier = std::variant<RevModParent, RevModParentFirstN, RevModAtType, RevModAtDate, RevModAtN>;
+
+struct Revision {
+  std::string baseName;
+  std::vector<RevModifier> modifiers;
+  // Text after the last recognised modifier (including a count too large
+  // for 32 bits). A revision with a rest names nothing: resolving a prefix
+  // of what the user wrote would silently answer a different question.
+  std::string rest;
+  bool operator==(const Revision&) const = default;
+};
+
+// Parses any text into a Revision; never fails (unrecognised text ends up in `rest`).
+Revision revisionFromString(std::string_view text);
+
+}  // namespace kelvora::git

@@ -1,0 +1,83 @@
+#include "git/discovery.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/fixture_repo.h"
+
+namespace kelvora::git {
+namespace {
+
+namespace fs = std::filesystem;
+using kelvora::testing::FixtureRepo;
+using kelvora::testing::TempDir;
+
+void writeFile(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+TEST(Discovery, FindsTheWorkingCopyFromANestedFolder) {
+  FixtureRepo repo;
+  fs::create_directories(repo.dir() / "a" / "b");
+  auto found = findRepository((repo.dir() / "a" / "b").string());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->workingCopy, repo.dir().string());
+  EXPECT_EQ(found->gitDir, (repo.dir() / ".git").string());
+  auto trailing = findRepository(repo.dir().string() + "/");
+  ASSERT_TRUE(trailing);
+  EXPECT_EQ(fs::path(trailing->gitDir), fs::path(repo.dir().string() + "/.git"));
+}
+
+TEST(Discovery, AGitFileOpensTheFolderItNamesAndNeverWalksPastIt) {
+  FixtureRepo outer;
+  FixtureRepo target(true);
+  fs::path inner = outer.dir() / "sub";
+  writeFile(inner / ".git", "gitdir: " + target.gitDir().string() + "\n");
+  fs::create_directories(inner / "deep");
+  auto found = findRepository((inner / "deep").string());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->workingCopy, inner.string());
+  EXPECT_EQ(found->gitDir, target.gitDir().string());
+
+  // Relative "gitdir: " lines are taken from the folder holding the file.
+  fs::path relative = outer.dir() / "rel";
+  writeFile(relative / ".git", "gitdir: ../.git\n");
+  found = findRepository(relative.string());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(fs::canonical(found->gitDir), fs::canonical(outer.gitDir()));
+
+  // A broken ".git" file stops the walk instead of finding the enclosing repository.
+  fs::path broken = outer.dir() / "broken";
+  writeFile(broken / ".git", "gitdir: /nonexistent/elsewhere\n");
+  EXPECT_FALSE(findRepository(broken.string()));
+  writeFile(broken / ".git", "not a gitdir line\n");
+  EXPECT_FALSE(findRepository(broken.string()));
+}
+
+TEST(Discovery, RepositoryTestNeedsObjectsHeadsAndTags) {
+  FixtureRepo repo;
+  EXPECT_TRUE(isRepository(repo.gitDir().string()));
+  fs::remove_all(repo.gitDir() / "refs" / "tags");
+  EXPECT_FALSE(isRepository(repo.gitDir().string()));
+  EXPECT_FALSE(findRepository(repo.dir().string()) &&
+               findRepository(repo.dir().string())->workingCopy == repo.dir().string());
+}
+
+TEST(Discovery, WalkEndsAtTheRootOrAtDot) {
+  TempDir empty;
+  // /tmp is assumed not to be inside a repository.
+  EXPECT_FALSE(findRepository(empty.path().string()));
+  EXPECT_FALSE(findRepository("."));
+  EXPECT_FALSE(findRepository(""));
+  EXPECT_EQ(parentFolder("/a/b"), "/a");
+  EXPECT_EQ(parentFolder("/a"), "/");
+  EXPECT_EQ(parentFolder("/"), "/");
+  EXPECT_EQ(parentFolder("a"), ".");
+  EXPECT_EQ(parentFolder("/a/b/"), "/a/b");
+}
+
+}  // namespace
+}  // namespace kelvora::git

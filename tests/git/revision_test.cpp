@@ -1,0 +1,63 @@
+#include "git/revision.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvora::git {
+namespace {
+
+struct ParseCase {
+  std::string input;
+  std::string base;
+  std::vector<RevModifier> modifiers;
+  std::string rest;
+};
+
+TEST(RevisionExpression, ParsesTheWrittenForms) {
+  const std::vector<ParseCase> cases = {
+      {"master", "master", {}, ""},
+      {"", "", {}, ""},
+      {"HEAD^", "HEAD", {RevModParent{1}}, ""},
+      {"HEAD^^", "HEAD", {RevModParent{1}, RevModParent{1}}, ""},
+      {"HEAD^0", "HEAD", {RevModParent{0}}, ""},
+      {"HEAD^007", "HEAD", {RevModParent{7}}, ""},
+      {"HEAD~2^3", "HEAD", {RevModParentFirstN{2}, RevModParent{3}}, ""},
+      {"HEAD~", "HEAD", {}, "~"},
+      {"HEAD~x^2", "HEAD", {}, "~x^2"},
+      {"HEAD^x^2", "HEAD", {RevModParent{1}}, "x^2"},
+      {"^2", "", {RevModParent{2}}, ""},
+      {"origin/master~1", "origin/master", {RevModParentFirstN{1}}, ""},
+      {"a{b}c", "a{b}c", {}, ""},
+      {"x@{tree}", "x", {RevModAtType{"tree"}}, ""},
+      {"x@{commit}^", "x", {RevModAtType{"commit"}, RevModParent{1}}, ""},
+      {"x@{blob}", "x", {RevModAtType{"blob"}}, ""},
+      {"x@{tag}", "x", {RevModAtDate{"tag"}}, ""},
+      {"x@{treX}", "x", {RevModAtDate{"treX"}}, ""},
+      {"x@{trees}", "x", {}, "@{trees}"},
+      {"x@{5}", "x", {RevModAtDate{"5"}}, ""},
+      {"x@{}", "x", {RevModAtDate{""}}, ""},
+      {"x@{2 days ago", "x", {}, "@{2 days ago"},
+      {"x@!^", "x", {}, "@!^"},
+      {"master~1x", "master", {RevModParentFirstN{1}}, "x"},
+      {"v1^{}", "v1", {RevModParent{1}}, "{}"},
+      {"HEAD~2147483647", "HEAD", {RevModParentFirstN{2147483647}}, ""},
+      // Counts beyond 32 signed bits are not recognised, so they stay as rest.
+      {"HEAD~4294967297", "HEAD", {}, "~4294967297"},
+      {"HEAD^2147483648", "HEAD", {}, "^2147483648"},
+      {"HEAD^1~99999999999999999999", "HEAD", {RevModParent{1}}, "~99999999999999999999"},
+  };
+  for (const ParseCase& c : cases) {
+    Revision r = revisionFromString(c.input);
+    EXPECT_EQ(r.baseName, c.base) << c.input;
+    EXPECT_EQ(r.modifiers, c.modifiers) << c.input;
+    EXPECT_EQ(r.rest, c.rest) << c.input;
+  }
+}
+
+TEST(RevisionExpression, RecordsFromTheSameTextAreEqualAndAtFormsDiffer) {
+  EXPECT_EQ(revisionFromString("a~3^2@{x}"), revisionFromString("a~3^2@{x}"));
+  EXPECT_NE(revisionFromString("a^1"), revisionFromString("a^2"));
+  EXPECT_NE(RevModifier(RevModAtType{"tree"}), RevModifier(RevModAtDate{"tree"}));
+}
+
+}  // namespace
+}  // namespace kelvora::git

@@ -1,0 +1,72 @@
+#include "git/inflate.h"
+
+#include <algorithm>
+#include <limits>
+#include <zlib.h>
+
+#include "text/fatal_error.h"
+
+namespace kelvora::git {
+
+namespace {
+constexpr int kZlibWindowBits = 15;
+constexpr const char* kCorruptEntry = "corrupt pack entry";
+constexpr const char* kUnexpectedEnd = "unexpected end of file";
+// The output buffer starts at most this big and doubles as bytes arrive, so a
+// lying size in an entry header cannot make us allocate more than twice what
+// the stream really holds.
+constexpr uint64_t kInitialOutputLimit = uint64_t{8} << 20;
+constexpr uint64_t kZlibMaxChunk = std::numeric_limits<uInt>::max();
+
+struct InflateStream {
+  z_stream zs{};
+  bool ready = false;
+  InflateStream() { ready = inflateInit2(&zs, kZlibWindowBits) == Z_OK; }
+  ~InflateStream() {
+    if (ready) inflateEnd(&zs);
+  }
+};
+}  // namespace
+
+std::string fileReaderInflateToSize(FileReader& reader, uint64_t size) {
+  InflateStream stream;
+  if (!stream.ready) throw FatalError(kCorruptEntry);
+  z_stream& zs = stream.zs;
+  std::string out;
+  out.resize(std::min(size, kInitialOutputLimit));
+  uint64_t produced = 0;
+  std::string_view input = reader.frBuffer;
+  for (;;) {
+    if (input.empty()) {
+      input = fileReaderFill(reader);
+      if (input.empty()) throw FatalError(kUnexpectedEnd);
+    }
+    if (produced == out.size() && out.size() < size) {
+      out.resize(std::min(size, std::max<uint64_t>(out.size() * 2, kInitialOutputLimit)));
+    }
+    uint64_t inChunk = std::min<uint64_t>(input.size(), kZlibMaxChunk);
+    uint64_t outChunk = std::min<uint64_t>(out.size() - produced, kZlibMaxChunk);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    zs.avail_in = static_cast<uInt>(inChunk);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+    zs.avail_out = static_cast<uInt>(outChunk);
+    int r = inflate(&zs, Z_NO_FLUSH);
+    uint64_t consumed = inChunk - zs.avail_in;
+    uint64_t written = outChunk - zs.avail_out;
+    input.remove_prefix(consumed);
+    produced += written;
+    if (r == Z_STREAM_END) {
+      // A stream that ends short of the declared size is as corrupt as a long one.
+      if (produced != size) throw FatalError(kCorruptEntry);
+      reader.frBuffer = input;
+      return out;
+    }
+    if (r == Z_NEED_DICT) throw FatalError(kCorruptEntry);
+    if (r < 0 && r != Z_BUF_ERROR) throw FatalError("zlib error: " + std::to_string(r));
+    // With input at hand and no step forward, zlib is waiting for output room:
+    // the stream holds more than the declared size.
+    if (consumed == 0 && written == 0 && !input.empty()) throw FatalError(kCorruptEntry);
+  }
+}
+
+}  // namespace kelvora::git

@@ -1,0 +1,22 @@
+// Inflating the zlib stream of a pack entry body straight from a FileReader.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "git/file_reader.h"
+
+namespace kelvora::git {
+
+// The `size` bytes of the zlib stream at the reader's read point, in one buffer.
+// Afterwards the read point is the first byte after the stream's trailer and the
+// bytes fetched beyond it stay in the buffer cell.
+// Throws FatalError:
+//   "zlib error: <code>"      zlib rejects the data (corrupt deflate, bad trailer, no zlib header);
+//   "corrupt pack entry"      the stream ends before or runs past `size` bytes, wants a preset
+//                             dictionary, stops making progress, or cannot be set up;
+//   "unexpected end of file"  the file ends inside the stream.
+// Memory grows with the bytes actually produced, never straight from `size`.
+std::string fileReaderInflateToSize(FileReader& reader, uint64_t size);
+
+}  // namespace kelvora::git

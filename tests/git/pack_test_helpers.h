@@ -1,0 +1,62 @@
+// Shared helpers of the pack reader tests: fatal error capture, small files,
+// zlib streams, and an object-by-object walk of a real pack that resolves its
+// deltas (the repository layer does that in the program itself).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "support/fixture_repo.h"
+#include "text/fatal_error.h"
+
+namespace kelvora::git::packtest {
+
+// The message of the FatalError that `action` throws, or "no error".
+inline std::string errorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const FatalError& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// `bytes` as one zlib stream.
+inline std::string zlibStream(std::string_view bytes, int level = Z_DEFAULT_COMPRESSION) {
+  uLongf length = compressBound(static_cast<uLong>(bytes.size()));
+  std::string out(length, '\0');
+  int r = compress2(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(bytes.data()),
+                    static_cast<uLong>(bytes.size()), level);
+  EXPECT_EQ(r, Z_OK);
+  out.resize(length);
+  return out;
+}
+
+// Bytes that compress poorly, so streams span several reader chunks.
+inline std::string noisyBytes(size_t n, uint32_t seed = 1) {
+  std::string out(n, '\0');
+  for (char& c : out) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 16);
+  }
+  return out;
+}
+
+}  // namespace kelvora::git::packtest

@@ -1,0 +1,125 @@
+#include "git/ref.h"
+
+#include <openssl/evp.h>
+
+#include "text/fatal_error.h"
+#include "text/quoted_literal.h"
+
+namespace kelvora::git {
+
+namespace {
+constexpr size_t kFolderDigits = 2;
+
+char hexDigit(uint8_t nibble) { return static_cast<char>(nibble < 10 ? '0' + nibble : 'a' + (nibble - 10)); }
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+}  // namespace
+
+void invalidBinaryRefError() { throw FatalError("not a valid binary ref"); }
+
+std::string refToBinary(const Ref& ref) { return std::string(ref.bytes.begin(), ref.bytes.end()); }
+
+Ref refFromBinary(std::string_view bytes) {
+  if (bytes.size() != kRefBytes) invalidBinaryRefError();
+  Ref ref;
+  for (size_t i = 0; i < kRefBytes; ++i) ref.bytes[i] = static_cast<uint8_t>(bytes[i]);
+  return ref;
+}
+
+uint8_t hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+  throw FatalError("error fromHex: not a valid hex character");
+}
+
+Ref refFromHex(std::string_view hex) {
+  if (hex.size() != kRefHexDigits) throw FatalError("not a valid hex ref: " + text::quotedLiteral(hex));
+  Ref ref;
+  for (size_t i = 0; i < kRefBytes; ++i) {
+    uint8_t hi = hexDigitValue(hex[2 * i]);
+    uint8_t lo = hexDigitValue(hex[2 * i + 1]);
+    ref.bytes[i] = static_cast<uint8_t>(hi * 16 + lo);
+  }
+  return ref;
+}
+
+Ref refFromHexString(std::string_view text) { return refFromHex(text); }
+
+std::string refToHexBytes(const Ref& ref) {
+  std::string hex(kRefHexDigits, '0');
+  for (size_t i = 0; i < kRefBytes; ++i) {
+    hex[2 * i] = hexDigit(ref.bytes[i] >> 4);
+    hex[2 * i + 1] = hexDigit(ref.bytes[i] & 0x0F);
+  }
+  return hex;
+}
+
+std::string refToHexString(const Ref& ref) { return refToHexBytes(ref); }
+std::string refHexDigits(const Ref& ref) { return refToHexBytes(ref); }
+
+std::string showRef(const Ref& ref, std::string_view following) {
+  std::string text = refToHexBytes(ref);
+  text += following;
+  return text;
+}
+
+std::string showRefList(const std::vector<Ref>& refs) {
+  std::string text = "[";
+  for (size_t i = 0; i < refs.size(); ++i) {
+    if (i > 0) text += ',';
+    text += refToHexBytes(refs[i]);
+  }
+  return text + "]";
+}
+
+std::strong_ordering refHasHexPrefix(std::string_view prefix, const Ref& ref) {
+  std::string hex = refToHexBytes(ref);
+  std::string_view start = std::string_view(hex).substr(0, prefix.size());
+  int order = prefix.compare(start);
+  return order < 0 ? std::strong_ordering::less : order > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+}
+
+std::pair<std::string, std::string> refSplitForPath(const Ref& ref) {
+  std::string hex = refToHexBytes(ref);
+  return {hex.substr(0, kFolderDigits), hex.substr(kFolderDigits)};
+}
+
+int refFirstByte(const Ref& ref) { return ref.bytes[0]; }
+
+bool isAllHexBytes(std::string_view bytes) {
+  for (char c : bytes) {
+    if (!isHexDigit(c)) return false;
+  }
+  return true;
+}
+
+bool isAllHexText(std::string_view text) { return isAllHexBytes(text); }
+
+Sha1::Sha1() : context_(EVP_MD_CTX_new()) {
+  if (!context_ || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha1(), nullptr) != 1) {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+    throw FatalError("sha1: cannot initialise digest");
+  }
+}
+
+Sha1::~Sha1() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+void Sha1::update(std::string_view chunk) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), chunk.data(), chunk.size());
+}
+
+Ref Sha1::finish() {
+  Ref ref;
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), ref.bytes.data(), &length);
+  return ref;
+}
+
+Ref refSha1(std::string_view bytes) {
+  Sha1 hasher;
+  hasher.update(bytes);
+  return hasher.finish();
+}
+
+}  // namespace kelvora::git

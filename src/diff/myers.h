@@ -1,0 +1,153 @@
+// The one diff core: Myers' O(ND) difference algorithm in its linear-space,
+// divide-and-conquer form, with no cost limit and no heuristic, so every
+// script is a shortest one. Lines, characters and caller-compared elements
+// are instances of this template; they differ only in `match`.
+//
+// Tie rules fix the output and are part of the contract: the prefix is
+// trimmed before the suffix; both passes sweep their window from the highest
+// diagonal down and take the step that consumes an old element when the two
+// neighbours tie; the split point is the start of the meeting snake; the left
+// half is solved before the right one.
+//
+// The divide-and-conquer keeps its pending boxes on a heap-allocated work
+// list, so no input can exhaust the call stack.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "diff/diff_types.h"
+#include "diff/diff_workspace.h"
+
+namespace kelvora::diff {
+
+// Cell values written just beyond a widened window: they lose every comparison.
+inline constexpr std::int32_t kForwardSentinel = -1;
+inline constexpr std::int32_t kBackwardSentinel = std::numeric_limits<std::int32_t>::max();
+
+// A window of diagonals low..high (one parity, stepped by 2).
+struct DiagonalWindow {
+  std::int32_t low;
+  std::int32_t high;
+  friend bool operator==(const DiagonalWindow&, const DiagonalWindow&) = default;
+};
+
+namespace detail {
+
+// Moves the window one diagonal outwards on each side that has not reached the
+// box's edge (inwards on a side that has) and writes the sentinel beside each
+// side that moved out. `cells` points at diagonal 0; indices are in range by
+// construction (the checked form is extendDiagonalRange).
+inline DiagonalWindow stepWindow(DiagonalWindow w, std::int32_t dmin, std::int32_t dmax,
+                                 std::int32_t* cells, std::int32_t sentinel) {
+  DiagonalWindow next{};
+  if (w.low > dmin) {
+    cells[w.low - 2] = sentinel;
+    next.low = w.low - 1;
+  } else {
+    next.low = w.low + 1;
+  }
+  if (w.high < dmax) {
+    cells[w.high + 2] = sentinel;
+    next.high = w.high + 1;
+  } else {
+    next.high = w.high - 1;
+  }
+  return next;
+}
+
+// The middle-snake search of a box whose ranges are non-empty and whose first
+// and last elements differ. `fwd` and `bwd` point at diagonal 0 of the arrays.
+// Returns a point on a shortest path that is neither corner of the box.
+template <typename Match>
+std::pair<std::int32_t, std::int32_t> findSplitPoint(Match& match, std::int32_t* fwd, std::int32_t* bwd,
+                                                     const DiffBox& box) {
+  const std::int32_t x0 = box.x0, x1 = box.x1, y0 = box.y0, y1 = box.y1;
+  const std::int32_t fmid = x0 - y0;
+  const std::int32_t bmid = x1 - y1;
+  fwd[fmid] = x0;
+  bwd[bmid] = x1;
+  const bool odd = ((fmid - bmid) % 2) != 0;
+  const std::int32_t dmin = x0 - y1;
+  const std::int32_t dmax = x1 - y0;
+  DiagonalWindow f{fmid, fmid};
+  DiagonalWindow b{bmid, bmid};
+  for (;;) {
+    f = stepWindow(f, dmin, dmax, fwd, kForwardSentinel);
+    for (std::int32_t d = f.high; d >= f.low; d -= 2) {
+      const std::int32_t lower = fwd[d - 1];
+      const std::int32_t upper = fwd[d + 1];
+      const std::int32_t start = lower >= upper ? lower + 1 : upper;
+      std::int32_t x = start;
+      while (x < x1 && x - d < y1 && match(x, x - d)) ++x;
+      fwd[d] = x;
+      if (odd && b.low <= d && d <= b.high && bwd[d] <= x) return {start, start - d};
+    }
+    b = stepWindow(b, dmin, dmax, bwd, kBackwardSentinel);
+    for (std::int32_t d = b.high; d >= b.low; d -= 2) {
+      const std::int32_t lower = bwd[d - 1];
+      const std::int32_t upper = bwd[d + 1];
+      const std::int32_t start = lower < upper ? lower : upper - 1;
+      std::int32_t x = start;
+      while (x > x0 && x - d > y0 && match(x - 1, x - d - 1)) --x;
+      bwd[d] = x;
+      if (!odd && f.low <= d && d <= f.high && x <= fwd[d]) return {start, start - d};
+    }
+  }
+}
+
+// Solves `whole` and appends its raw edits (runs not yet merged) to `out`, in
+// position order. `match(x, y)` tells whether old[x] equals new[y].
+template <typename Match>
+void runCore(Match& match, std::int32_t* fwd, std::int32_t* bwd, const DiffBox& whole,
+             std::vector<DiffBox>& pending, std::vector<DiffEdit>& out) {
+  pending.clear();
+  pending.push_back(whole);
+  while (!pending.empty()) {
+    DiffBox box = pending.back();
+    pending.pop_back();
+    while (box.x0 < box.x1 && box.y0 < box.y1 && match(box.x0, box.y0)) ++box.x0, ++box.y0;
+    while (box.x1 > box.x0 && box.y1 > box.y0 && match(box.x1 - 1, box.y1 - 1)) --box.x1, --box.y1;
+    if (box.x0 == box.x1) {
+      if (box.y0 != box.y1) out.emplace_back(DiffAdd{box.x0, box.y0, box.y1 - box.y0});
+      continue;
+    }
+    if (box.y0 == box.y1) {
+      out.emplace_back(DiffDel{box.x0, box.y0, box.x1 - box.x0});
+      continue;
+    }
+    const auto [xs, ys] = findSplitPoint(match, fwd, bwd, box);
+    // Right half below the left one: the left half is solved completely first.
+    pending.push_back(DiffBox{xs, box.x1, ys, box.y1});
+    pending.push_back(DiffBox{box.x0, xs, box.y0, ys});
+  }
+}
+
+// Throws the bounds failure unless a search of `box` (within n x m) can only
+// touch cells inside arrays of `forwardSize` and `backwardSize` cells.
+void checkCoreBounds(std::size_t forwardSize, std::size_t backwardSize, std::int32_t n, std::int32_t m,
+                     std::int32_t off, const DiffBox& box);
+
+}  // namespace detail
+
+// The generic core: raw edits (runs not merged) turning old[x0..x1) into
+// new[y0..y1), with `equal(old[i], new[j])` as the element equality. V1 and V2
+// are the shared work arrays, diagonal d at cell d + off. Throws FatalError
+// "index out of bounds" when the box or the arrays do not fit.
+template <typename Equal, typename SeqA, typename SeqB>
+std::vector<DiffEdit> myersDiff(Equal equal, std::vector<std::int32_t>& V1, std::vector<std::int32_t>& V2,
+                                const SeqA& A, const SeqB& B, std::int32_t off, std::int32_t x0,
+                                std::int32_t x1, std::int32_t y0, std::int32_t y1) {
+  const DiffBox box{x0, x1, y0, y1};
+  detail::checkCoreBounds(V1.size(), V2.size(), static_cast<std::int32_t>(std::size(A)),
+                          static_cast<std::int32_t>(std::size(B)), off, box);
+  auto match = [&](std::int32_t i, std::int32_t j) { return equal(A[i], B[j]); };
+  std::vector<DiffBox> pending;
+  std::vector<DiffEdit> out;
+  detail::runCore(match, V1.data() + off, V2.data() + off, box, pending, out);
+  return out;
+}
+
+}  // namespace kelvora::diff

@@ -4,24 +4,16 @@
 
 #include <vector>
 
+#include "support/diff_commands.h"
+
 namespace kelvora::diff {
 namespace {
 
+using kelvora::testing::add;
+using kelvora::testing::del;
+using kelvora::testing::neu;
 using A = DiffAction;
 using Commands = std::vector<DiffCommand>;
-
-DiffCommand cmd(A action, std::int32_t orig, std::int32_t dest, std::int32_t size) {
-  return makeDiffCommand(action, orig, dest, size);
-}
-DiffCommand neu(std::int32_t orig, std::int32_t dest, std::int32_t size) {
-  return cmd(A::DiffNeutral, orig, dest, size);
-}
-DiffCommand del(std::int32_t orig, std::int32_t dest, std::int32_t size) {
-  return cmd(A::DiffDeletion, orig, dest, size);
-}
-DiffCommand add(std::int32_t orig, std::int32_t dest, std::int32_t size) {
-  return cmd(A::DiffAddition, orig, dest, size);
-}
 
 struct ContextCase {
   const char* name;

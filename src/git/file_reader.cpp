@@ -1,5 +1,7 @@
 #include "git/file_reader.h"
 
+#include "text/quoted_literal.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,15 +16,6 @@ constexpr const char* kUnexpectedEnd = "unexpected end of file";
 constexpr const char* kDemandInput = "demandInput";
 constexpr const char* kNotEnoughBytes = "not enough bytes";
 constexpr uint8_t kContinuationBit = 0x80;
-
-std::string quotedForMessage(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
 
 // Closes the descriptor on every path out of open().
 struct FdCloser {
@@ -120,9 +113,9 @@ void throwParseFailure(const std::vector<std::string>& contexts, std::string_vie
   std::string text = "parsing failed: [";
   for (size_t i = 0; i < contexts.size(); ++i) {
     if (i) text += ',';
-    text += quotedForMessage(contexts[i]);
+    text += text::quotedLiteral(contexts[i]);
   }
-  throw FatalError(text + "] : " + quotedForMessage(message));
+  throw FatalError(text + "] : " + text::quotedLiteral(message));
 }
 
 void ReaderInput::notEnoughBytes() { throwParseFailure({kDemandInput}, kNotEnoughBytes); }

@@ -1,6 +1,5 @@
-// Shared helpers of the pack reader tests: fatal error capture, small files,
-// zlib streams, and an object-by-object walk of a real pack that resolves its
-// deltas (the repository layer does that in the program itself).
+// Shared helpers of the pack reader tests: fatal error capture, small files
+// and zlib streams.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <string>
 
 #include "support/fixture_repo.h"

@@ -26,8 +26,12 @@ std::optional<PackedRefKind> referenceLine(ParseCursor& cursor) {
   if (cursor.expectLiteral(kTags)) return RefTag{ref, std::string(restOfLine(cursor))};
   if (cursor.expectLiteral(kHeads)) return RefLocal{ref, std::string(restOfLine(cursor))};
   if (!cursor.expectLiteral(kRemotes)) return std::nullopt;
+  size_t afterRemotes = cursor.position();
   std::string_view remote = cursor.takeUntilEitherByte('/', '\n');
-  if (!cursor.expectByte('/')) return RefOther{ref, std::string(restOfLine(cursor))};
+  if (!cursor.expectByte('/')) {
+    cursor.rewind(afterRemotes);
+    return RefOther{ref, std::string(restOfLine(cursor))};
+  }
   std::string branch(restOfLine(cursor));
   return RefRemote{std::string(remote), {{ref, std::move(branch)}}};
 }

@@ -49,15 +49,27 @@ void checkCoreBounds(std::size_t forwardSize, std::size_t backwardSize, std::int
 
 namespace {
 
+// Interned lines: equal exactly when their ids are equal. A box none of whose
+// old (or new) lines has its text anywhere on the other side has no match.
+struct InternedLineMatch {
+  const std::uint32_t* a;
+  const std::uint32_t* b;
+  const std::int32_t* oldShared;
+  const std::int32_t* newShared;
+
+  bool operator()(std::int32_t i, std::int32_t j) const { return a[i] == b[j]; }
+  bool noMatchIn(const DiffBox& box) const {
+    return oldShared[box.x1] == oldShared[box.x0] || newShared[box.y1] == newShared[box.y0];
+  }
+};
+
 // Solves the box of two id sequences and appends the raw edits, shifted by
 // the common prefix that the caller trimmed before interning.
 void diffIds(DiffWorkspace& ws, std::int32_t prefix, std::vector<DiffEdit>& edits) {
   const auto n = static_cast<std::int32_t>(ws.oldIds.size());
   const auto m = static_cast<std::int32_t>(ws.newIds.size());
   const std::int32_t off = ws.prepare(ws.oldIds.size(), ws.newIds.size());
-  const std::uint32_t* a = ws.oldIds.data();
-  const std::uint32_t* b = ws.newIds.data();
-  auto match = [a, b](std::int32_t i, std::int32_t j) { return a[i] == b[j]; };
+  InternedLineMatch match{ws.oldIds.data(), ws.newIds.data(), ws.oldShared.data(), ws.newShared.data()};
   const std::size_t first = edits.size();
   detail::runCore(match, ws.forward.data() + off, ws.backward.data() + off, DiffBox{0, n, 0, m}, ws.pending,
                   edits);

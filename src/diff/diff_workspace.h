@@ -37,6 +37,10 @@ class DiffWorkspace {
   std::vector<std::uint32_t> slots;
   std::vector<std::string_view> distinct;
   std::vector<std::size_t> distinctHashes;
+  std::vector<std::uint8_t> distinctSides;  // bit 1: on the old side, bit 2: on the new side
+  // Lines before index i (one more entry than lines) whose text is on both sides.
+  std::vector<std::int32_t> oldShared;
+  std::vector<std::int32_t> newShared;
 };
 
 }  // namespace kelvora::diff

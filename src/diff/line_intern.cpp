@@ -8,6 +8,20 @@ namespace kelvora::diff {
 namespace {
 
 constexpr std::uint32_t kEmptySlot = 0;
+constexpr std::uint8_t kOnOldSide = 1;
+constexpr std::uint8_t kOnNewSide = 2;
+constexpr std::uint8_t kOnBothSides = kOnOldSide | kOnNewSide;
+
+void countShared(const std::vector<std::uint32_t>& ids, const std::vector<std::uint8_t>& sides,
+                 std::vector<std::int32_t>& shared) {
+  shared.resize(ids.size() + 1);
+  std::int32_t count = 0;
+  shared[0] = 0;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    count += sides[ids[i]] == kOnBothSides ? 1 : 0;
+    shared[i + 1] = count;
+  }
+}
 
 // Open addressing over ids + 1; the table holds at most half its slots.
 class Interner {
@@ -18,6 +32,7 @@ class Interner {
     mask_ = size - 1;
     ws_.distinct.clear();
     ws_.distinctHashes.clear();
+    ws_.distinctSides.clear();
   }
 
   std::uint32_t idOf(std::string_view line) {
@@ -29,6 +44,7 @@ class Interner {
         ws_.slots[i] = id + 1;
         ws_.distinct.push_back(line);
         ws_.distinctHashes.push_back(hash);
+        ws_.distinctSides.push_back(0);
         return id;
       }
       const std::uint32_t id = slot - 1;
@@ -48,8 +64,19 @@ void internLines(std::span<const std::string_view> oldLines, std::span<const std
   Interner interner(workspace, oldLines.size() + newLines.size());
   workspace.oldIds.resize(oldLines.size());
   workspace.newIds.resize(newLines.size());
-  for (std::size_t i = 0; i < oldLines.size(); ++i) workspace.oldIds[i] = interner.idOf(oldLines[i]);
-  for (std::size_t i = 0; i < newLines.size(); ++i) workspace.newIds[i] = interner.idOf(newLines[i]);
+  auto& sides = workspace.distinctSides;
+  for (std::size_t i = 0; i < oldLines.size(); ++i) {
+    const std::uint32_t id = interner.idOf(oldLines[i]);
+    workspace.oldIds[i] = id;
+    sides[id] |= kOnOldSide;
+  }
+  for (std::size_t i = 0; i < newLines.size(); ++i) {
+    const std::uint32_t id = interner.idOf(newLines[i]);
+    workspace.newIds[i] = id;
+    sides[id] |= kOnNewSide;
+  }
+  countShared(workspace.oldIds, sides, workspace.oldShared);
+  countShared(workspace.newIds, sides, workspace.newShared);
 }
 
 }  // namespace kelvora::diff

@@ -13,6 +13,7 @@
 // list, so no input can exhaust the call stack.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -76,24 +77,30 @@ std::pair<std::int32_t, std::int32_t> findSplitPoint(Match& match, std::int32_t*
   DiagonalWindow b{bmid, bmid};
   for (;;) {
     f = stepWindow(f, dmin, dmax, fwd, kForwardSentinel);
+    // Only diagonals inside the other window can meet it; sweeping the rest
+    // without the test keeps the common loop short.
+    const std::int32_t fwdTestHigh = odd ? std::min(f.high, b.high) : dmin - 2;
+    const std::int32_t fwdTestLow = odd ? b.low : dmax + 2;
     for (std::int32_t d = f.high; d >= f.low; d -= 2) {
-      const std::int32_t lower = fwd[d - 1];
-      const std::int32_t upper = fwd[d + 1];
-      const std::int32_t start = lower >= upper ? lower + 1 : upper;
+      // The deletion step from d-1 when it reaches at least as far as the
+      // addition step from d+1 (ties take it): the larger of the two.
+      const std::int32_t start = std::max(fwd[d - 1] + 1, fwd[d + 1]);
       std::int32_t x = start;
       while (x < x1 && x - d < y1 && match(x, x - d)) ++x;
       fwd[d] = x;
-      if (odd && b.low <= d && d <= b.high && bwd[d] <= x) return {start, start - d};
+      if (d <= fwdTestHigh && d >= fwdTestLow && bwd[d] <= x) return {start, start - d};
     }
     b = stepWindow(b, dmin, dmax, bwd, kBackwardSentinel);
+    const std::int32_t bwdTestHigh = odd ? dmin - 2 : std::min(b.high, f.high);
+    const std::int32_t bwdTestLow = odd ? dmax + 2 : f.low;
     for (std::int32_t d = b.high; d >= b.low; d -= 2) {
-      const std::int32_t lower = bwd[d - 1];
-      const std::int32_t upper = bwd[d + 1];
-      const std::int32_t start = lower < upper ? lower : upper - 1;
+      // The addition step from d-1 when it reaches further back than the
+      // deletion step from d+1 (ties take the deletion): the smaller of the two.
+      const std::int32_t start = std::min(bwd[d - 1], bwd[d + 1] - 1);
       std::int32_t x = start;
       while (x > x0 && x - d > y0 && match(x - 1, x - d - 1)) --x;
       bwd[d] = x;
-      if (!odd && f.low <= d && d <= f.high && x <= fwd[d]) return {start, start - d};
+      if (d <= bwdTestHigh && d >= bwdTestLow && x <= fwd[d]) return {start, start - d};
     }
   }
 }
@@ -117,6 +124,17 @@ void runCore(Match& match, std::int32_t* fwd, std::int32_t* bwd, const DiffBox& 
     if (box.y0 == box.y1) {
       out.emplace_back(DiffDel{box.x0, box.y0, box.x1 - box.x0});
       continue;
+    }
+    // A box in which no old element equals any new one always ends, after
+    // the search and the recursion, as its deletions followed by its additions
+    // (every split point lies on its top or right edge). An instance that can
+    // tell such boxes cheaply skips their quadratic search.
+    if constexpr (requires { match.noMatchIn(box); }) {
+      if (match.noMatchIn(box)) {
+        out.emplace_back(DiffDel{box.x0, box.y0, box.x1 - box.x0});
+        out.emplace_back(DiffAdd{box.x1, box.y0, box.y1 - box.y0});
+        continue;
+      }
     }
     const auto [xs, ys] = findSplitPoint(match, fwd, bwd, box);
     // Right half below the left one: the left half is solved completely first.

@@ -204,6 +204,41 @@ TEST(DiffCore, RandomInputsGiveMinimalScriptsThatApplyAndAgreeAcrossInstances) {
   }
 }
 
+std::vector<std::string> distinctLines(const std::string& prefix, int count) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) lines.push_back(prefix + std::to_string(i));
+  return lines;
+}
+
+// The line instance answers a box without any equal pair at once; the full
+// search (the generic instance has no such shortcut) must agree.
+TEST(DiffCore, BoxesWithoutAnyEqualPairEndAsDeletionsThenAdditions) {
+  std::vector<std::pair<int, int>> sizes;
+  for (int n = 1; n <= 60; ++n)
+    for (int m = 1; m <= 60; ++m) sizes.emplace_back(n, m);
+  sizes.insert(sizes.end(), {{1000, 3}, {3, 1000}, {997, 1013}, {1500, 1499}});
+  for (auto [n, m] : sizes) {
+    const auto a = distinctLines("old", n), b = distinctLines("new", m);
+    const std::string expected = "[DiffDel 0 0 " + std::to_string(n) + ",DiffAdd " + std::to_string(n) + " 0 " +
+                                 std::to_string(m) + "]";
+    ASSERT_EQ(editsText(diffVectors(kStringEqual, a, b)), expected) << n << " x " << m;
+    ASSERT_EQ(editsText(diffLineVectors(viewsOf(a), viewsOf(b))), expected) << n << " x " << m;
+  }
+}
+
+TEST(DiffCore, LinesUniqueToOneSideChangeNothingAgainstTheFullSearch) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> a, b;
+    const int n = static_cast<int>(rng() % 40), m = static_cast<int>(rng() % 40);
+    const int alphabet = 1 + round % 3;
+    int unique = 0;
+    for (int i = 0; i < n; ++i) a.push_back(rng() % 2 ? std::string(1, 'a' + rng() % alphabet) : "u" + std::to_string(unique++));
+    for (int i = 0; i < m; ++i) b.push_back(rng() % 2 ? std::string(1, 'a' + rng() % alphabet) : "u" + std::to_string(unique++));
+    ASSERT_EQ(diffLineVectors(viewsOf(a), viewsOf(b)), diffVectors(kStringEqual, a, b)) << round;
+  }
+}
+
 TEST(DiffCore, LongInputsNeedNoDeepStack) {
   // Many edits, far more than a call stack would take as nested calls.
   std::vector<std::string> a, b;

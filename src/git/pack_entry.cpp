@@ -1,0 +1,99 @@
+#include "git/pack_entry.h"
+
+#include "git/debug_text.h"
+#include "git/inflate.h"
+#include "git/object_from_raw.h"
+#include "git/pack_file.h"
+#include "text/fatal_error.h"
+
+namespace kelvora::git {
+
+namespace {
+constexpr uint8_t kMoreBit = 0x80;
+constexpr uint8_t kLowSeven = 0x7f;
+constexpr uint8_t kFirstSizeBits = 0x0f;
+constexpr unsigned kTypeShift = 4;
+constexpr uint8_t kTypeBits = 0x07;
+constexpr unsigned kFirstSizeShift = 4;
+constexpr unsigned kSizeBitsPerByte = 7;
+constexpr unsigned kWordBits = 64;
+constexpr int32_t kCodeDeltaOff = 6;
+constexpr int32_t kCodeDeltaRef = 7;
+}  // namespace
+
+std::pair<int32_t, uint64_t> packEntryHeaderParser(ReaderInput& input) {
+  uint8_t b = input.byte();
+  int32_t code = (b >> kTypeShift) & kTypeBits;
+  uint64_t size = b & kFirstSizeBits;
+  unsigned shift = kFirstSizeShift;
+  while (b & kMoreBit) {
+    b = input.byte();
+    if (shift < kWordBits) size += static_cast<uint64_t>(b & kLowSeven) << shift;
+    shift += kSizeBitsPerByte;
+  }
+  return {code, size};
+}
+
+uint64_t ofsDeltaDistance(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) throw FatalError("cannot happen");
+  uint64_t distance = bytes[0] & kLowSeven;
+  for (size_t i = 1; i < bytes.size(); ++i) distance = ((distance + 1) << kSizeBitsPerByte) + (bytes[i] & kLowSeven);
+  return distance;
+}
+
+std::pair<PackedObjectInfo, std::string> packReadEntry(FileReader& reader) {
+  PackedObjectInfo info;
+  info.poiOffset = fileReaderGetPos(reader);
+  auto [code, size] = fileReaderParse(reader, packEntryHeaderParser);
+  info.poiType = objectTypeFromCode(code);
+  info.poiActualSize = size;
+  if (code == kCodeDeltaOff) {
+    uint64_t distance = ofsDeltaDistance(fileReaderParse(reader, continuationBytesParser));
+    // A base at or after the delta itself, or inside the pack header, would
+    // make a chain that never ends or reads garbage.
+    if (distance == 0 || distance > info.poiOffset || info.poiOffset - distance < kPackHeaderSize) {
+      throw FatalError("bad delta base offset");
+    }
+    info.poiExtra = PtrOfs{distance};
+  } else if (code == kCodeDeltaRef) {
+    info.poiExtra = PtrRef{refFromBinary(fileReaderGetBytes(reader, kRefBytes))};
+  }
+  std::string body = fileReaderInflateToSize(reader, size);
+  info.poiSize = fileReaderGetPos(reader) - info.poiOffset;
+  return {std::move(info), std::move(body)};
+}
+
+std::pair<PackedObjectInfo, std::string> packReadEntryHeaderAt(FileReader& reader, uint64_t offset) {
+  fileReaderSeek(reader, offset);
+  return packReadEntry(reader);
+}
+
+void packForEachEntry(std::string_view gitDir, const Ref& packRef, int64_t count,
+                      const std::function<void(const PackedObjectInfo&, const std::string&)>& action) {
+  FileReader reader = packOpen(gitDir, packRef);
+  fileReaderSeek(reader, kPackHeaderSize);
+  for (int64_t left = count; left > 0; --left) {
+    auto [info, body] = packReadEntry(reader);
+    action(info, body);
+  }
+}
+
+std::optional<Object> packReadObjectAt(FileReader& reader, uint64_t offset) {
+  auto [info, body] = packReadEntryHeaderAt(reader, offset);
+  return objectFromRaw(info.poiType, info.poiExtra, body);
+}
+
+std::optional<Object> packReadObjectAtWith(FileReader& reader, uint64_t offset,
+                                           const std::function<std::string(std::string)>& transform) {
+  auto [info, body] = packReadEntryHeaderAt(reader, offset);
+  return objectFromRaw(info.poiType, info.poiExtra, transform(std::move(body)));
+}
+
+std::string showPackedObjectInfo(const PackedObjectInfo& info) {
+  std::string extra = info.poiExtra ? "Just " + showsObjectPtr(kArgumentPrecedence, *info.poiExtra) : "Nothing";
+  return "PackedObjectInfo {poiType = " + showsObjectType(0, info.poiType) +
+         ", poiOffset = " + std::to_string(info.poiOffset) + ", poiSize = " + std::to_string(info.poiSize) +
+         ", poiActualSize = " + std::to_string(info.poiActualSize) + ", poiExtra = " + extra + "}";
+}
+
+}  // namespace kelvora::git

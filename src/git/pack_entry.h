@@ -1,0 +1,58 @@
+// Pack entries: the variable-length header (type code and inflated size),
+// the delta base pointer of the two delta types, and the inflated body.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "git/file_reader.h"
+#include "git/objects.h"
+
+namespace kelvora::git {
+
+struct PackedObjectInfo {
+  ObjectType poiType = ObjectType::TypeBlob;
+  uint64_t poiOffset = 0;      // the entry's first header byte
+  uint64_t poiSize = 0;        // bytes the entry occupies: header, base pointer, compressed body
+  uint64_t poiActualSize = 0;  // the inflated body's length (for a delta, the delta's length)
+  std::optional<ObjectPtr> poiExtra;  // the base of a delta entry
+  bool operator==(const PackedObjectInfo&) const = default;
+};
+
+// Grammar of the entry header: the type code (bits 4-6 of the first byte) and the
+// size; size bits beyond bit 63 are dropped.
+std::pair<int32_t, uint64_t> packEntryHeaderParser(ReaderInput& input);
+// The back distance of an offset delta from its continuation bytes (each further byte
+// adds one before shifting); FatalError "cannot happen" for an empty run.
+uint64_t ofsDeltaDistance(const std::vector<uint8_t>& bytes);
+
+// The entry at the reader's read point and its inflated body; the reader is left
+// on the entry's end. FatalError: "not a valid object: <code>" for codes 0 and 5,
+// "bad delta base offset" for an offset-delta distance of 0 or one reaching before
+// the first entry, "unexpected end of file" for a cut base ref, and the errors of
+// the header grammar ("parsing failed: ...") and of fileReaderInflateToSize.
+std::pair<PackedObjectInfo, std::string> packReadEntry(FileReader& reader);
+// packReadEntry at pack offset `offset`, whatever the reader held before.
+std::pair<PackedObjectInfo, std::string> packReadEntryHeaderAt(FileReader& reader, uint64_t offset);
+
+// Reads the first `count` entries of the pack of `packRef` in file order and hands
+// each to `action`; count <= 0 reads nothing.
+void packForEachEntry(std::string_view gitDir, const Ref& packRef, int64_t count,
+                      const std::function<void(const PackedObjectInfo&, const std::string&)>& action);
+
+// The typed object of the entry at `offset`; absent for delta entries and bodies
+// that do not parse.
+std::optional<Object> packReadObjectAt(FileReader& reader, uint64_t offset);
+// As packReadObjectAt, typing transform(body) in place of the body.
+std::optional<Object> packReadObjectAtWith(FileReader& reader, uint64_t offset,
+                                           const std::function<std::string(std::string)>& transform);
+
+// Debug text: "PackedObjectInfo {poiType = ..., poiOffset = ..., ...}".
+std::string showPackedObjectInfo(const PackedObjectInfo& info);
+
+}  // namespace kelvora::git

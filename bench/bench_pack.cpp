@@ -1,0 +1,181 @@
+// Inflate and delta application on a pack made by the real git: a text file
+// of about 200 KiB edited in many commits, repacked with long delta chains.
+// Set BENCH_PACK_REPO to a git directory to measure its first pack instead.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "git/delta.h"
+#include "git/pack_entry.h"
+#include "git/pack_file.h"
+#include "git/pack_index.h"
+
+namespace {
+
+using namespace kelvora::git;
+
+constexpr int kCommits = 120;
+constexpr int kLines = 5000;
+
+void run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+// A temporary repository made with git, removed at exit.
+struct Fixture {
+  std::filesystem::path root;
+  std::string gitDir;
+  Ref pack;
+  std::vector<PackedObjectInfo> entries;    // file order
+  std::vector<std::string> bodies;          // as stored
+  std::vector<std::string> data;            // rebuilt objects
+  std::vector<size_t> deltaOrder;           // delta entries, each after its base
+  std::map<uint64_t, size_t> byOffset;
+  size_t deepest = 0;                        // entry with the longest chain
+  std::vector<size_t> deepestChain;          // from it down to its base
+
+  Fixture() {
+    if (const char* repo = std::getenv("BENCH_PACK_REPO")) {
+      gitDir = repo;
+    } else {
+      char pattern[] = "/tmp/kelvora-bench-pack-XXXXXX";
+      if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+      root = pattern;
+      makeHistory();
+      gitDir = (root / ".git").string();
+    }
+    pack = packEnumerate(gitDir).at(0).ref();
+    load();
+  }
+  ~Fixture() {
+    if (!root.empty()) std::filesystem::remove_all(root);
+  }
+
+  void makeHistory() {
+    std::string git = "cd " + root.string() +
+                      " && GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null git -c user.name=B -c user.email=b@x "
+                      "-c gc.auto=0 ";
+    run(git + "init -q");
+    std::vector<std::string> lines;
+    for (int i = 0; i < kLines; ++i) lines.push_back("line " + std::to_string(i) + " some text of the file " + std::to_string(i * 7919 % 1000) + "\n");
+    for (int c = 0; c < kCommits; ++c) {
+      for (int k = 0; k < 4; ++k) lines[(c * 613 + k * 1201) % lines.size()] = "edited in commit " + std::to_string(c) + "\n";
+      std::ofstream out(root / "big.txt", std::ios::binary);
+      for (const std::string& line : lines) out << line;
+      out.close();
+      run(git + "add big.txt && " + git + "commit -q -m c" + std::to_string(c));
+    }
+    run(git + "repack -adfq --depth=50 --window=250");
+  }
+
+  void load() {
+    packForEachEntry(gitDir, pack, packReadHeader(gitDir, pack), [&](const PackedObjectInfo& info, const std::string& body) {
+      byOffset[info.poiOffset] = entries.size();
+      entries.push_back(info);
+      bodies.push_back(body);
+    });
+    FileReader index = indexOpenFile(gitDir, pack);
+    IndexHeader header = readIndexHeader(index);
+    data.resize(entries.size());
+    std::vector<int> depth(entries.size(), -1);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      std::vector<size_t> chain;
+      size_t at = i;
+      while (depth[at] < 0 && entries[at].poiExtra) {
+        chain.push_back(at);
+        at = baseOf(header, index, at);
+      }
+      if (depth[at] < 0) {
+        data[at] = bodies[at];
+        depth[at] = 0;
+      }
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        data[*it] = deltaApply(data[at], *deltaRead(bodies[*it]));
+        depth[*it] = depth[at] + 1;
+        deltaOrder.push_back(*it);
+        at = *it;
+      }
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (depth[i] > depth[deepest]) deepest = i;
+    }
+    for (size_t at = deepest;; at = baseOf(header, index, at)) {
+      deepestChain.push_back(at);
+      if (!entries[at].poiExtra) break;
+    }
+  }
+
+  size_t baseOf(const IndexHeader& header, const FileReader& index, size_t at) const {
+    const PackedObjectInfo& info = entries[at];
+    if (const auto* ofs = std::get_if<PtrOfs>(&*info.poiExtra)) return byOffset.at(info.poiOffset - ofs->distance);
+    return byOffset.at(*indexLookupRef(header, index, std::get<PtrRef>(*info.poiExtra).ref));
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+// Header decoding and one inflate pass for every entry of the pack.
+void BM_InflateEveryEntry(benchmark::State& state) {
+  Fixture& f = fixture();
+  FileReader reader = packOpen(f.gitDir, f.pack);
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    for (const PackedObjectInfo& info : f.entries) {
+      auto entry = packReadEntryHeaderAt(reader, info.poiOffset);
+      bytes += static_cast<int64_t>(entry.second.size());
+      benchmark::DoNotOptimize(entry);
+    }
+  }
+  state.SetBytesProcessed(bytes);
+  state.counters["entries"] = static_cast<double>(f.entries.size());
+}
+BENCHMARK(BM_InflateEveryEntry)->Unit(benchmark::kMillisecond);
+
+// deltaRead + deltaApply for every delta entry, bases already rebuilt.
+void BM_ApplyEveryDelta(benchmark::State& state) {
+  Fixture& f = fixture();
+  FileReader index = indexOpenFile(f.gitDir, f.pack);
+  IndexHeader header = readIndexHeader(index);
+  std::vector<size_t> bases;
+  for (size_t i : f.deltaOrder) bases.push_back(f.baseOf(header, index, i));
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    for (size_t k = 0; k < f.deltaOrder.size(); ++k) {
+      std::string result = deltaApply(f.data[bases[k]], *deltaRead(f.bodies[f.deltaOrder[k]]));
+      bytes += static_cast<int64_t>(result.size());
+      benchmark::DoNotOptimize(result);
+    }
+  }
+  state.SetBytesProcessed(bytes);
+  state.counters["deltas"] = static_cast<double>(f.deltaOrder.size());
+}
+BENCHMARK(BM_ApplyEveryDelta)->Unit(benchmark::kMillisecond);
+
+// The deepest object from nothing: read and inflate each level, then apply the chain.
+void BM_RebuildDeepestChain(benchmark::State& state) {
+  Fixture& f = fixture();
+  FileReader reader = packOpen(f.gitDir, f.pack);
+  for (auto _ : state) {
+    std::vector<std::string> bodies;
+    for (size_t at : f.deepestChain) bodies.push_back(packReadEntryHeaderAt(reader, f.entries[at].poiOffset).second);
+    std::string object = std::move(bodies.back());
+    for (size_t k = bodies.size() - 1; k-- > 0;) object = deltaApply(object, *deltaRead(bodies[k]));
+    benchmark::DoNotOptimize(object);
+  }
+  state.counters["depth"] = static_cast<double>(f.deepestChain.size() - 1);
+}
+BENCHMARK(BM_RebuildDeepestChain)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -97,6 +97,19 @@ TEST(RefinedDiff, NewAndEmptiedFiles) {
   EXPECT_EQ(refinedDiff(3, "x\ny\n", ""), (Result{item(neu(0, 0, 0), {}), item(del(0, 0, 2), {"x", "y"})}));
 }
 
+TEST(RefinedDiff, OneWorkspaceServesManyFilesAlike) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {numberedLines(40), "l0\nchanged\nl2\n"},
+      {"abc\ndef\n", "abX\ndXf\nnew\n"},
+      {"", "a\n"},
+      {numberedLines(12), numberedLines(30)},
+  };
+  DiffWorkspace shared;
+  for (const auto& [oldText, newText] : files) {
+    EXPECT_EQ(refinedDiff(3, oldText, newText, shared), refinedDiff(3, oldText, newText));
+  }
+}
+
 TEST(RefinedDiff, HundredThousandLinesWithScatteredEdits) {
   constexpr int kLines = 100000;
   std::string oldText = numberedLines(kLines);

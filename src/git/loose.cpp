@@ -72,11 +72,13 @@ class LooseInflater {
         fail(std::string(kInflateError) + (stream_.msg ? stream_.msg : "invalid data"));
       } else if (status == Z_MEM_ERROR) {
         fail(std::string(kInflateError) + "out of memory");
-      } else if (status == Z_BUF_ERROR || (status == Z_OK && made == 0 && stream_.avail_in == inBefore)) {
-        // No progress is possible: every byte of the file is consumed.
-        if (stream_.avail_in == 0 && fed_ >= input_.size()) fail(kInflateTruncated);
-      } else if (status != Z_OK) {
+      } else if (status != Z_OK && status != Z_BUF_ERROR) {
         fail(std::string(kInflateError) + "stream error");
+      } else if (made == 0 && stream_.avail_in == inBefore) {
+        // No progress: either the input is used up (the next slice is fed
+        // above), or the file ends inside the stream, or zlib is stuck.
+        if (stream_.avail_in == 0 && fed_ < input_.size()) continue;
+        fail(stream_.avail_in == 0 ? kInflateTruncated : std::string_view(kInflateStalled));
       }
     }
     out.resize(start + produced);

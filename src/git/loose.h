@@ -20,6 +20,7 @@ inline constexpr std::string_view kLooseHeaderTooLong = "corrupt loose object: h
 inline constexpr std::string_view kLooseSizeMismatch = "corrupt loose object: content size differs from its header";
 inline constexpr std::string_view kLooseTrailingData = "corrupt loose object: data after the compressed stream";
 inline constexpr std::string_view kInflateTruncated = "inflate: premature end of compressed stream";
+inline constexpr std::string_view kInflateStalled = "inflate: no progress";
 inline constexpr std::string_view kInflateError = "inflate: ";
 
 // The header (kind, declared size, no delta base) and the content of the

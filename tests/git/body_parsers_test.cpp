@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "git/commit_body.h"
 #include "git/person.h"
 #include "git/tag_body.h"
@@ -241,6 +243,32 @@ TEST(TagParser, BadTypeWordOrObjectTextIsAFatalError) {
   std::string body = tagBody("commit", tagger, "");
   body[10] = 'x';
   EXPECT_EQ(fatalMessage([&] { tagParser(body); }), "error fromHex: not a valid hex character");
+}
+
+}  // namespace
+}  // namespace kelvora::git
+
+namespace kelvora::git {
+namespace {
+
+TEST(ParseSteps, FailingStepsConsumeNothing) {
+  ParseCursor cursor("+x 12ab");
+  EXPECT_FALSE(cursor.signedDecimal());
+  EXPECT_FALSE(cursor.decimalNumber());
+  EXPECT_FALSE(cursor.expectLiteral("+y"));
+  EXPECT_FALSE(cursor.expectByte('x'));
+  EXPECT_EQ(cursor.position(), 0u);
+  EXPECT_TRUE(cursor.expectLiteral("+x "));
+  EXPECT_EQ(cursor.decimalNumber(), 12);
+  EXPECT_FALSE(cursor.takeBytes(3));
+  EXPECT_EQ(cursor.takeUntilByte('\n'), "ab");
+  EXPECT_TRUE(cursor.atEnd());
+  EXPECT_EQ(cursor.takeUntilByte('\n'), "");
+  EXPECT_FALSE(cursor.expectLiteral("a"));
+  ParseCursor wrap("4294967297 -2147483648");
+  EXPECT_EQ(wrap.decimalNumber(), 1);  // 32-bit accumulation wraps
+  wrap.expectByte(' ');
+  EXPECT_EQ(wrap.signedDecimal(), std::numeric_limits<int32_t>::min());
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(ObjectType, DebugTextNeverParenthesised) {
 // Reads at most `limit` elements, writing "!<message>" for one without a kind.
 std::vector<std::string> firstElements(const ObjectTypeRange& range, size_t limit) {
   std::vector<std::string> out;
-  for (auto it = range.begin(); !(it == range.end()) && out.size() < limit; ++it) {
+  for (auto it = range.begin(); it != range.end() && out.size() < limit; ++it) {
     try {
       out.push_back(showsObjectType(0, *it));
     } catch (const FatalError& error) {

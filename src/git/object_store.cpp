@@ -1,0 +1,194 @@
+#include "git/object_store.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "git/delta.h"
+#include "git/file_system.h"
+#include "git/git_paths.h"
+#include "git/loose.h"
+#include "git/pack_entry.h"
+#include "text/fatal_error.h"
+
+namespace kelvora::git {
+namespace {
+
+constexpr std::string_view kChainTooDeep = "delta chain too deep";
+constexpr std::string_view kChainLoops = "delta chain comes back to an entry it is resolving";
+constexpr size_t kLooseFolderDigits = 2;
+
+// An object's storage: loose content already read, or a pack entry.
+struct Stored {
+  std::optional<ObjectInfo> loose;
+  std::optional<PackPosition> packed;
+};
+
+std::optional<ObjectInfo> readLoose(Git& git, const Ref& ref) {
+  // Opening directly (no existence test first) cannot race with a gc that
+  // packs and prunes the file between the test and the open.
+  std::optional<std::string> bytes = readFileIfExists(looseObjectPath(git.repositoryPath(), ref));
+  if (!bytes) return std::nullopt;
+  auto [header, data] = looseRead(*bytes);
+  return ObjectInfo{header, std::move(data), {}};
+}
+
+// Loose, then the known packs, then the packs listed again, then loose once
+// more (a repack may have moved it either way while we looked).
+Stored locate(Git& git, const Ref& ref) {
+  if (git.looseFolders().mayHold(git.repositoryPath(), ref)) {
+    if (auto loose = readLoose(git, ref)) return {std::move(loose), std::nullopt};
+  }
+  PackSet& packs = git.packSet();
+  if (auto found = findInPacks(*packs.current(git.repositoryPath()), ref)) return {std::nullopt, found};
+  if (auto found = findInPacks(*packs.refresh(git.repositoryPath()), ref)) return {std::nullopt, found};
+  return {readLoose(git, ref), std::nullopt};
+}
+
+struct EntryKey {
+  Ref pack;
+  uint64_t offset;
+  bool operator==(const EntryKey&) const = default;
+};
+struct EntryKeyHash {
+  size_t operator()(const EntryKey& key) const noexcept { return std::hash<Ref>()(key.pack) ^ key.offset; }
+};
+
+// The entries of the chain being resolved, to notice one coming back. Most
+// chains are short, so a plain scan serves until a set pays for itself.
+class ChainMembers {
+ public:
+  // False when `key` is already on the chain.
+  bool add(const EntryKey& key) {
+    if (set_.empty()) {
+      if (std::find(small_.begin(), small_.end(), key) != small_.end()) return false;
+      small_.push_back(key);
+      if (small_.size() < kScanLimit) return true;
+      set_.insert(small_.begin(), small_.end());
+      return true;
+    }
+    return set_.insert(key).second;
+  }
+
+ private:
+  static constexpr size_t kScanLimit = 64;
+  std::vector<EntryKey> small_;
+  std::unordered_set<EntryKey, EntryKeyHash> set_;
+};
+
+// One delta level of a chain being resolved.
+struct Level {
+  PackPosition at;
+  ObjectPtr ptr;
+  std::string body;
+};
+
+std::shared_ptr<const ResolvedEntry> fromInfo(ObjectInfo info) {
+  return std::make_shared<const ResolvedEntry>(
+      ResolvedEntry{info.oiHeader.type, info.oiHeader.size, std::move(info.oiData), std::move(info.oiChains)});
+}
+
+ObjectInfo infoOf(const ResolvedEntry& entry) {
+  return ObjectInfo{ObjectHeader{entry.type, entry.size, std::nullopt}, entry.data, entry.chain};
+}
+
+// The entry at `start` with its chain resolved, walking the chain with a loop
+// (chains can be thousands deep) down to a whole object, a loose base or a
+// cached level, then applying the deltas back up. Every level rebuilt,
+// the requested one included, goes to the delta-base cache: the versions of
+// one file sit side by side in a pack, each the base of the next one read.
+std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start) {
+  DeltaBaseCache& cache = git.deltaBaseCache();
+  std::vector<Level> levels;
+  ChainMembers onChain;
+  std::shared_ptr<const ResolvedEntry> base;
+  PackPosition at = std::move(start);
+  for (;;) {
+    const Ref& packRef = at.pack->packRef;
+    if ((base = cache.find(packRef, at.offset))) {
+      if (levels.empty()) return infoOf(*base);
+      break;
+    }
+    if (!onChain.add(EntryKey{packRef, at.offset})) throw FatalError(std::string(kChainLoops));
+    FileReader reader = at.pack->packReader;
+    auto [info, body] = packReadEntryHeaderAt(reader, at.offset);
+    if (!objectTypeIsDelta(info.poiType)) {
+      base = std::make_shared<const ResolvedEntry>(ResolvedEntry{info.poiType, info.poiActualSize, std::move(body), {}});
+      cache.insert(packRef, at.offset, base);
+      if (levels.empty()) return infoOf(*base);
+      break;
+    }
+    if (levels.size() == kMaxDeltaChainDepth) throw FatalError(std::string(kChainTooDeep));
+    ObjectPtr ptr = *info.poiExtra;
+    levels.push_back(Level{at, ptr, std::move(body)});
+    if (const auto* ofs = std::get_if<PtrOfs>(&ptr)) {
+      at.offset -= ofs->distance;  // the entry reader refuses distances reaching before the pack
+      continue;
+    }
+    Stored stored = locate(git, std::get<PtrRef>(ptr).ref);
+    if (stored.loose) {
+      base = fromInfo(std::move(*stored.loose));
+      break;
+    }
+    if (!stored.packed) return std::nullopt;  // a thin pack without its base
+    at = std::move(*stored.packed);
+  }
+
+  // Every delta must parse before any is applied: an unparsable level makes
+  // the whole object absent, whatever the levels below it would have done.
+  std::vector<Delta> deltas;
+  deltas.reserve(levels.size());
+  for (const Level& level : levels) {
+    std::optional<Delta> delta = deltaRead(level.body);
+    if (!delta) return std::nullopt;
+    deltas.push_back(std::move(*delta));
+  }
+  auto chainFrom = [&](size_t i) {
+    std::vector<ObjectPtr> chain;
+    chain.reserve(levels.size() - i + base->chain.size());
+    for (size_t j = i; j < levels.size(); ++j) chain.push_back(levels[j].ptr);
+    chain.insert(chain.end(), base->chain.begin(), base->chain.end());
+    return chain;
+  };
+  for (size_t i = levels.size(); i-- > 0;) {
+    auto next = std::make_shared<const ResolvedEntry>(
+        ResolvedEntry{base->type, deltas[i].resultSize, deltaApply(base->data, deltas[i]), chainFrom(i)});
+    cache.insert(levels[i].at.pack->packRef, levels[i].at.offset, next);
+    base = std::move(next);
+  }
+  return infoOf(*base);
+}
+
+}  // namespace
+
+ObjectLocation findReference(Git& git, const Ref& ref) {
+  if (looseExists(git.repositoryPath(), ref)) return Loose{ref};
+  PackSet& packs = git.packSet();
+  std::optional<PackPosition> found = findInPacks(*packs.current(git.repositoryPath()), ref);
+  if (!found) found = findInPacks(*packs.refresh(git.repositoryPath()), ref);
+  if (!found) return NotFound{};
+  return Packed{found->pack->packRef, found->offset};
+}
+
+std::vector<Ref> findReferencesWithPrefix(Git& git, std::string_view prefix) {
+  if (prefix.size() == kRefHexDigits && isAllHexText(prefix)) return {refFromHexString(prefix)};
+  if (prefix.size() < kLooseFolderDigits || prefix.size() >= kRefHexDigits || !isAllHexText(prefix)) return {};
+  std::vector<Ref> matches = looseEnumeratePrefix(git.repositoryPath(), prefix.substr(0, kLooseFolderDigits),
+                                                  [&](const Ref& ref) { return refHasHexPrefix(prefix, ref) == 0; });
+  // Always list the folder again: a prefix search must see every pack there is now.
+  for (const auto& pack : *git.packSet().refresh(git.repositoryPath())) {
+    std::vector<Ref> found = indexLookupPrefix(pack->header, pack->indexReader, prefix);
+    matches.insert(matches.end(), found.begin(), found.end());
+  }
+  std::sort(matches.begin(), matches.end());
+  matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
+  return matches;
+}
+
+std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref) {
+  Stored stored = locate(git, ref);
+  if (stored.loose) return std::move(stored.loose);
+  if (!stored.packed) return std::nullopt;
+  return resolvePacked(git, std::move(*stored.packed));
+}
+
+}  // namespace kelvora::git

@@ -1,0 +1,37 @@
+// Finding and reading objects: loose files first, then the packs, with
+// delta chains resolved. Every function may be called from any number of
+// threads on one shared Git.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "git/objects.h"
+#include "git/ref.h"
+#include "git/repository.h"
+
+namespace kelvora::git {
+
+// Deepest delta chain that is followed; deeper is taken as corrupt data.
+inline constexpr size_t kMaxDeltaChainDepth = 10000;
+
+// Where `ref` is stored: Loose when its loose file exists, else the first
+// pack holding it, else NotFound (after listing the pack folder again).
+// Throws FatalError when the pack folder exists but cannot be listed.
+ObjectLocation findReference(Git& git, const Ref& ref);
+
+// The objects whose hex name starts with `prefix` (2 to 39 lowercase hex
+// digits), each once however many places store it, sorted; for 40 hex
+// digits that one name whether stored or not; empty for anything else.
+std::vector<Ref> findReferencesWithPrefix(Git& git, std::string_view prefix);
+
+// The object's type, size and bytes with its delta chain resolved, and the
+// chain's base pointers, outermost first. Absent when the object is stored
+// nowhere, a delta body does not parse, or a delta's base is missing.
+// Throws FatalError for corrupt data: a damaged loose file or pack entry, a
+// delta that does not fit its base, a chain deeper than kMaxDeltaChainDepth,
+// or a chain that comes back to an entry it is resolving.
+std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref);
+
+}  // namespace kelvora::git

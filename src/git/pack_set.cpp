@@ -1,0 +1,94 @@
+#include "git/pack_set.h"
+
+
+#include "git/file_system.h"
+#include "git/git_dir_paths.h"
+#include "git/git_paths.h"
+#include "text/fatal_error.h"
+
+namespace kelvora::git {
+namespace {
+
+constexpr std::string_view kPackPrefix = "pack-";
+constexpr std::string_view kIndexSuffix = ".idx";
+// Per object: a name, a CRC word and a 32-bit offset; then two checksums.
+constexpr uint64_t kIndexHeaderBytes = 8 + 256 * 4;
+constexpr uint64_t kIndexBytesPerObject = kRefBytes + 4 + 4;
+constexpr uint64_t kIndexTrailerBytes = 2 * kRefBytes;
+
+// The packs named by the index files of the folder; badly named ones are left out.
+std::vector<Ref> listedPacks(std::string_view gitDir) {
+  std::vector<Ref> refs;
+  for (const FolderEntry& entry : listFolderIfExists(packDir(gitDir))) {
+    std::string_view name = entry.name;
+    if (entry.isFolder || !name.starts_with(kPackPrefix) || !name.ends_with(kIndexSuffix)) continue;
+    std::string_view hex = name.substr(kPackPrefix.size(), name.size() - kPackPrefix.size() - kIndexSuffix.size());
+    if (hex.size() != kRefHexDigits || !isAllHexText(hex)) continue;
+    refs.push_back(refFromHexString(hex));
+  }
+  return refs;
+}
+
+}  // namespace
+
+std::shared_ptr<const OpenPack> openPackIfUsable(std::string_view gitDir, const Ref& packRef) {
+  try {
+    FileReader index = fileReaderNew(SharedFile::open(packIndexPath(gitDir, packRef)));
+    IndexHeader header = readIndexHeader(index);
+    uint64_t count = header.fanout.back();
+    // The lookups trust the fan-out; a shorter file would fail every probe.
+    if (index.frHandle->size() < kIndexHeaderBytes + count * kIndexBytesPerObject + kIndexTrailerBytes) {
+      return nullptr;
+    }
+    FileReader pack = fileReaderNew(SharedFile::open(packFilePath(gitDir, packRef)));
+    return std::make_shared<const OpenPack>(OpenPack{packRef, header, std::move(index), std::move(pack)});
+  } catch (const FatalError&) {
+    return nullptr;
+  }
+}
+
+std::shared_ptr<const PackList> PackSet::current(std::string_view gitDir) {
+  {
+    std::lock_guard lock(mutex_);
+    if (packs_) return packs_;
+  }
+  return refresh(gitDir);
+}
+
+std::shared_ptr<const PackList> PackSet::refresh(std::string_view gitDir) {
+  std::vector<Ref> listed = listedPacks(gitDir);
+  std::shared_ptr<const PackList> before;
+  {
+    std::lock_guard lock(mutex_);
+    before = packs_;
+  }
+  // Opening maps files; it happens outside the lock, and a pack opened twice
+  // by two racing threads is simply one more mapping of the same file.
+  auto next = std::make_shared<PackList>();
+  for (const Ref& ref : listed) {
+    std::shared_ptr<const OpenPack> pack = before ? packByRef(*before, ref) : nullptr;
+    if (!pack) pack = openPackIfUsable(gitDir, ref);
+    if (pack) next->push_back(std::move(pack));
+  }
+  std::lock_guard lock(mutex_);
+  packs_ = next;
+  return packs_;
+}
+
+std::optional<PackPosition> findInPacks(const PackList& packs, const Ref& ref) {
+  for (const auto& pack : packs) {
+    if (std::optional<uint64_t> offset = indexLookupRef(pack->header, pack->indexReader, ref)) {
+      return PackPosition{pack, *offset};
+    }
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<const OpenPack> packByRef(const PackList& packs, const Ref& packRef) {
+  for (const auto& pack : packs) {
+    if (pack->packRef == packRef) return pack;
+  }
+  return nullptr;
+}
+
+}  // namespace kelvora::git

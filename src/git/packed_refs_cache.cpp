@@ -1,0 +1,58 @@
+#include "git/packed_refs_cache.h"
+
+#include "git/git_dir_paths.h"
+#include "git/packed_refs.h"
+
+namespace kelvora::git {
+namespace {
+
+constexpr std::string_view kHeadsPrefix = "refs/heads/";
+constexpr std::string_view kTagsPrefix = "refs/tags/";
+constexpr std::string_view kRemotesPrefix = "refs/remotes/";
+
+std::shared_ptr<const PackedRefs> parsed(std::string_view content) {
+  auto refs = std::make_shared<PackedRefs>();
+  if (auto entries = packedRefsParser(content)) refs->entries = std::move(*entries);
+  for (auto& [ref, name] : packedRefNames(refs->entries)) refs->byFullName.emplace(std::move(name), ref);
+  return refs;
+}
+
+}  // namespace
+
+std::vector<std::pair<Ref, std::string>> packedRefNames(const std::vector<PackedRefKind>& entries) {
+  std::vector<std::pair<Ref, std::string>> names;
+  for (const PackedRefKind& entry : entries) {
+    if (auto* local = std::get_if<RefLocal>(&entry)) {
+      names.emplace_back(local->ref, std::string(kHeadsPrefix) + local->name);
+    } else if (auto* other = std::get_if<RefOther>(&entry)) {
+      names.emplace_back(other->ref, std::string(kRemotesPrefix) + other->name);
+    } else if (auto* tag = std::get_if<RefTag>(&entry)) {
+      names.emplace_back(tag->ref, std::string(kTagsPrefix) + tag->name);
+    } else if (auto* remote = std::get_if<RefRemote>(&entry)) {
+      for (const auto& [ref, branch] : remote->branches) {
+        names.emplace_back(ref, std::string(kRemotesPrefix) + remote->remote + "/" + branch);
+      }
+    }
+  }
+  return names;
+}
+
+std::shared_ptr<const PackedRefs> PackedRefsCache::get(std::string_view gitDir) {
+  std::string path = packedRefsPath(gitDir);
+  std::optional<FileStamp> now = fileStamp(path);
+  {
+    std::lock_guard lock(mutex_);
+    if (filled_ && stamp_ == now) return value_;
+  }
+  // Read and parse outside the lock; two threads racing here parse the same
+  // file and the later store is as good as the earlier one.
+  std::optional<std::string> content = now ? readFileIfExists(path) : std::nullopt;
+  std::shared_ptr<const PackedRefs> value = parsed(content ? std::string_view(*content) : std::string_view());
+  std::lock_guard lock(mutex_);
+  filled_ = true;
+  stamp_ = now;
+  value_ = value;
+  return value;
+}
+
+}  // namespace kelvora::git

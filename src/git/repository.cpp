@@ -1,0 +1,11 @@
+#include "git/repository.h"
+
+namespace kelvora::git {
+
+Git::Git(std::string repositoryPath) : repositoryPath_(std::move(repositoryPath)) {}
+
+Git::~Git() = default;
+
+std::vector<PackedRefKind> getPackedRefs(Git& git) { return git.packedRefsCache().get(git.repositoryPath())->entries; }
+
+}  // namespace kelvora::git

@@ -1,0 +1,48 @@
+// The open repository: the git directory and the caches shared by every
+// connection thread. Each cache guards itself with its own lock, held only
+// while a cached value is looked up or swapped, never over file reads, so
+// readers of different objects never wait for each other.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "git/delta_base_cache.h"
+#include "git/loose_folders.h"
+#include "git/pack_set.h"
+#include "git/packed_refs_cache.h"
+
+namespace kelvora::git {
+
+class Git {
+ public:
+  // Opens the repository at the git directory `repositoryPath`; touches no
+  // file and cannot fail (problems appear when files are read).
+  explicit Git(std::string repositoryPath);
+  ~Git();
+  Git(const Git&) = delete;
+  Git& operator=(const Git&) = delete;
+
+  // The git directory.
+  const std::string& repositoryPath() const { return repositoryPath_; }
+  // The parsed packed-refs file, re-read whenever it changed.
+  PackedRefsCache& packedRefsCache() { return packedRefs_; }
+  // The usable packs, listed again whenever a lookup misses them all.
+  PackSet& packSet() { return packs_; }
+  // Recently rebuilt delta bases, bounded in bytes.
+  DeltaBaseCache& deltaBaseCache() { return deltaBases_; }
+  // Which loose object folders exist, to skip opening absent loose files.
+  LooseFolders& looseFolders() { return looseFolders_; }
+
+ private:
+  std::string repositoryPath_;
+  PackedRefsCache packedRefs_;
+  PackSet packs_;
+  DeltaBaseCache deltaBases_;
+  LooseFolders looseFolders_;
+};
+
+// The current packed references; none when packed-refs is missing or does not parse.
+std::vector<PackedRefKind> getPackedRefs(Git& git);
+
+}  // namespace kelvora::git

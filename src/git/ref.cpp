@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+
 #include "text/fatal_error.h"
 #include "text/quoted_literal.h"
 
@@ -74,10 +76,15 @@ std::string showRefList(const std::vector<Ref>& refs) {
 }
 
 std::strong_ordering refHasHexPrefix(std::string_view prefix, const Ref& ref) {
-  std::string hex = refToHexBytes(ref);
-  std::string_view start = std::string_view(hex).substr(0, prefix.size());
-  int order = prefix.compare(start);
-  return order < 0 ? std::strong_ordering::less : order > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+  // Digit by digit, without building the hex form: index prefix walks call this per name.
+  size_t n = std::min(prefix.size(), kRefHexDigits);
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t byte = ref.bytes[i / 2];
+    auto digit = static_cast<uint8_t>(hexDigit(i % 2 == 0 ? byte >> 4 : byte & 0x0F));
+    auto given = static_cast<uint8_t>(prefix[i]);
+    if (given != digit) return given < digit ? std::strong_ordering::less : std::strong_ordering::greater;
+  }
+  return prefix.size() > kRefHexDigits ? std::strong_ordering::greater : std::strong_ordering::equal;
 }
 
 std::pair<std::string, std::string> refSplitForPath(const Ref& ref) {

@@ -79,6 +79,21 @@ TEST(Ref, HexPrefixComparison) {
       {"0124", std::strong_ordering::greater},
   };
   for (const Case& c : cases) EXPECT_EQ(refHasHexPrefix(c.prefix, ref), c.expected) << c.prefix;
+  // Equals comparing the prefix with the start of the hex form, for every length and a change at every position.
+  for (size_t length = 0; length <= 41; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (char c : {'0', '9', 'a', 'f', 'A', 'g', '\xff'}) {
+        std::string prefix = (kHex + "0").substr(0, length);
+        prefix[at] = c;
+        int order = prefix.compare(kHex.substr(0, length));
+        auto expected = order < 0 ? std::strong_ordering::less
+                        : order > 0 ? std::strong_ordering::greater
+                                    : std::strong_ordering::equal;
+        if (order == 0 && length > 40) expected = std::strong_ordering::greater;
+        EXPECT_EQ(refHasHexPrefix(prefix, ref), expected) << prefix;
+      }
+    }
+  }
 }
 
 TEST(Ref, SmallHelpers) {

@@ -72,8 +72,7 @@ std::optional<DeltaCommand> deltaCommandParser(DeltaCursor& cursor) {
   return DeltaSrc{fields[0], fields[1] == 0 ? kDefaultCopySize : fields[1]};
 }
 
-std::optional<Delta> deltaRead(std::string_view bytes) {
-  DeltaCursor cursor{bytes};
+std::optional<Delta> deltaParser(DeltaCursor& cursor) {
   Delta delta;
   auto source = deltaSizeParser(cursor);
   if (!source) return std::nullopt;
@@ -81,13 +80,18 @@ std::optional<Delta> deltaRead(std::string_view bytes) {
   if (!result) return std::nullopt;
   delta.sourceSize = *source;
   delta.resultSize = *result;
-  while (cursor.pos < bytes.size()) {
+  while (cursor.pos < cursor.input.size()) {
     auto command = deltaCommandParser(cursor);
     // A body cut inside a command would rebuild a wrong object.
     if (!command) throw FatalError(kCorrupt);
     delta.commands.push_back(std::move(*command));
   }
   return delta;
+}
+
+std::optional<Delta> deltaRead(std::string_view bytes) {
+  DeltaCursor cursor{bytes};
+  return deltaParser(cursor);
 }
 
 std::string deltaApply(std::string_view base, const Delta& delta) {

@@ -44,6 +44,9 @@ std::optional<uint64_t> deltaSizeParser(DeltaCursor& cursor);
 // One command; throws FatalError "delta extension not supported" for command byte 0.
 std::optional<DeltaCommand> deltaCommandParser(DeltaCursor& cursor);
 
+// Grammar of a whole delta: the two sizes, then commands to the end of the input;
+// nullopt when a size is incomplete. Throws as deltaRead.
+std::optional<Delta> deltaParser(DeltaCursor& cursor);
 // The parsed delta; nullopt when the input ends inside one of the two sizes.
 // Throws FatalError "delta extension not supported" (command byte 0) or
 // "corrupt delta" (the input ends inside a command).

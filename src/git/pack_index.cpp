@@ -16,7 +16,6 @@ constexpr uint32_t kIndexVersion = 2;
 constexpr int kFanoutEntries = 256;
 constexpr uint64_t kWordBytes = 4;
 constexpr uint64_t kLargeOffsetBytes = 8;
-constexpr uint64_t kNamesStart = 8 + kFanoutEntries * kWordBytes;  // 0x408
 constexpr uint32_t kLargeOffsetFlag = 0x80000000u;
 constexpr std::string_view kPackPrefix = "pack-";
 constexpr std::string_view kIndexSuffix = ".idx";
@@ -86,7 +85,7 @@ IndexHeader readIndexHeader(FileReader& reader) {
 }
 
 IndexHeader readIndexHeaderOfPack(std::string_view gitDir, const Ref& packRef) {
-  return withFileReader(packIndexPath(gitDir, packRef), readIndexHeader);
+  return withIndexFile(gitDir, packRef, readIndexHeader);
 }
 
 std::vector<PackName> indexEnumerate(const std::vector<std::string>& names) {
@@ -119,7 +118,7 @@ uint32_t indexBucketSize(const IndexHeader& header, int64_t b) {
 uint32_t indexBucketStart(const IndexHeader& header, int b) { return b == 0 ? 0 : header.fanout[b - 1]; }
 
 Ref indexNameAt(const FileReader& reader, uint64_t k) {
-  return refFromBinary(mappedBytes(reader, kNamesStart + kRefBytes * k, kRefBytes));
+  return refFromBinary(mappedBytes(reader, kIndexNamesStart + kRefBytes * k, kRefBytes));
 }
 
 std::optional<uint64_t> indexLookupRef(const IndexHeader& header, const FileReader& reader, const Ref& ref) {
@@ -129,7 +128,7 @@ std::optional<uint64_t> indexLookupRef(const IndexHeader& header, const FileRead
   uint64_t k = firstNotBelow(reader, start, end, [&](const Ref& name) { return name < ref; });
   if (k == end || indexNameAt(reader, k) != ref) return std::nullopt;
   uint64_t n = objectCount(header);
-  uint64_t offsetsStart = kNamesStart + (kRefBytes + kWordBytes) * n;
+  uint64_t offsetsStart = kIndexNamesStart + (kRefBytes + kWordBytes) * n;
   uint32_t word = readBigEndian32(mappedBytes(reader, offsetsStart + kWordBytes * k, kWordBytes));
   if (!(word & kLargeOffsetFlag)) return word;
   uint64_t largeStart = offsetsStart + kWordBytes * n;

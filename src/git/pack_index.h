@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "git/file_reader.h"
+#include "git/git_paths.h"
 #include "git/pack_name.h"
 #include "git/ref.h"
 
@@ -25,6 +26,9 @@ namespace kelvora::git {
 
 // "objects/pack", relative to the git directory.
 inline constexpr std::string_view objectsPackDir = "objects/pack";
+
+// Where the sorted names start: magic, version and 256 fan-out words before them.
+inline constexpr uint64_t kIndexNamesStart = 8 + 256 * 4;
 
 struct IndexHeader {
   uint32_t version = 0;
@@ -53,6 +57,12 @@ std::vector<PackName> indexEnumerateDir(std::string_view gitDir);
 // A reader on the index file of `packRef`; FatalError "cannot open file: ..." naming the path.
 FileReader indexOpenFile(std::string_view gitDir, const Ref& packRef);
 
+// Runs `action(FileReader&)` on the index file of `packRef`, open for this call only.
+template <typename Action>
+decltype(auto) withIndexFile(std::string_view gitDir, const Ref& packRef, Action&& action) {
+  return withFileReader(packIndexPath(gitDir, packRef), std::forward<Action>(action));
+}
+
 // The number of names whose first byte is b (0 for b outside 0..255).
 uint32_t indexBucketSize(const IndexHeader& header, int64_t b);
 // Whole-table index of the first name of bucket b (0..255).
@@ -66,8 +76,7 @@ template <typename Acc, typename Step>
 Acc indexScanBucket(const IndexHeader& header, FileReader& reader, int64_t b, Step&& step, Acc acc) {
   uint32_t size = indexBucketSize(header, b);
   if (size == 0) return acc;
-  constexpr uint64_t kNamesStart = 8 + 256 * 4;
-  fileReaderSeek(reader, kNamesStart + uint64_t{kRefBytes} * indexBucketStart(header, static_cast<int>(b)));
+  fileReaderSeek(reader, kIndexNamesStart + uint64_t{kRefBytes} * indexBucketStart(header, static_cast<int>(b)));
   for (uint32_t i = 0; i < size; ++i) {
     Ref name = refFromBinary(fileReaderGetBytes(reader, kRefBytes));
     auto [next, stop] = step(std::move(acc), i, name);

@@ -12,14 +12,12 @@ namespace kelvora::git {
 namespace {
 
 using namespace std::string_literals;
+using packtest::bigEndianWord;
 using packtest::errorOf;
 using packtest::zlibStream;
 
 constexpr const char* kCutShort = "parsing failed: [\"demandInput\"] : \"not enough bytes\"";
 
-std::string word32(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
 
 // The entry header of a type code and size, as git writes it.
 std::string entryHeader(int code, uint64_t size) {
@@ -43,12 +41,12 @@ std::string distanceBytes(uint64_t d) {
 
 // A pack being written: header, then entries appended at known offsets.
 struct PackBuilder {
-  std::string bytes = "PACK"s + word32(2) + word32(0);
+  std::string bytes = "PACK"s + bigEndianWord(2) + bigEndianWord(0);
   uint32_t count = 0;
   uint64_t add(std::string entry) {
     uint64_t offset = bytes.size();
     bytes += entry;
-    bytes.replace(8, 4, word32(++count));
+    bytes.replace(8, 4, bigEndianWord(++count));
     return offset;
   }
   uint64_t whole(int code, std::string_view body) { return add(entryHeader(code, body.size()) + zlibStream(body)); }
@@ -174,13 +172,13 @@ TEST(PackFile, HeaderChecksSignatureThenVersion) {
     std::string bytes;
     std::string expected;
   } cases[] = {
-      {"PACK"s + word32(2) + word32(7), "7"},
-      {"PACK"s + word32(2) + word32(0) + "anything after", "0"},
-      {"PACK"s + word32(2) + word32(0xffffffff), "4294967295"},
-      {"KCAP"s + word32(9) + word32(1), "not a git packfile"},
-      {"PACK"s + word32(3) + word32(1), "pack file version not supported: 3"},
-      {"PACK"s + word32(0x80000000) + word32(1), "pack file version not supported: 2147483648"},
-      {"PACK"s + word32(2), kCutShort},
+      {"PACK"s + bigEndianWord(2) + bigEndianWord(7), "7"},
+      {"PACK"s + bigEndianWord(2) + bigEndianWord(0) + "anything after", "0"},
+      {"PACK"s + bigEndianWord(2) + bigEndianWord(0xffffffff), "4294967295"},
+      {"KCAP"s + bigEndianWord(9) + bigEndianWord(1), "not a git packfile"},
+      {"PACK"s + bigEndianWord(3) + bigEndianWord(1), "pack file version not supported: 3"},
+      {"PACK"s + bigEndianWord(0x80000000) + bigEndianWord(1), "pack file version not supported: 2147483648"},
+      {"PACK"s + bigEndianWord(2), kCutShort},
   };
   for (const Case& c : cases) {
     FileReader reader = fileReaderNew(SharedFile::fromBytes(c.bytes));

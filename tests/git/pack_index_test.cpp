@@ -10,30 +10,28 @@ namespace kelvora::git {
 namespace {
 
 using namespace std::string_literals;
+using packtest::bigEndianWord;
 using packtest::errorOf;
 
-std::string word32(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-std::string word64(uint64_t v) { return word32(static_cast<uint32_t>(v >> 32)) + word32(static_cast<uint32_t>(v)); }
+std::string word64(uint64_t v) { return bigEndianWord(static_cast<uint32_t>(v >> 32)) + bigEndianWord(static_cast<uint32_t>(v)); }
 
 Ref refOf(std::string hex) { return refFromHexString(hex + std::string(40 - hex.size(), '0')); }
 
 // A version-2 index of `entries` (kept in the given order); offsets of 2^31
 // and above go to the 64-bit table.
 std::string indexBytes(const std::vector<std::pair<Ref, uint64_t>>& entries) {
-  std::string out = "\xff\x74\x4f\x63"s + word32(2);
+  std::string out = "\xff\x74\x4f\x63"s + bigEndianWord(2);
   for (int b = 0; b < 256; ++b) {
-    out += word32(static_cast<uint32_t>(std::count_if(entries.begin(), entries.end(), [b](const auto& e) { return refFirstByte(e.first) <= b; })));
+    out += bigEndianWord(static_cast<uint32_t>(std::count_if(entries.begin(), entries.end(), [b](const auto& e) { return refFirstByte(e.first) <= b; })));
   }
   std::string large;
   for (const auto& e : entries) out += refToBinary(e.first);
-  for (size_t i = 0; i < entries.size(); ++i) out += word32(0xc0c0c0c0);  // CRCs, never read
+  for (size_t i = 0; i < entries.size(); ++i) out += bigEndianWord(0xc0c0c0c0);  // CRCs, never read
   for (const auto& [ref, offset] : entries) {
     if (offset < 0x80000000u) {
-      out += word32(static_cast<uint32_t>(offset));
+      out += bigEndianWord(static_cast<uint32_t>(offset));
     } else {
-      out += word32(0x80000000u | static_cast<uint32_t>(large.size() / 8));
+      out += bigEndianWord(0x80000000u | static_cast<uint32_t>(large.size() / 8));
       large += word64(offset);
     }
   }
@@ -57,9 +55,9 @@ TEST(PackIndex, HeaderChecksMagicAndVersionBeforeAnythingElse) {
     std::string bytes;
     std::string error;
   } cases[] = {
-      {"\xff\x74\x4f\x63"s + word32(1) + good.substr(8), "unsupported index version"},
-      {"\xff\x74\x4f\x63"s + word32(3) + good.substr(8), "unsupported index version"},
-      {word32(0) + good.substr(4), "wrong magic number for index"},
+      {"\xff\x74\x4f\x63"s + bigEndianWord(1) + good.substr(8), "unsupported index version"},
+      {"\xff\x74\x4f\x63"s + bigEndianWord(3) + good.substr(8), "unsupported index version"},
+      {bigEndianWord(0) + good.substr(4), "wrong magic number for index"},
       {good.substr(0, 1031), "parsing failed: [\"demandInput\"] : \"not enough bytes\""},
       {"\xff\x74", "parsing failed: [\"demandInput\"] : \"not enough bytes\""},
   };

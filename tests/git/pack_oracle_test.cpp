@@ -136,6 +136,7 @@ PackWalk checkPackAgainstGit(FixtureRepo& repo, const Ref& pack) {
   FileReader index = indexOpenFile(gitDir, pack);
   IndexHeader header = readIndexHeader(index);
   EXPECT_EQ(header.fanout[255], indexed.size());
+  EXPECT_EQ(readIndexHeaderOfPack(gitDir, pack), header);
   for (const auto& [hex, offset] : indexed) {
     Ref ref = refFromHexString(hex);
     EXPECT_EQ(indexLookupRef(header, index, ref), offset) << hex;

@@ -47,6 +47,11 @@ inline std::string zlibStream(std::string_view bytes, int level = Z_DEFAULT_COMP
   return out;
 }
 
+// The 4 big-endian bytes of `v`.
+inline std::string bigEndianWord(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
 // Bytes that compress poorly, so streams span several reader chunks.
 inline std::string noisyBytes(size_t n, uint32_t seed = 1) {
   std::string out(n, '\0');

@@ -1,18 +1,15 @@
 #include "git/loose.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <sstream>
 
-#include "git/commit_body.h"
 #include "git/debug_text.h"
 #include "git/git_paths.h"
-#include "git/tag_body.h"
-#include "git/tree_body.h"
 #include "pack_test_helpers.h"
 #include "support/fatal_message.h"
 #include "support/fixture_repo.h"

@@ -29,7 +29,7 @@ std::string_view mappedBytes(const FileReader& reader, uint64_t offset, uint64_t
   return reader.frHandle->bytesAt(offset, n);
 }
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHexDigit(char c) { return isAllHexBytes(std::string_view(&c, 1)); }
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The bucket of a prefix: "0x" and its first two characters read as a hex
@@ -42,7 +42,7 @@ int prefixBucket(std::string_view prefix) {
   return hexDigitValue(head[0]) * 16 + hexDigitValue(head[1]);
 }
 
-// The first whole-table index in [lo, hi) whose name is not below `keep`.
+// The first whole-table index in [lo, hi) whose name is not `below` (names are sorted).
 template <typename Below>
 uint64_t firstNotBelow(const FileReader& reader, uint64_t lo, uint64_t hi, Below&& below) {
   while (lo < hi) {

@@ -34,9 +34,8 @@ class DiffWorkspace {
   // Interning tables (line ids per side, hash slots, one representative per id).
   std::vector<std::uint32_t> oldIds;
   std::vector<std::uint32_t> newIds;
-  std::vector<std::uint32_t> slots;
+  std::vector<std::uint64_t> slots;
   std::vector<std::string_view> distinct;
-  std::vector<std::size_t> distinctHashes;
   std::vector<std::uint8_t> distinctSides;  // bit 1: on the old side, bit 2: on the new side
   // Lines before index i (one more entry than lines) whose text is on both sides.
   std::vector<std::int32_t> oldShared;

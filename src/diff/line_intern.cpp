@@ -1,13 +1,14 @@
 #include "diff/line_intern.h"
 
 #include <bit>
-#include <functional>
+#include <cstring>
 
 namespace kelvora::diff {
 
 namespace {
 
-constexpr std::uint32_t kEmptySlot = 0;
+constexpr std::uint64_t kEmptySlot = 0;
+constexpr std::uint64_t kFingerprintMask = 0xFFFFFFFF00000000ULL;
 constexpr std::uint8_t kOnOldSide = 1;
 constexpr std::uint8_t kOnNewSide = 2;
 constexpr std::uint8_t kOnBothSides = kOnOldSide | kOnNewSide;
@@ -23,6 +24,31 @@ void countShared(const std::vector<std::uint32_t>& ids, const std::vector<std::u
   }
 }
 
+// Eight bytes a step with a multiply-xorshift mix; inlined, it is cheaper than
+// the library's string hash on short lines. Equal ids are still decided by
+// comparing bytes, so the hash only has to spread lines over the table.
+std::size_t hashLine(std::string_view line) {
+  constexpr std::uint64_t kSeed = 0x9E3779B97F4A7C15ULL;
+  constexpr std::uint64_t kMixA = 0xBF58476D1CE4E5B9ULL;
+  constexpr std::uint64_t kMixB = 0x94D049BB133111EBULL;
+  const char* p = line.data();
+  std::size_t left = line.size();
+  std::uint64_t h = kSeed ^ left;
+  while (left >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * kMixA;
+    h ^= h >> 29;
+    p += 8;
+    left -= 8;
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, p, left);
+  h = (h ^ tail) * kMixB;
+  h ^= h >> 32;
+  return static_cast<std::size_t>(h);
+}
+
 // Open addressing over ids + 1; the table holds at most half its slots.
 class Interner {
  public:
@@ -31,24 +57,27 @@ class Interner {
     ws_.slots.assign(size, kEmptySlot);
     mask_ = size - 1;
     ws_.distinct.clear();
-    ws_.distinctHashes.clear();
     ws_.distinctSides.clear();
+    ws_.distinct.reserve(lineCount);
+    ws_.distinctSides.reserve(lineCount);
   }
 
   std::uint32_t idOf(std::string_view line) {
-    const std::size_t hash = std::hash<std::string_view>{}(line);
+    const std::size_t hash = hashLine(line);
+    // A slot holds the upper half of the line's hash beside its id + 1, so a
+    // probe touches the line's bytes only when the hashes agree.
+    const std::uint64_t fingerprint = static_cast<std::uint64_t>(hash) >> 32 << 32;
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      const std::uint32_t slot = ws_.slots[i];
+      const std::uint64_t slot = ws_.slots[i];
       if (slot == kEmptySlot) {
         const auto id = static_cast<std::uint32_t>(ws_.distinct.size());
-        ws_.slots[i] = id + 1;
+        ws_.slots[i] = fingerprint | (id + 1);
         ws_.distinct.push_back(line);
-        ws_.distinctHashes.push_back(hash);
         ws_.distinctSides.push_back(0);
         return id;
       }
-      const std::uint32_t id = slot - 1;
-      if (ws_.distinctHashes[id] == hash && ws_.distinct[id] == line) return id;
+      const auto id = static_cast<std::uint32_t>(slot) - 1;
+      if ((slot & kFingerprintMask) == fingerprint && ws_.distinct[id] == line) return id;
     }
   }
 

@@ -86,7 +86,8 @@ std::pair<std::int32_t, std::int32_t> findSplitPoint(Match& match, std::int32_t*
       // addition step from d+1 (ties take it): the larger of the two.
       const std::int32_t start = std::max(fwd[d - 1] + 1, fwd[d + 1]);
       std::int32_t x = start;
-      while (x < x1 && x - d < y1 && match(x, x - d)) ++x;
+      const std::int32_t end = std::min(x1, y1 + d);  // x < x1 and y = x - d < y1
+      while (x < end && match(x, x - d)) ++x;
       fwd[d] = x;
       if (d <= fwdTestHigh && d >= fwdTestLow && bwd[d] <= x) return {start, start - d};
     }
@@ -98,7 +99,8 @@ std::pair<std::int32_t, std::int32_t> findSplitPoint(Match& match, std::int32_t*
       // deletion step from d+1 (ties take the deletion): the smaller of the two.
       const std::int32_t start = std::min(bwd[d - 1], bwd[d + 1] - 1);
       std::int32_t x = start;
-      while (x > x0 && x - d > y0 && match(x - 1, x - d - 1)) --x;
+      const std::int32_t end = std::max(x0, y0 + d);  // x > x0 and y = x - d > y0
+      while (x > end && match(x - 1, x - d - 1)) --x;
       bwd[d] = x;
       if (d <= bwdTestHigh && d >= bwdTestLow && x <= fwd[d]) return {start, start - d};
     }

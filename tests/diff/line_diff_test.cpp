@@ -36,6 +36,19 @@ TEST(SplitLines, CutsAtEveryLineFeedAndNowhereElse) {
       {"a\rb\fc\vd\xC2\x85" "e\xE2\x80\xA8" "f\xE2\x80\xA9\xF0\x9F\x98\x80g", {"a\rb\fc\vd\xC2\x85" "e\xE2\x80\xA8" "f\xE2\x80\xA9\xF0\x9F\x98\x80g"}},
   };
   for (const auto& c : cases) EXPECT_EQ(splitLines(c.text), c.lines) << ::testing::PrintToString(c.text);
+  EXPECT_EQ(splitLines(std::string(300000, '\n')).size(), 300000u);
+}
+
+TEST(DiffTextLines, LargeFilesWithManyChangesNeedNoDeepStack) {
+  std::string oldText, newText;
+  for (int i = 0; i < 100000; ++i) {
+    oldText += "line " + std::to_string(i) + "\n";
+    newText += (i % 50 == 0 ? "edited " : "line ") + std::to_string(i) + "\n";
+  }
+  long added = 0, deleted = 0;
+  for (const auto& c : diffTextLines(oldText, newText)) (c.action == DiffAction::DiffAddition ? added : deleted) += c.size;
+  EXPECT_EQ(added, 2000);
+  EXPECT_EQ(deleted, 2000);
 }
 
 TEST(DiffTextLines, GivesPlainAdditionsAndDeletionsOnly) {

@@ -6,6 +6,7 @@
 #include "diff/merge_runs.h"
 #include "diff_test_support.h"
 #include "text/fatal_error.h"
+#include "text/utf8.h"
 
 namespace kelvora::diff {
 namespace {
@@ -138,6 +139,10 @@ TEST(DiffCore, CharactersAreCodePointsWithNoNormalisation) {
   EXPECT_EQ(editsText(diffCharVectors(U"\u00E9", U"e\u0301")), "[DiffDel 0 0 1,DiffAdd 1 0 2]");
   EXPECT_EQ(editsText(diffCharVectors(U"a\U0001F600b", U"a\U0001F601b")), "[DiffDel 1 1 1,DiffAdd 2 1 1]");
   EXPECT_EQ(diffText(diffCharCommands(U"a", U"b")[1]), "DiffCommand DiffAddition 1 0 1");
+  // From UTF-8 bytes: the astral character before the change counts once.
+  const auto oldLine = text::decodeUtf8Lenient("a\xF0\x9F\x98\x80x");
+  const auto newLine = text::decodeUtf8Lenient("a\xF0\x9F\x98\x80y");
+  EXPECT_EQ(editsText(diffCharVectors(oldLine, newLine)), "[DiffDel 2 2 1,DiffAdd 3 2 1]");
 }
 
 TEST(DiffCore, GenericInstanceUsesOnlyTheCallersEquality) {

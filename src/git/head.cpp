@@ -11,18 +11,28 @@ namespace {
 
 constexpr std::string_view kSymbolicPrefix = "ref: ";
 constexpr std::string_view kRefsPrefix = "refs/";
+// Symbolic references followed before giving up (they may point in a circle).
+constexpr int kMaxSymbolicHops = 5;
 
 }  // namespace
 
 std::optional<Ref> lookupFullRefName(Git& git, std::string_view fullName) {
-  if (!fullName.starts_with(kRefsPrefix) || !isAcceptedRefName(fullName)) return std::nullopt;
-  std::string path = pathJoin(git.repositoryPath(), fullName);
-  if (fileExists(path)) {
-    // Vanished between the test and the read (a concurrent pack-refs): fall through to packed.
-    if (std::optional<std::string> content = readFileIfExists(path)) return refFromFileContent(*content);
+  std::string name(fullName);
+  // A symbolic reference inside refs/ (refs/remotes/origin/HEAD) names another one.
+  for (int hop = 0; hop <= kMaxSymbolicHops; ++hop) {
+    if (!name.starts_with(kRefsPrefix) || !isAcceptedRefName(name)) return std::nullopt;
+    std::string path = pathJoin(git.repositoryPath(), name);
+    // A file that vanished after the test (a concurrent pack-refs) is looked up packed.
+    std::optional<std::string> content = fileExists(path) ? readFileIfExists(path) : std::nullopt;
+    if (!content) break;
+    if (!content->starts_with(kSymbolicPrefix)) return refFromFileContent(*content);
+    std::string_view target = std::string_view(*content).substr(kSymbolicPrefix.size());
+    target = target.substr(0, target.find_first_of("\r\n"));
+    name = std::string(target);
+    if (hop == kMaxSymbolicHops) return std::nullopt;
   }
   std::shared_ptr<const PackedRefs> packed = git.packedRefsCache().get(git.repositoryPath());
-  auto found = packed->byFullName.find(std::string(fullName));
+  auto found = packed->byFullName.find(name);
   if (found == packed->byFullName.end()) return std::nullopt;
   return found->second;
 }

@@ -11,8 +11,10 @@
 namespace kelvora::git {
 
 // The Ref of a full reference name, from its loose file or else from
-// packed-refs; absent when the name is not accepted, is not under "refs/",
-// or is stored nowhere. Throws the refFromHex errors for a corrupt file.
+// packed-refs; a symbolic file ("ref: refs/...") is followed a few steps.
+// Absent when a name is not accepted, is not under "refs/", is stored
+// nowhere or the symbolic steps go round. Throws the refFromHex errors for a
+// corrupt file.
 std::optional<Ref> lookupFullRefName(Git& git, std::string_view fullName);
 
 // The commit HEAD stands for: a symbolic HEAD ("ref: refs/...") through

@@ -8,6 +8,7 @@
 #include "git/head.h"
 #include "git/ref_files.h"
 #include "git/repository.h"
+#include "support/fatal_message.h"
 #include "support/fixture_repo.h"
 #include "text/fatal_error.h"
 
@@ -16,20 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using kelvora::testing::FixtureRepo;
+using kelvora::testing::fatalMessage;
 using kelvora::testing::trimmed;
 
 void writeFile(const fs::path& path, std::string_view content) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string fatalMessage(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const FatalError& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 const std::string kHex = "0123456789abcdef0123456789abcdef01234567";

@@ -1,0 +1,93 @@
+#include "git/revision_lookup.h"
+
+#include <string>
+
+#include "git/head.h"
+#include "git/object_from_raw.h"
+#include "git/object_store.h"
+#include "git/ref_names.h"
+
+namespace kelvora::git {
+namespace {
+
+constexpr std::string_view kTagsPrefix = "refs/tags/";
+constexpr std::string_view kHeadsPrefix = "refs/heads/";
+constexpr std::string_view kRemotesPrefix = "refs/remotes/";
+
+// The parents of the commit `ref`; absent when it is missing or no commit.
+std::optional<std::vector<Ref>> commitParents(Git& git, const Ref& ref) {
+  std::optional<ObjectInfo> raw = getObjectRaw(git, ref);
+  if (!raw) return std::nullopt;
+  std::optional<Object> object = objectFromRaw(raw->oiHeader.type, raw->oiHeader.ptr, raw->oiData);
+  if (!object) return std::nullopt;
+  const Commit* commit = std::get_if<Commit>(&*object);
+  if (!commit) return std::nullopt;
+  return commit->info.commitParents;
+}
+
+std::optional<Ref> namedReference(Git& git, const std::string& name) {
+  if (!isAcceptedRefName(name)) return std::nullopt;
+  std::vector<std::string_view> folders{kTagsPrefix, kHeadsPrefix};
+  if (name.find('/') != std::string::npos) folders.push_back(kRemotesPrefix);
+  for (std::string_view folder : folders) {
+    if (auto ref = lookupFullRefName(git, std::string(folder) + name)) return ref;
+  }
+  return std::nullopt;
+}
+
+// Whether applying `modifiers` starts by reading an object; one that does
+// not names nothing without looking at the base at all.
+bool firstModifierReads(const std::vector<RevModifier>& modifiers) {
+  if (modifiers.empty()) return true;  // the caller uses the base itself
+  if (auto* parent = std::get_if<RevModParent>(&modifiers.front())) return parent->count >= 1;
+  if (auto* first = std::get_if<RevModParentFirstN>(&modifiers.front())) return first->count >= 1;
+  return false;
+}
+
+}  // namespace
+
+std::optional<Ref> nthParent(Git& git, int32_t n, const Ref& ref) {
+  if (n < 1) return std::nullopt;
+  std::optional<std::vector<Ref>> parents = commitParents(git, ref);
+  if (!parents || static_cast<size_t>(n) > parents->size()) return std::nullopt;
+  return (*parents)[static_cast<size_t>(n) - 1];
+}
+
+std::optional<Ref> nthFirstParentAncestor(Git& git, int32_t n, const Ref& ref) {
+  if (n < 1) return std::nullopt;
+  Ref current = ref;
+  for (int32_t step = 0; step < n; ++step) {
+    std::optional<Ref> parent = nthParent(git, 1, current);
+    if (!parent) return std::nullopt;
+    current = *parent;
+  }
+  return current;
+}
+
+std::optional<Ref> applyRevisionModifiers(Git& git, const std::vector<RevModifier>& modifiers, const Ref& ref) {
+  std::optional<Ref> current = ref;
+  for (const RevModifier& modifier : modifiers) {
+    if (auto* parent = std::get_if<RevModParent>(&modifier)) {
+      current = nthParent(git, parent->count, *current);
+    } else if (auto* first = std::get_if<RevModParentFirstN>(&modifier)) {
+      current = nthFirstParentAncestor(git, first->count, *current);
+    } else {
+      current = std::nullopt;  // "@{...}" forms are recognised but not supported
+    }
+    if (!current) return std::nullopt;
+  }
+  return current;
+}
+
+std::optional<Ref> lookupRevision(Git& git, const Revision& revision) {
+  if (!revision.rest.empty()) return std::nullopt;
+  std::optional<Ref> base = namedReference(git, revision.baseName);
+  if (!base) {
+    if (!firstModifierReads(revision.modifiers)) return std::nullopt;
+    std::vector<Ref> matches = findReferencesWithPrefix(git, revision.baseName);
+    base = matches.size() == 1 ? matches.front() : refFromHexString(revision.baseName);
+  }
+  return applyRevisionModifiers(git, revision.modifiers, *base);
+}
+
+}  // namespace kelvora::git

@@ -43,7 +43,7 @@ std::size_t hashLine(std::string_view line) {
     left -= 8;
   }
   std::uint64_t tail = 0;
-  std::memcpy(&tail, p, left);
+  if (left != 0) std::memcpy(&tail, p, left);
   h = (h ^ tail) * kMixB;
   h ^= h >> 32;
   return static_cast<std::size_t>(h);

@@ -6,9 +6,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "diff/line_diff.h"
 
@@ -16,13 +20,36 @@ namespace {
 
 constexpr int kDefaultRuns = 20;
 
-bool readFile(const char* path, std::string& out) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  out.resize(static_cast<std::size_t>(in.tellg()));
-  in.seekg(0);
-  return static_cast<bool>(in.read(out.data(), static_cast<std::streamsize>(out.size())));
-}
+// The file's bytes, mapped rather than copied (git maps its inputs too).
+class MappedFile {
+ public:
+  explicit MappedFile(const char* path) {
+    const int fd = ::open(path, O_RDONLY);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+      void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) {
+        data_ = static_cast<const char*>(p);
+        size_ = static_cast<std::size_t>(st.st_size);
+      }
+    }
+    ok_ = st.st_size == 0 || data_ != nullptr;
+    ::close(fd);
+  }
+  ~MappedFile() {
+    if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  bool ok() const { return ok_; }
+  std::string_view bytes() const { return {data_, size_}; }
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool ok_ = false;
+};
 
 void counts(const std::vector<kelvora::diff::DiffCommand>& commands, long& added, long& deleted) {
   added = deleted = 0;
@@ -41,8 +68,9 @@ int main(int argc, char** argv) {
   if (!numstat && argc != 3 && argc != 4) return usage();
   const char* oldPath = numstat ? argv[2] : argv[1];
   const char* newPath = numstat ? argv[3] : argv[2];
-  std::string oldText, newText;
-  if (!readFile(oldPath, oldText) || !readFile(newPath, newText)) {
+  const MappedFile oldFile(oldPath), newFile(newPath);
+  const std::string_view oldText = oldFile.bytes(), newText = newFile.bytes();
+  if (!oldFile.ok() || !newFile.ok()) {
     std::fprintf(stderr, "bench_diff: cannot read %s or %s\n", oldPath, newPath);
     return 1;
   }

@@ -182,6 +182,7 @@ TEST(DiffCore, SharedWorkspaceGivesTheSameEditsAsFreshArrays) {
 // Small random inputs over small alphabets, where ties are everywhere.
 TEST(DiffCore, RandomInputsGiveMinimalScriptsThatApplyAndAgreeAcrossInstances) {
   std::mt19937 rng(20261221);
+  DiffWorkspace shared;
   for (int round = 0; round < 4000; ++round) {
     const int alphabet = 2 + round % 3;
     std::string a, b;
@@ -205,6 +206,9 @@ TEST(DiffCore, RandomInputsGiveMinimalScriptsThatApplyAndAgreeAcrossInstances) {
     }
     ASSERT_EQ(diffCharVectors(charsOf(a), charsOf(b)), edits);
     ASSERT_EQ(diffVectors(kStringEqual, oldLines, newLines), edits);
+    // Whatever earlier diffs left in a reused workspace changes nothing.
+    ASSERT_EQ(diffLineVectors(viewsOf(oldLines), viewsOf(newLines), shared), edits);
+    ASSERT_EQ(diffCharVectors(charsOf(a), charsOf(b), shared), edits);
     ASSERT_EQ(mergeRuns(rawLines(oldLines, newLines)), edits);
   }
 }

@@ -8,8 +8,22 @@ constexpr size_t kSlotOverhead = 128;
 
 }  // namespace
 
+ChainLink::~ChainLink() {
+  Chain rest = std::move(next);
+  // While this is the only owner of the next link, detach its tail before it
+  // dies, so no destructor runs inside another one.
+  while (rest && rest.use_count() == 1) rest = std::move(rest->next);
+}
+
+std::vector<ObjectPtr> chainPointers(const Chain& chain) {
+  std::vector<ObjectPtr> pointers;
+  for (const ChainLink* link = chain.get(); link; link = link->next.get()) pointers.push_back(link->ptr);
+  return pointers;
+}
+
 size_t DeltaBaseCache::cost(const ResolvedEntry& entry) {
-  return entry.data.size() + entry.chain.size() * sizeof(ObjectPtr) + kSlotOverhead;
+  // One chain link is the entry's own; the rest is shared with its base.
+  return entry.data.size() + (entry.chain ? sizeof(ChainLink) : 0) + kSlotOverhead;
 }
 
 std::shared_ptr<const ResolvedEntry> DeltaBaseCache::find(const Ref& pack, uint64_t offset) {

@@ -23,12 +23,27 @@ namespace kelvora::git {
 // The default budget of one repository's cache.
 inline constexpr size_t kDeltaBaseCacheBytes = 64u << 20;
 
+// The base pointers of a resolved delta chain, outermost first, as a shared
+// list: each level of a chain adds one link in front of the list of the
+// level below, so caching every level of a chain n deep costs n links, not
+// n * n pointers.
+struct ChainLink {
+  ObjectPtr ptr;
+  mutable std::shared_ptr<const ChainLink> next;
+  // Unlinks iteratively: a chain may be thousands of links long.
+  ~ChainLink();
+};
+using Chain = std::shared_ptr<const ChainLink>;
+
+// The pointers of `chain`, outermost first.
+std::vector<ObjectPtr> chainPointers(const Chain& chain);
+
 // A pack entry with its delta chain resolved, as getObjectRaw reports it.
 struct ResolvedEntry {
   ObjectType type = ObjectType::TypeBlob;
   uint64_t size = 0;  // the declared size (a delta's result size)
   std::string data;
-  std::vector<ObjectPtr> chain;  // outermost first
+  Chain chain;  // empty for a whole object
 };
 
 class DeltaBaseCache {

@@ -82,13 +82,14 @@ struct Level {
   std::string body;
 };
 
-std::shared_ptr<const ResolvedEntry> fromInfo(ObjectInfo info) {
+// A loose base: a whole object, so its chain is empty.
+std::shared_ptr<const ResolvedEntry> fromLoose(ObjectInfo info) {
   return std::make_shared<const ResolvedEntry>(
-      ResolvedEntry{info.oiHeader.type, info.oiHeader.size, std::move(info.oiData), std::move(info.oiChains)});
+      ResolvedEntry{info.oiHeader.type, info.oiHeader.size, std::move(info.oiData), nullptr});
 }
 
 ObjectInfo infoOf(const ResolvedEntry& entry) {
-  return ObjectInfo{ObjectHeader{entry.type, entry.size, std::nullopt}, entry.data, entry.chain};
+  return ObjectInfo{ObjectHeader{entry.type, entry.size, std::nullopt}, entry.data, chainPointers(entry.chain)};
 }
 
 // The entry at `start` with its chain resolved, walking the chain with a loop
@@ -112,7 +113,7 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start) {
     FileReader reader = at.pack->packReader;
     auto [info, body] = packReadEntryHeaderAt(reader, at.offset);
     if (!objectTypeIsDelta(info.poiType)) {
-      base = std::make_shared<const ResolvedEntry>(ResolvedEntry{info.poiType, info.poiActualSize, std::move(body), {}});
+      base = std::make_shared<const ResolvedEntry>(ResolvedEntry{info.poiType, info.poiActualSize, std::move(body), nullptr});
       cache.insert(packRef, at.offset, base);
       if (levels.empty()) return infoOf(*base);
       break;
@@ -126,7 +127,7 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start) {
     }
     Stored stored = locate(git, std::get<PtrRef>(ptr).ref);
     if (stored.loose) {
-      base = fromInfo(std::move(*stored.loose));
+      base = fromLoose(std::move(*stored.loose));
       break;
     }
     if (!stored.packed) return std::nullopt;  // a thin pack without its base
@@ -142,16 +143,10 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start) {
     if (!delta) return std::nullopt;
     deltas.push_back(std::move(*delta));
   }
-  auto chainFrom = [&](size_t i) {
-    std::vector<ObjectPtr> chain;
-    chain.reserve(levels.size() - i + base->chain.size());
-    for (size_t j = i; j < levels.size(); ++j) chain.push_back(levels[j].ptr);
-    chain.insert(chain.end(), base->chain.begin(), base->chain.end());
-    return chain;
-  };
   for (size_t i = levels.size(); i-- > 0;) {
+    Chain chain = std::make_shared<const ChainLink>(ChainLink{levels[i].ptr, base->chain});
     auto next = std::make_shared<const ResolvedEntry>(
-        ResolvedEntry{base->type, deltas[i].resultSize, deltaApply(base->data, deltas[i]), chainFrom(i)});
+        ResolvedEntry{base->type, deltas[i].resultSize, deltaApply(base->data, deltas[i]), std::move(chain)});
     cache.insert(levels[i].at.pack->packRef, levels[i].at.offset, next);
     base = std::move(next);
   }

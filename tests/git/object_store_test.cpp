@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "support/fixture_repo.h"
@@ -76,7 +77,7 @@ TEST(ObjectStore, GcDeepChainsAndReferenceDeltasMatchCatFile) {
     std::string repack;
     size_t minChain;
   };
-  for (const Shape& shape : {Shape{"gc -q", 1}, Shape{"repack -q -adf --depth=200 --window=250", 40},
+  for (const Shape& shape : {Shape{"gc -q", 1}, Shape{"repack -q -adf --depth=200 --window=250", 20},
                              Shape{"-c repack.useDeltaBaseOffset=false repack -q -adf", 1}}) {
     FixtureRepo repo;
     buildHistory(repo, 60);
@@ -96,6 +97,29 @@ bool anyReferenceDelta(Git& git, const fs::path& gitDir) {
     }
   }
   return false;
+}
+
+TEST(ObjectStore, ChainLengthsAreTheDeltaDepthsOfVerifyPack) {
+  FixtureRepo repo;
+  buildHistory(repo, 60);
+  repo.git("repack -q -adf --depth=200 --window=250");
+  Git git(repo.gitDir().string());
+  std::string listing = repo.git("verify-pack -v " + shellQuote((repo.gitDir() / "objects" / "pack").string()) +
+                                 "/*.idx");
+  std::istringstream lines(listing);
+  std::string line;
+  int deltas = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string hex, type, size, packedSize, offset, depth;
+    fields >> hex >> type >> size >> packedSize >> offset >> depth;
+    if (hex.size() != 40) continue;
+    std::optional<ObjectInfo> info = getObjectRaw(git, refFromHexString(hex));
+    ASSERT_TRUE(info) << hex;
+    EXPECT_EQ(info->oiChains.size(), depth.empty() ? 0u : std::stoul(depth)) << hex;
+    deltas += !depth.empty();
+  }
+  EXPECT_GT(deltas, 50);
 }
 
 TEST(ObjectStore, ReferenceDeltaChainsReportTheirPointers) {

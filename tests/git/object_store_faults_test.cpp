@@ -1,0 +1,188 @@
+// Corrupt delta chains in crafted packs, and caches that must follow the
+// repository while other programs change it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "git/object_store.h"
+#include "git/pack_test_helpers.h"
+#include "support/fatal_message.h"
+#include "support/fixture_repo.h"
+#include "support/git_objects.h"
+
+namespace kelvora::git {
+namespace {
+
+namespace fs = std::filesystem;
+using kelvora::testing::fatalMessage;
+using kelvora::testing::FixtureRepo;
+using kelvora::testing::gitAllObjects;
+using kelvora::testing::trimmed;
+using packtest::bigEndianWord;
+using packtest::writeFile;
+using packtest::zlibStream;
+
+constexpr int kBlob = 3, kOfsDelta = 6, kRefDelta = 7;
+
+std::string entryHeader(int type, uint64_t size) {
+  std::string out;
+  uint8_t first = static_cast<uint8_t>((type << 4) | (size & 15));
+  size >>= 4;
+  while (size) {
+    out += static_cast<char>(first | 0x80);
+    first = size & 0x7f;
+    size >>= 7;
+  }
+  out += static_cast<char>(first);
+  return out;
+}
+
+std::string ofsDistance(uint64_t distance) {
+  std::string out(1, static_cast<char>(distance & 0x7f));
+  while (distance >>= 7) out.insert(out.begin(), static_cast<char>(0x80 | (--distance & 0x7f)));
+  return out;
+}
+
+// A delta that copies the whole one-byte base.
+const std::string kCopyOneByte = std::string("\x01\x01\x90\x01", 4);
+
+// Writes pack-<name>.pack and .idx into the repository's pack folder from
+// entries laid out in order; `named` gives the entries the index lists.
+struct CraftedPack {
+  std::string bytes = std::string("PACK") + bigEndianWord(2) + bigEndianWord(0);
+  std::vector<uint64_t> offsets;
+  uint32_t count = 0;
+
+  uint64_t add(const std::string& entry) {
+    offsets.push_back(bytes.size());
+    bytes += entry;
+    ++count;
+    return offsets.back();
+  }
+  void write(const fs::path& gitDir, const std::string& packHex, std::vector<std::pair<Ref, uint64_t>> named) {
+    std::string pack = bytes;
+    pack.replace(8, 4, bigEndianWord(count));
+    pack += std::string(kRefBytes, '\0');
+    std::sort(named.begin(), named.end());
+    std::string index = std::string("\xff\x74\x4f\x63", 4) + bigEndianWord(2);
+    for (int b = 0; b < 256; ++b) {
+      index += bigEndianWord(static_cast<uint32_t>(std::count_if(
+          named.begin(), named.end(), [&](auto& n) { return refFirstByte(n.first) <= b; })));
+    }
+    for (auto& [ref, offset] : named) index += refToBinary(ref);
+    for (size_t i = 0; i < named.size(); ++i) index += bigEndianWord(0);
+    for (auto& [ref, offset] : named) index += bigEndianWord(static_cast<uint32_t>(offset));
+    index += std::string(2 * kRefBytes, '\0');
+    fs::path dir = gitDir / "objects" / "pack";
+    fs::create_directories(dir);
+    writeFile(dir / ("pack-" + packHex + ".pack"), pack);
+    writeFile(dir / ("pack-" + packHex + ".idx"), index);
+  }
+};
+
+Ref named(char digit) { return refFromHexString(std::string(40, digit)); }
+
+TEST(DeltaChainFaults, ReferenceDeltasThatNameEachOtherAreAFatalError) {
+  FixtureRepo repo;
+  CraftedPack pack;
+  uint64_t a = pack.add(entryHeader(kRefDelta, 4) + refToBinary(named('b')) + zlibStream(kCopyOneByte));
+  uint64_t b = pack.add(entryHeader(kRefDelta, 4) + refToBinary(named('a')) + zlibStream(kCopyOneByte));
+  pack.write(repo.gitDir(), std::string(40, '1'), {{named('a'), a}, {named('b'), b}});
+  Git git(repo.gitDir().string());
+  EXPECT_EQ(fatalMessage([&] { getObjectRaw(git, named('a')); }),
+            "delta chain comes back to an entry it is resolving");
+}
+
+TEST(DeltaChainFaults, ChainsAreFollowedWithoutRecursionUpToTheDepthLimit) {
+  FixtureRepo repo;
+  CraftedPack pack;
+  uint64_t previous = pack.add(entryHeader(kBlob, 1) + zlibStream("x"));
+  std::vector<std::pair<Ref, uint64_t>> names{{named('0'), previous}};
+  for (size_t depth = 1; depth <= kMaxDeltaChainDepth + 1; ++depth) {
+    uint64_t at = pack.bytes.size();
+    pack.add(entryHeader(kOfsDelta, 4) + ofsDistance(at - previous) + zlibStream(kCopyOneByte));
+    previous = at;
+    if (depth == kMaxDeltaChainDepth) names.emplace_back(named('d'), at);
+  }
+  names.emplace_back(named('e'), previous);
+  pack.write(repo.gitDir(), std::string(40, '2'), names);
+  Git git(repo.gitDir().string());
+  std::optional<ObjectInfo> deepest = getObjectRaw(git, named('d'));
+  ASSERT_TRUE(deepest);
+  EXPECT_EQ(deepest->oiData, "x");
+  EXPECT_EQ(deepest->oiChains.size(), kMaxDeltaChainDepth);
+  Git fresh(repo.gitDir().string());  // nothing cached: the whole chain is walked
+  EXPECT_EQ(fatalMessage([&] { getObjectRaw(fresh, named('e')); }), "delta chain too deep");
+}
+
+TEST(DeltaChainFaults, AMissingBaseOrAnUnparsableDeltaIsAbsent) {
+  FixtureRepo repo;
+  CraftedPack pack;
+  uint64_t thin = pack.add(entryHeader(kRefDelta, 4) + refToBinary(named('9')) + zlibStream(kCopyOneByte));
+  uint64_t base = pack.add(entryHeader(kBlob, 1) + zlibStream("x"));
+  uint64_t at = pack.bytes.size();
+  pack.add(entryHeader(kOfsDelta, 1) + ofsDistance(at - base) + zlibStream("\x01"));
+  pack.write(repo.gitDir(), std::string(40, '3'), {{named('a'), thin}, {named('b'), base}, {named('c'), at}});
+  Git git(repo.gitDir().string());
+  EXPECT_FALSE(getObjectRaw(git, named('a'))) << "a thin pack's missing base";
+  EXPECT_FALSE(getObjectRaw(git, named('c'))) << "a delta cut inside its sizes";
+  EXPECT_EQ(getObjectRaw(git, named('b'))->oiData, "x");
+}
+
+void history(FixtureRepo& repo, int commits, const std::string& tag) {
+  for (int i = 0; i < commits; ++i) {
+    repo.write("f.txt", tag + std::to_string(i) + "\n" + std::string(200, 'x'));
+    repo.commit(tag + std::to_string(i));
+  }
+}
+
+void expectEveryObjectReads(Git& git, const fs::path& gitDir) {
+  for (const auto& [hex, expected] : gitAllObjects(gitDir)) {
+    std::optional<ObjectInfo> info = getObjectRaw(git, refFromHexString(hex));
+    ASSERT_TRUE(info) << hex;
+    EXPECT_EQ(info->oiData, expected.bytes) << hex;
+  }
+}
+
+TEST(FreshCaches, PacksMadeAndRemovedBesideTheProgramAreFollowed) {
+  FixtureRepo repo;
+  history(repo, 5, "one");
+  Git git(repo.gitDir().string());
+  expectEveryObjectReads(git, repo.gitDir());  // all loose
+  repo.git("gc -q");                            // now packed, loose files gone
+  expectEveryObjectReads(git, repo.gitDir());
+  history(repo, 5, "two");
+  repo.git("repack -q -d");  // a second pack that the first listing never saw
+  repo.git("prune-packed");
+  expectEveryObjectReads(git, repo.gitDir());
+  repo.git("repack -q -adf");  // both replaced by one new pack
+  expectEveryObjectReads(git, repo.gitDir());
+  EXPECT_EQ(git.packSet().refresh(git.repositoryPath())->size(), 1u) << "vanished packs are dropped";
+}
+
+TEST(FreshCaches, UnusableIndexesAreSkippedNotFatal) {
+  FixtureRepo repo;
+  history(repo, 4, "c");
+  repo.git("gc -q");
+  fs::path packs = repo.gitDir() / "objects" / "pack";
+  fs::path realIndex;
+  for (const auto& entry : fs::directory_iterator(packs)) {
+    if (entry.path().extension() == ".idx") realIndex = entry.path();
+  }
+  writeFile(packs / ("pack-" + std::string(40, 'a') + ".idx"), "not an index at all");
+  writeFile(packs / ("pack-" + std::string(40, 'b') + ".idx"),
+            std::string("\xff\x74\x4f\x63", 4) + bigEndianWord(3) + std::string(1024, '\0'));
+  fs::copy_file(realIndex, packs / ("pack-" + std::string(40, 'c') + ".idx"));  // no .pack beside it
+  writeFile(packs / "pack-zz.idx", "bad name");
+  writeFile(packs / ("pack-" + std::string(40, 'd') + ".idx"), std::string("\xff\x74\x4f\x63", 4) + bigEndianWord(2));
+  Git git(repo.gitDir().string());
+  expectEveryObjectReads(git, repo.gitDir());
+  EXPECT_EQ(git.packSet().current(git.repositoryPath())->size(), 1u);
+  std::string head = trimmed(repo.git("rev-parse HEAD"));
+  EXPECT_EQ(findReferencesWithPrefix(git, head.substr(0, 6)).size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<Packed>(findReference(git, refFromHexString(head))));
+}
+
+}  // namespace
+}  // namespace kelvora::git

@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "git/big_endian.h"
 #include "git/discovery.h"
 #include "git/file_system.h"
 #include "git/git_dir_paths.h"
@@ -35,6 +36,10 @@ namespace {
 using namespace kelvora::git;
 
 constexpr size_t kObjectsPerTask = 512;
+// Version-2 index layout: 8 header bytes and 256 fan-out words before the names.
+constexpr uint64_t kIndexWordBytes = 4;
+constexpr uint64_t kIndexNamesStart = 8 + 256 * kIndexWordBytes;
+constexpr uint32_t kIndexLargeOffsetFlag = 0x80000000u;
 constexpr std::string_view kUsage = "usage: bench_objects [--list | --verify] [--threads N] REPO\n";
 
 struct Options {
@@ -63,9 +68,14 @@ std::vector<Ref> allObjects(Git& git) {
   uint64_t packNumber = 0;
   for (const auto& pack : *git.packSet().refresh(git.repositoryPath())) {
     uint64_t count = pack->header.fanout.back();
+    // The 32-bit offset words follow the names and their CRC words; they are
+    // read by position here only to order the reads, so that enumerating costs
+    // no lookups. A large offset (top bit set) is looked up the ordinary way.
+    uint64_t offsetWords = kIndexNamesStart + (kRefBytes + kIndexWordBytes) * count;
     for (uint64_t k = 0; k < count; ++k) {
       Ref ref = indexNameAt(pack->indexReader, k);
-      uint64_t offset = *indexLookupRef(pack->header, pack->indexReader, ref);
+      uint64_t offset = readBigEndian32(pack->indexReader.frHandle->bytesAt(offsetWords + kIndexWordBytes * k, 4));
+      if (offset & kIndexLargeOffsetFlag) offset = *indexLookupRef(pack->header, pack->indexReader, ref);
       named.push_back({(packNumber << 40) | offset, ref});
     }
     ++packNumber;

@@ -99,8 +99,16 @@ ObjectInfo infoOf(const ResolvedEntry& entry) {
 // one file sit side by side in a pack, each the base of the next one read.
 std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start) {
   DeltaBaseCache& cache = git.deltaBaseCache();
-  std::vector<Level> levels;
+  // Reused between reads of one thread, so a read allocates no bookkeeping.
+  thread_local std::vector<Level> levels;
+  thread_local std::vector<Delta> deltas;
+  levels.clear();
+  deltas.clear();
+  // Offset steps always go back in the pack, so only a reference step can
+  // close a loop, and every loop passes an entry reached by one: recording
+  // just those finds a loop on its second turn at the latest.
   ChainMembers onChain;
+  bool reachedByReference = false;
   std::shared_ptr<const ResolvedEntry> base;
   PackPosition at = std::move(start);
   for (;;) {
@@ -109,7 +117,8 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start) {
       if (levels.empty()) return infoOf(*base);
       break;
     }
-    if (!onChain.add(EntryKey{packRef, at.offset})) throw FatalError(std::string(kChainLoops));
+    if (reachedByReference && !onChain.add(EntryKey{packRef, at.offset})) throw FatalError(std::string(kChainLoops));
+    reachedByReference = false;
     FileReader reader = at.pack->packReader;
     auto [info, body] = packReadEntryHeaderAt(reader, at.offset);
     if (!objectTypeIsDelta(info.poiType)) {
@@ -132,12 +141,11 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start) {
     }
     if (!stored.packed) return std::nullopt;  // a thin pack without its base
     at = std::move(*stored.packed);
+    reachedByReference = true;
   }
 
   // Every delta must parse before any is applied: an unparsable level makes
   // the whole object absent, whatever the levels below it would have done.
-  std::vector<Delta> deltas;
-  deltas.reserve(levels.size());
   for (const Level& level : levels) {
     std::optional<Delta> delta = deltaRead(level.body);
     if (!delta) return std::nullopt;
@@ -150,6 +158,8 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start) {
     cache.insert(levels[i].at.pack->packRef, levels[i].at.offset, next);
     base = std::move(next);
   }
+  levels.clear();  // drop the pack references and bodies now, not at the next read
+  deltas.clear();
   return infoOf(*base);
 }
 

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "text/quoted_literal.h"
+
 namespace kelvora::git {
 namespace {
 
@@ -88,7 +90,35 @@ std::optional<RevModifier> atSignForm(Cursor& c) {
   return RevModAtDate{std::move(body)};
 }
 
+// A count as a constructor argument: negative ones in parentheses.
+std::string showCount(int32_t count) {
+  return count < 0 ? "(" + std::to_string(count) + ")" : std::to_string(count);
+}
+
 }  // namespace
+
+std::string showRevModifier(const RevModifier& modifier) {
+  if (auto* m = std::get_if<RevModParent>(&modifier)) return "RevModParent " + showCount(m->count);
+  if (auto* m = std::get_if<RevModParentFirstN>(&modifier)) return "RevModParentFirstN " + showCount(m->count);
+  if (auto* m = std::get_if<RevModAtType>(&modifier)) return "RevModAtType " + text::quotedLiteral(m->text);
+  if (auto* m = std::get_if<RevModAtDate>(&modifier)) return "RevModAtDate " + text::quotedLiteral(m->text);
+  return "RevModAtN " + showCount(std::get<RevModAtN>(modifier).count);
+}
+
+std::string showRevModifiers(const std::vector<RevModifier>& modifiers) {
+  std::string out = "[";
+  for (size_t i = 0; i < modifiers.size(); ++i) {
+    if (i > 0) out += ",";
+    out += showRevModifier(modifiers[i]);
+  }
+  return out + "]";
+}
+
+std::string showRevision(const Revision& revision) {
+  std::string out = "Revision " + text::quotedLiteral(revision.baseName) + " " + showRevModifiers(revision.modifiers);
+  if (!revision.rest.empty()) out += " " + text::quotedLiteral(revision.rest);
+  return out;
+}
 
 Revision revisionFromString(std::string_view text) {
   Revision revision;

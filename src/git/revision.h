@@ -54,4 +54,12 @@ struct Revision {
 // Parses any text into a Revision; never fails (unrecognised text ends up in `rest`).
 Revision revisionFromString(std::string_view text);
 
+// Debug text of one modifier: `RevModParent 2`, `RevModParent (-5)` when
+// wrapped as an argument, `RevModAtType "tree"`.
+std::string showRevModifier(const RevModifier& modifier);
+// Debug text of a list: "[" then the modifiers joined by "," then "]".
+std::string showRevModifiers(const std::vector<RevModifier>& modifiers);
+// Debug text `Revision "base" [..]`; a non-empty rest follows as ` "rest"`.
+std::string showRevision(const Revision& revision);
+
 }  // namespace kelvora::git

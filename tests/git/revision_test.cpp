@@ -59,5 +59,15 @@ TEST(RevisionExpression, RecordsFromTheSameTextAreEqualAndAtFormsDiffer) {
   EXPECT_NE(RevModifier(RevModAtType{"tree"}), RevModifier(RevModAtDate{"tree"}));
 }
 
+TEST(RevisionExpression, TextForms) {
+  EXPECT_EQ(showRevision(revisionFromString("master^@{yesterday}")),
+            "Revision \"master\" [RevModParent 1,RevModAtDate \"yesterday\"]");
+  EXPECT_EQ(showRevision(revisionFromString("")), "Revision \"\" []");
+  EXPECT_EQ(showRevision(revisionFromString("a\"b~2x")), "Revision \"a\\\"b\" [RevModParentFirstN 2] \"x\"");
+  EXPECT_EQ(showRevModifier(RevModParent{-5}), "RevModParent (-5)");
+  EXPECT_EQ(showRevModifier(RevModAtType{"tree"}), "RevModAtType \"tree\"");
+  EXPECT_EQ(showRevModifier(RevModAtN{3}), "RevModAtN 3");
+}
+
 }  // namespace
 }  // namespace kelvora::git

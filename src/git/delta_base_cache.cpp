@@ -1,37 +1,106 @@
 #include "git/delta_base_cache.h"
 
+#include <cstring>
+
 namespace kelvora::git {
 namespace {
 
-// Bookkeeping per entry beyond its bytes (slot, map node, chain).
+// Bookkeeping per entry beyond its bytes (the slot, the entry record).
 constexpr size_t kSlotOverhead = 128;
+constexpr int kInitialSlotsLog2 = 12;
+constexpr uint64_t kFibonacci = 0x9E3779B97F4A7C15ull;
 
 }  // namespace
 
-ChainLink::~ChainLink() {
-  Chain rest = std::move(next);
-  // While this is the only owner of the next link, detach its tail before it
-  // dies, so no destructor runs inside another one.
-  while (rest && rest.use_count() == 1) rest = std::move(rest->next);
-}
-
-std::vector<ObjectPtr> chainPointers(const Chain& chain) {
-  std::vector<ObjectPtr> pointers;
-  for (const ChainLink* link = chain.get(); link; link = link->next.get()) pointers.push_back(link->ptr);
-  return pointers;
-}
-
 size_t DeltaBaseCache::cost(const ResolvedEntry& entry) {
-  // One chain link is the entry's own; the rest is shared with its base.
-  return entry.data.size() + (entry.chain ? sizeof(ChainLink) : 0) + kSlotOverhead;
+  return entry.data.size() + entry.chain.size() * sizeof(ObjectPtr) + kSlotOverhead;
+}
+
+uint32_t DeltaBaseCache::home(const Key& key) const {
+  uint64_t packBits = 0;
+  std::memcpy(&packBits, key.pack.bytes.data(), sizeof packBits);
+  return static_cast<uint32_t>(((key.offset ^ packBits) * kFibonacci) >> shift_);
+}
+
+uint32_t DeltaBaseCache::probe(const Key& key) const {
+  uint32_t mask = static_cast<uint32_t>(slots_.size() - 1);
+  uint32_t i = home(key);
+  while (slots_[i].entry && !(slots_[i].key == key)) i = (i + 1) & mask;
+  return i;
+}
+
+void DeltaBaseCache::linkNewest(uint32_t i) {
+  slots_[i].older = newest_;
+  slots_[i].newer = kNone;
+  if (newest_ != kNone) slots_[newest_].newer = i;
+  newest_ = i;
+  if (oldest_ == kNone) oldest_ = i;
+}
+
+void DeltaBaseCache::unlink(uint32_t i) {
+  Slot& slot = slots_[i];
+  if (slot.newer != kNone) slots_[slot.newer].older = slot.older;
+  else newest_ = slot.older;
+  if (slot.older != kNone) slots_[slot.older].newer = slot.newer;
+  else oldest_ = slot.newer;
+}
+
+void DeltaBaseCache::moveSlot(uint32_t from, uint32_t to) {
+  Slot& moved = slots_[to];
+  moved = std::move(slots_[from]);
+  slots_[from].entry = nullptr;
+  if (moved.newer != kNone) slots_[moved.newer].older = to;
+  else newest_ = to;
+  if (moved.older != kNone) slots_[moved.older].newer = to;
+  else oldest_ = to;
+}
+
+std::shared_ptr<const ResolvedEntry> DeltaBaseCache::removeSlot(uint32_t i) {
+  unlink(i);
+  std::shared_ptr<const ResolvedEntry> removed = std::move(slots_[i].entry);
+  slots_[i].entry = nullptr;
+  bytes_ -= cost(*removed);
+  --used_;
+  // Backward shift: pull later members of the probe run into the hole, so
+  // every entry stays reachable from its home slot without tombstones.
+  uint32_t mask = static_cast<uint32_t>(slots_.size() - 1);
+  uint32_t hole = i;
+  for (uint32_t j = (i + 1) & mask; slots_[j].entry; j = (j + 1) & mask) {
+    uint32_t h = home(slots_[j].key);
+    if (((j - h) & mask) >= ((j - hole) & mask)) {
+      moveSlot(j, hole);
+      hole = j;
+    }
+  }
+  return removed;
+}
+
+void DeltaBaseCache::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  uint32_t oldest = oldest_;
+  int log2 = old.empty() ? kInitialSlotsLog2 : 64 - shift_ + 1;
+  slots_ = std::vector<Slot>(size_t{1} << log2);
+  shift_ = 64 - log2;
+  newest_ = oldest_ = kNone;
+  // Re-inserted oldest first, so the use order survives.
+  for (uint32_t i = oldest; i != kNone; i = old[i].newer) {
+    uint32_t at = probe(old[i].key);
+    slots_[at].key = old[i].key;
+    slots_[at].entry = std::move(old[i].entry);
+    linkNewest(at);
+  }
 }
 
 std::shared_ptr<const ResolvedEntry> DeltaBaseCache::find(const Ref& pack, uint64_t offset) {
   std::lock_guard lock(mutex_);
-  auto found = slots_.find(Key{pack, offset});
-  if (found == slots_.end()) return nullptr;
-  order_.splice(order_.begin(), order_, found->second);
-  return found->second->entry;
+  if (used_ == 0) return nullptr;
+  uint32_t i = probe(Key{pack, offset});
+  if (!slots_[i].entry) return nullptr;
+  if (newest_ != i) {
+    unlink(i);
+    linkNewest(i);
+  }
+  return slots_[i].entry;
 }
 
 void DeltaBaseCache::insert(const Ref& pack, uint64_t offset, std::shared_ptr<const ResolvedEntry> entry) {
@@ -40,24 +109,26 @@ void DeltaBaseCache::insert(const Ref& pack, uint64_t offset, std::shared_ptr<co
   // Entries evicted here are released after the lock, by the vector's destructor.
   std::vector<std::shared_ptr<const ResolvedEntry>> evicted;
   std::lock_guard lock(mutex_);
+  if ((used_ + 1) * 2 > slots_.size()) grow();
   Key key{pack, offset};
-  auto [slot, added] = slots_.try_emplace(key);
-  if (!added) return;
-  order_.push_front(Slot{key, std::move(entry)});
-  slot->second = order_.begin();
+  uint32_t i = probe(key);
+  if (slots_[i].entry) return;
+  slots_[i].key = key;
+  slots_[i].entry = std::move(entry);
+  linkNewest(i);
+  ++used_;
   bytes_ += size;
-  while (bytes_ > budget_) {
-    Slot& last = order_.back();
-    bytes_ -= cost(*last.entry);
-    slots_.erase(last.key);
-    evicted.push_back(std::move(last.entry));
-    order_.pop_back();
-  }
+  while (bytes_ > budget_) evicted.push_back(removeSlot(oldest_));
 }
 
 size_t DeltaBaseCache::bytes() const {
   std::lock_guard lock(mutex_);
   return bytes_;
+}
+
+size_t DeltaBaseCache::size() const {
+  std::lock_guard lock(mutex_);
+  return used_;
 }
 
 }  // namespace kelvora::git

@@ -8,11 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "git/objects.h"
@@ -23,61 +21,63 @@ namespace kelvora::git {
 // The default budget of one repository's cache.
 inline constexpr size_t kDeltaBaseCacheBytes = 64u << 20;
 
-// The base pointers of a resolved delta chain, outermost first, as a shared
-// list: each level of a chain adds one link in front of the list of the
-// level below, so caching every level of a chain n deep costs n links, not
-// n * n pointers.
-struct ChainLink {
-  ObjectPtr ptr;
-  mutable std::shared_ptr<const ChainLink> next;
-  // Unlinks iteratively: a chain may be thousands of links long.
-  ~ChainLink();
-};
-using Chain = std::shared_ptr<const ChainLink>;
-
-// The pointers of `chain`, outermost first.
-std::vector<ObjectPtr> chainPointers(const Chain& chain);
+// Levels whose chain holds more pointers than this are not kept: their
+// pointer lists would cost more than rebuilding (chains that deep are rare).
+inline constexpr size_t kMaxCachedChain = 512;
 
 // A pack entry with its delta chain resolved, as getObjectRaw reports it.
 struct ResolvedEntry {
   ObjectType type = ObjectType::TypeBlob;
   uint64_t size = 0;  // the declared size (a delta's result size)
   std::string data;
-  Chain chain;  // empty for a whole object
+  std::vector<ObjectPtr> chain;  // outermost first; empty for a whole object
 };
 
+// An open-addressing table (linear probing, backward-shift removal) whose
+// slots are also linked in use order, so a look-up touches one or two
+// cache lines and needs no allocation.
 class DeltaBaseCache {
  public:
   explicit DeltaBaseCache(size_t budgetBytes = kDeltaBaseCacheBytes) : budget_(budgetBytes) {}
 
   // The entry at `offset` of pack `pack`, if cached; marks it recently used.
   std::shared_ptr<const ResolvedEntry> find(const Ref& pack, uint64_t offset);
-  // Remembers an entry (one larger than the whole budget is not kept).
+  // Remembers an entry (one larger than the whole budget is not kept); the
+  // least recently used entries go while the total passes the budget.
   void insert(const Ref& pack, uint64_t offset, std::shared_ptr<const ResolvedEntry> entry);
   // Bytes currently held.
   size_t bytes() const;
+  // Entries currently held.
+  size_t size() const;
 
  private:
+  static constexpr uint32_t kNone = UINT32_MAX;
   struct Key {
     Ref pack;
-    uint64_t offset;
+    uint64_t offset = 0;
     bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    size_t operator()(const Key& key) const noexcept {
-      return std::hash<Ref>()(key.pack) ^ (key.offset * 0x9E3779B97F4A7C15ull);
-    }
   };
   struct Slot {
     Key key;
-    std::shared_ptr<const ResolvedEntry> entry;
+    std::shared_ptr<const ResolvedEntry> entry;  // empty slot when null
+    uint32_t newer = kNone, older = kNone;       // use order
   };
   static size_t cost(const ResolvedEntry& entry);
+  uint32_t home(const Key& key) const;
+  // The slot holding `key`, or the empty slot where it would go.
+  uint32_t probe(const Key& key) const;
+  void linkNewest(uint32_t i);
+  void unlink(uint32_t i);
+  void moveSlot(uint32_t from, uint32_t to);
+  std::shared_ptr<const ResolvedEntry> removeSlot(uint32_t i);
+  void grow();
 
   size_t budget_;
   mutable std::mutex mutex_;
-  std::list<Slot> order_;  // most recently used first
-  std::unordered_map<Key, std::list<Slot>::iterator, KeyHash> slots_;
+  std::vector<Slot> slots_;  // a power of two long, at most half full
+  int shift_ = 64;           // 64 - log2(slots_.size())
+  uint32_t newest_ = kNone, oldest_ = kNone;
+  size_t used_ = 0;
   size_t bytes_ = 0;
 };
 

@@ -85,11 +85,11 @@ struct Level {
 // A loose base: a whole object, so its chain is empty.
 std::shared_ptr<const ResolvedEntry> fromLoose(ObjectInfo info) {
   return std::make_shared<const ResolvedEntry>(
-      ResolvedEntry{info.oiHeader.type, info.oiHeader.size, std::move(info.oiData), nullptr});
+      ResolvedEntry{info.oiHeader.type, info.oiHeader.size, std::move(info.oiData), {}});
 }
 
 ObjectInfo infoOf(const ResolvedEntry& entry) {
-  return ObjectInfo{ObjectHeader{entry.type, entry.size, std::nullopt}, entry.data, chainPointers(entry.chain)};
+  return ObjectInfo{ObjectHeader{entry.type, entry.size, std::nullopt}, entry.data, entry.chain};
 }
 
 // The entry at `start` with its chain resolved, walking the chain with a loop
@@ -122,7 +122,7 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start) {
     FileReader reader = at.pack->packReader;
     auto [info, body] = packReadEntryHeaderAt(reader, at.offset);
     if (!objectTypeIsDelta(info.poiType)) {
-      base = std::make_shared<const ResolvedEntry>(ResolvedEntry{info.poiType, info.poiActualSize, std::move(body), nullptr});
+      base = std::make_shared<const ResolvedEntry>(ResolvedEntry{info.poiType, info.poiActualSize, std::move(body), {}});
       cache.insert(packRef, at.offset, base);
       if (levels.empty()) return infoOf(*base);
       break;
@@ -151,11 +151,22 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start) {
     if (!delta) return std::nullopt;
     deltas.push_back(std::move(*delta));
   }
+  // Levels are applied from the base up. A level's pointer list is its own
+  // pointer and the list below it; it is only built for levels shallow
+  // enough to be kept, so a chain thousands deep costs no quadratic copying.
+  const std::shared_ptr<const ResolvedEntry> bottom = base;
+  size_t belowChain = bottom->chain.size();
   for (size_t i = levels.size(); i-- > 0;) {
-    Chain chain = std::make_shared<const ChainLink>(ChainLink{levels[i].ptr, base->chain});
+    size_t chainLength = levels.size() - i + belowChain;
+    std::vector<ObjectPtr> chain;
+    if (i == 0 || chainLength <= kMaxCachedChain) {
+      chain.reserve(chainLength);
+      for (size_t j = i; j < levels.size(); ++j) chain.push_back(levels[j].ptr);
+      chain.insert(chain.end(), bottom->chain.begin(), bottom->chain.end());
+    }
     auto next = std::make_shared<const ResolvedEntry>(
         ResolvedEntry{base->type, deltas[i].resultSize, deltaApply(base->data, deltas[i]), std::move(chain)});
-    cache.insert(levels[i].at.pack->packRef, levels[i].at.offset, next);
+    if (chainLength <= kMaxCachedChain) cache.insert(levels[i].at.pack->packRef, levels[i].at.offset, next);
     base = std::move(next);
   }
   levels.clear();  // drop the pack references and bodies now, not at the next read

@@ -1,0 +1,61 @@
+#include "git/delta_base_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <map>
+#include <random>
+
+namespace kelvora::git {
+namespace {
+
+std::shared_ptr<const ResolvedEntry> entryOf(size_t bytes, char fill) {
+  return std::make_shared<const ResolvedEntry>(ResolvedEntry{ObjectType::TypeBlob, bytes, std::string(bytes, fill), {}});
+}
+
+TEST(DeltaBaseCache, KeepsTheMostRecentlyUsedWithinItsBudget) {
+  Ref pack = refFromHexString(std::string(40, 'a'));
+  DeltaBaseCache cache(3 * (1000 + 128));
+  cache.insert(pack, 1, entryOf(1000, '1'));
+  cache.insert(pack, 2, entryOf(1000, '2'));
+  cache.insert(pack, 3, entryOf(1000, '3'));
+  ASSERT_TRUE(cache.find(pack, 1));  // now 2 is the least recently used
+  cache.insert(pack, 4, entryOf(1000, '4'));
+  EXPECT_FALSE(cache.find(pack, 2));
+  EXPECT_EQ(cache.find(pack, 1)->data[0], '1');
+  EXPECT_TRUE(cache.find(pack, 3) && cache.find(pack, 4));
+  EXPECT_FALSE(cache.find(refFromHexString(std::string(40, 'b')), 1)) << "another pack, same offset";
+  cache.insert(pack, 5, entryOf(4000, '5'));
+  EXPECT_FALSE(cache.find(pack, 5)) << "larger than the whole budget";
+  EXPECT_EQ(cache.size(), 3u);
+}
+
+// Random inserts and finds against a plain list kept in use order.
+TEST(DeltaBaseCache, BehavesLikeAnLruListUnderManyOperations) {
+  constexpr size_t kEntry = 10, kCost = kEntry + 128, kCapacity = 300;
+  Ref packs[2] = {refFromHexString(std::string(40, 'c')), refFromHexString(std::string(40, 'd'))};
+  DeltaBaseCache cache(kCapacity * kCost);
+  std::list<std::pair<int, uint64_t>> model;  // most recent first
+  std::mt19937 random(5);
+  for (int step = 0; step < 200000; ++step) {
+    int p = random() % 2;
+    uint64_t offset = random() % 2000;
+    auto inModel = std::find(model.begin(), model.end(), std::pair{p, offset});
+    if (random() % 2) {
+      bool found = cache.find(packs[p], offset) != nullptr;
+      ASSERT_EQ(found, inModel != model.end()) << step;
+      if (found) model.splice(model.begin(), model, inModel);
+    } else {
+      cache.insert(packs[p], offset, entryOf(kEntry, 'x'));
+      if (inModel == model.end()) {
+        model.emplace_front(p, offset);
+        if (model.size() > kCapacity) model.pop_back();
+      }
+    }
+  }
+  EXPECT_EQ(cache.size(), model.size());
+  EXPECT_EQ(cache.bytes(), model.size() * kCost);
+}
+
+}  // namespace
+}  // namespace kelvora::git

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "git/debug_text.h"
 #include "text/quoted_literal.h"
 
 namespace kelvora::git {
@@ -105,14 +106,12 @@ std::string showRevModifier(const RevModifier& modifier) {
   return "RevModAtN " + showCount(std::get<RevModAtN>(modifier).count);
 }
 
-std::string showRevModifiers(const std::vector<RevModifier>& modifiers) {
-  std::string out = "[";
-  for (size_t i = 0; i < modifiers.size(); ++i) {
-    if (i > 0) out += ",";
-    out += showRevModifier(modifiers[i]);
-  }
-  return out + "]";
+template <>
+std::string showValue(const RevModifier& modifier) {
+  return showRevModifier(modifier);
 }
+
+std::string showRevModifiers(const std::vector<RevModifier>& modifiers) { return showList(modifiers); }
 
 std::string showRevision(const Revision& revision) {
   std::string out = "Revision " + text::quotedLiteral(revision.baseName) + " " + showRevModifiers(revision.modifiers);

@@ -5,19 +5,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "git/pack_test_helpers.h"
 #include "support/fixture_repo.h"
 
 namespace kelvora::git {
 namespace {
 
 namespace fs = std::filesystem;
+using packtest::writeFile;
 using kelvora::testing::FixtureRepo;
 using kelvora::testing::TempDir;
-
-void writeFile(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 TEST(Discovery, FindsTheWorkingCopyFromANestedFolder) {
   FixtureRepo repo;

@@ -9,6 +9,7 @@
 #include "git/ref_files.h"
 #include "git/repository.h"
 #include "support/fatal_message.h"
+#include "git/pack_test_helpers.h"
 #include "support/fixture_repo.h"
 #include "text/fatal_error.h"
 
@@ -16,14 +17,10 @@ namespace kelvora::git {
 namespace {
 
 namespace fs = std::filesystem;
+using packtest::writeFile;
 using kelvora::testing::FixtureRepo;
 using kelvora::testing::fatalMessage;
 using kelvora::testing::trimmed;
-
-void writeFile(const fs::path& path, std::string_view content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 const std::string kHex = "0123456789abcdef0123456789abcdef01234567";
 

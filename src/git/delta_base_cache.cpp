@@ -7,29 +7,60 @@ namespace {
 
 // Bookkeeping per entry beyond its bytes (the slot, the entry record).
 constexpr size_t kSlotOverhead = 128;
-constexpr int kInitialSlotsLog2 = 12;
+constexpr int kInitialSlotsLog2 = 10;
 constexpr uint64_t kFibonacci = 0x9E3779B97F4A7C15ull;
 
 }  // namespace
+
+DeltaBaseCache::DeltaBaseCache(size_t budgetBytes, size_t shards) {
+  if (shards == 0) shards = 1;
+  for (size_t i = 0; i < shards; ++i) shards_.push_back(std::make_unique<Shard>(budgetBytes / shards));
+}
 
 size_t DeltaBaseCache::cost(const ResolvedEntry& entry) {
   return entry.data.size() + entry.chain.size() * sizeof(ObjectPtr) + kSlotOverhead;
 }
 
-uint32_t DeltaBaseCache::home(const Key& key) const {
+// The high bits place a key within its shard's table, the low ones pick the shard.
+uint64_t DeltaBaseCache::Key::hash() const {
   uint64_t packBits = 0;
-  std::memcpy(&packBits, key.pack.bytes.data(), sizeof packBits);
-  return static_cast<uint32_t>(((key.offset ^ packBits) * kFibonacci) >> shift_);
+  std::memcpy(&packBits, pack.bytes.data(), sizeof packBits);
+  uint64_t mixed = (offset ^ packBits) * kFibonacci;
+  return mixed ^ (mixed >> 29);
 }
 
-uint32_t DeltaBaseCache::probe(const Key& key) const {
+std::shared_ptr<const ResolvedEntry> DeltaBaseCache::find(const Ref& pack, uint64_t offset) {
+  Key key{pack, offset};
+  uint64_t hash = key.hash();
+  return shardOf(hash).find(key, hash);
+}
+
+void DeltaBaseCache::insert(const Ref& pack, uint64_t offset, std::shared_ptr<const ResolvedEntry> entry) {
+  Key key{pack, offset};
+  uint64_t hash = key.hash();
+  shardOf(hash).insert(key, hash, std::move(entry));
+}
+
+size_t DeltaBaseCache::bytes() const {
+  size_t total = 0;
+  for (const auto& shard : shards_) total += shard->bytes();
+  return total;
+}
+
+size_t DeltaBaseCache::size() const {
+  size_t total = 0;
+  for (const auto& shard : shards_) total += shard->size();
+  return total;
+}
+
+uint32_t DeltaBaseCache::Shard::probe(const Key& key, uint64_t hash) const {
   uint32_t mask = static_cast<uint32_t>(slots_.size() - 1);
-  uint32_t i = home(key);
-  while (slots_[i].entry && !(slots_[i].key == key)) i = (i + 1) & mask;
+  uint32_t i = home(hash);
+  while (slots_[i].entry && !(slots_[i].hash == hash && slots_[i].key == key)) i = (i + 1) & mask;
   return i;
 }
 
-void DeltaBaseCache::linkNewest(uint32_t i) {
+void DeltaBaseCache::Shard::linkNewest(uint32_t i) {
   slots_[i].older = newest_;
   slots_[i].newer = kNone;
   if (newest_ != kNone) slots_[newest_].newer = i;
@@ -37,7 +68,7 @@ void DeltaBaseCache::linkNewest(uint32_t i) {
   if (oldest_ == kNone) oldest_ = i;
 }
 
-void DeltaBaseCache::unlink(uint32_t i) {
+void DeltaBaseCache::Shard::unlink(uint32_t i) {
   Slot& slot = slots_[i];
   if (slot.newer != kNone) slots_[slot.newer].older = slot.older;
   else newest_ = slot.older;
@@ -45,7 +76,7 @@ void DeltaBaseCache::unlink(uint32_t i) {
   else oldest_ = slot.newer;
 }
 
-void DeltaBaseCache::moveSlot(uint32_t from, uint32_t to) {
+void DeltaBaseCache::Shard::moveSlot(uint32_t from, uint32_t to) {
   Slot& moved = slots_[to];
   moved = std::move(slots_[from]);
   slots_[from].entry = nullptr;
@@ -55,7 +86,7 @@ void DeltaBaseCache::moveSlot(uint32_t from, uint32_t to) {
   else oldest_ = to;
 }
 
-std::shared_ptr<const ResolvedEntry> DeltaBaseCache::removeSlot(uint32_t i) {
+std::shared_ptr<const ResolvedEntry> DeltaBaseCache::Shard::removeSlot(uint32_t i) {
   unlink(i);
   std::shared_ptr<const ResolvedEntry> removed = std::move(slots_[i].entry);
   slots_[i].entry = nullptr;
@@ -66,7 +97,7 @@ std::shared_ptr<const ResolvedEntry> DeltaBaseCache::removeSlot(uint32_t i) {
   uint32_t mask = static_cast<uint32_t>(slots_.size() - 1);
   uint32_t hole = i;
   for (uint32_t j = (i + 1) & mask; slots_[j].entry; j = (j + 1) & mask) {
-    uint32_t h = home(slots_[j].key);
+    uint32_t h = home(slots_[j].hash);
     if (((j - h) & mask) >= ((j - hole) & mask)) {
       moveSlot(j, hole);
       hole = j;
@@ -75,7 +106,7 @@ std::shared_ptr<const ResolvedEntry> DeltaBaseCache::removeSlot(uint32_t i) {
   return removed;
 }
 
-void DeltaBaseCache::grow() {
+void DeltaBaseCache::Shard::grow() {
   std::vector<Slot> old = std::move(slots_);
   uint32_t oldest = oldest_;
   int log2 = old.empty() ? kInitialSlotsLog2 : 64 - shift_ + 1;
@@ -84,17 +115,18 @@ void DeltaBaseCache::grow() {
   newest_ = oldest_ = kNone;
   // Re-inserted oldest first, so the use order survives.
   for (uint32_t i = oldest; i != kNone; i = old[i].newer) {
-    uint32_t at = probe(old[i].key);
+    uint32_t at = probe(old[i].key, old[i].hash);
     slots_[at].key = old[i].key;
+    slots_[at].hash = old[i].hash;
     slots_[at].entry = std::move(old[i].entry);
     linkNewest(at);
   }
 }
 
-std::shared_ptr<const ResolvedEntry> DeltaBaseCache::find(const Ref& pack, uint64_t offset) {
+std::shared_ptr<const ResolvedEntry> DeltaBaseCache::Shard::find(const Key& key, uint64_t hash) {
   std::lock_guard lock(mutex_);
   if (used_ == 0) return nullptr;
-  uint32_t i = probe(Key{pack, offset});
+  uint32_t i = probe(key, hash);
   if (!slots_[i].entry) return nullptr;
   if (newest_ != i) {
     unlink(i);
@@ -103,17 +135,17 @@ std::shared_ptr<const ResolvedEntry> DeltaBaseCache::find(const Ref& pack, uint6
   return slots_[i].entry;
 }
 
-void DeltaBaseCache::insert(const Ref& pack, uint64_t offset, std::shared_ptr<const ResolvedEntry> entry) {
+void DeltaBaseCache::Shard::insert(const Key& key, uint64_t hash, std::shared_ptr<const ResolvedEntry> entry) {
   size_t size = cost(*entry);
   if (size > budget_) return;
   // Entries evicted here are released after the lock, by the vector's destructor.
   std::vector<std::shared_ptr<const ResolvedEntry>> evicted;
   std::lock_guard lock(mutex_);
   if ((used_ + 1) * 2 > slots_.size()) grow();
-  Key key{pack, offset};
-  uint32_t i = probe(key);
+  uint32_t i = probe(key, hash);
   if (slots_[i].entry) return;
   slots_[i].key = key;
+  slots_[i].hash = hash;
   slots_[i].entry = std::move(entry);
   linkNewest(i);
   ++used_;
@@ -121,12 +153,12 @@ void DeltaBaseCache::insert(const Ref& pack, uint64_t offset, std::shared_ptr<co
   while (bytes_ > budget_) evicted.push_back(removeSlot(oldest_));
 }
 
-size_t DeltaBaseCache::bytes() const {
+size_t DeltaBaseCache::Shard::bytes() const {
   std::lock_guard lock(mutex_);
   return bytes_;
 }
 
-size_t DeltaBaseCache::size() const {
+size_t DeltaBaseCache::Shard::size() const {
   std::lock_guard lock(mutex_);
   return used_;
 }

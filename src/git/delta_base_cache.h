@@ -33,17 +33,22 @@ struct ResolvedEntry {
   std::vector<ObjectPtr> chain;  // outermost first; empty for a whole object
 };
 
-// An open-addressing table (linear probing, backward-shift removal) whose
-// slots are also linked in use order, so a look-up touches one or two
-// cache lines and needs no allocation.
+// Shards of the cache, each with its own lock and its share of the budget,
+// so that threads reading different objects rarely wait for each other.
+inline constexpr size_t kDeltaBaseCacheShards = 16;
+
+// Each shard is an open-addressing table (linear probing, backward-shift
+// removal) whose slots are also linked in use order, so a look-up touches
+// one or two cache lines and needs no allocation. Within a shard the least
+// recently used entries go first.
 class DeltaBaseCache {
  public:
-  explicit DeltaBaseCache(size_t budgetBytes = kDeltaBaseCacheBytes) : budget_(budgetBytes) {}
+  explicit DeltaBaseCache(size_t budgetBytes = kDeltaBaseCacheBytes, size_t shards = kDeltaBaseCacheShards);
 
   // The entry at `offset` of pack `pack`, if cached; marks it recently used.
   std::shared_ptr<const ResolvedEntry> find(const Ref& pack, uint64_t offset);
-  // Remembers an entry (one larger than the whole budget is not kept); the
-  // least recently used entries go while the total passes the budget.
+  // Remembers an entry (one larger than a shard's budget is not kept); the
+  // least recently used entries of its shard go while the shard passes its budget.
   void insert(const Ref& pack, uint64_t offset, std::shared_ptr<const ResolvedEntry> entry);
   // Bytes currently held.
   size_t bytes() const;
@@ -51,34 +56,49 @@ class DeltaBaseCache {
   size_t size() const;
 
  private:
-  static constexpr uint32_t kNone = UINT32_MAX;
   struct Key {
     Ref pack;
     uint64_t offset = 0;
     bool operator==(const Key&) const = default;
+    uint64_t hash() const;
   };
-  struct Slot {
-    Key key;
-    std::shared_ptr<const ResolvedEntry> entry;  // empty slot when null
-    uint32_t newer = kNone, older = kNone;       // use order
+  class Shard {
+   public:
+    explicit Shard(size_t budget) : budget_(budget) {}
+    std::shared_ptr<const ResolvedEntry> find(const Key& key, uint64_t hash);
+    void insert(const Key& key, uint64_t hash, std::shared_ptr<const ResolvedEntry> entry);
+    size_t bytes() const;
+    size_t size() const;
+
+   private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    struct Slot {
+      Key key;
+      uint64_t hash = 0;
+      std::shared_ptr<const ResolvedEntry> entry;  // empty slot when null
+      uint32_t newer = kNone, older = kNone;       // use order
+    };
+    uint32_t home(uint64_t hash) const { return static_cast<uint32_t>(hash >> shift_); }
+    // The slot holding `key`, or the empty slot where it would go.
+    uint32_t probe(const Key& key, uint64_t hash) const;
+    void linkNewest(uint32_t i);
+    void unlink(uint32_t i);
+    void moveSlot(uint32_t from, uint32_t to);
+    std::shared_ptr<const ResolvedEntry> removeSlot(uint32_t i);
+    void grow();
+
+    size_t budget_;
+    mutable std::mutex mutex_;
+    std::vector<Slot> slots_;  // a power of two long, at most half full
+    int shift_ = 64;           // 64 - log2(slots_.size())
+    uint32_t newest_ = kNone, oldest_ = kNone;
+    size_t used_ = 0;
+    size_t bytes_ = 0;
   };
   static size_t cost(const ResolvedEntry& entry);
-  uint32_t home(const Key& key) const;
-  // The slot holding `key`, or the empty slot where it would go.
-  uint32_t probe(const Key& key) const;
-  void linkNewest(uint32_t i);
-  void unlink(uint32_t i);
-  void moveSlot(uint32_t from, uint32_t to);
-  std::shared_ptr<const ResolvedEntry> removeSlot(uint32_t i);
-  void grow();
+  Shard& shardOf(uint64_t hash) { return *shards_[hash % shards_.size()]; }
 
-  size_t budget_;
-  mutable std::mutex mutex_;
-  std::vector<Slot> slots_;  // a power of two long, at most half full
-  int shift_ = 64;           // 64 - log2(slots_.size())
-  uint32_t newest_ = kNone, oldest_ = kNone;
-  size_t used_ = 0;
-  size_t bytes_ = 0;
+  std::vector<std::unique_ptr<Shard>> shards_;
 };
 
 }  // namespace kelvora::git

@@ -48,31 +48,25 @@ std::shared_ptr<const OpenPack> openPackIfUsable(std::string_view gitDir, const 
 }
 
 std::shared_ptr<const PackList> PackSet::current(std::string_view gitDir) {
-  {
-    std::lock_guard lock(mutex_);
-    if (packs_) return packs_;
-  }
+  if (std::shared_ptr<const PackList> packs = packs_.load(std::memory_order_acquire)) return packs;
   return refresh(gitDir);
 }
 
 std::shared_ptr<const PackList> PackSet::refresh(std::string_view gitDir) {
+  // Lookups go on with the old list meanwhile; listings wait for each other,
+  // so a pack is opened once and the newest listing is the one kept.
+  std::lock_guard lock(refreshing_);
   std::vector<Ref> listed = listedPacks(gitDir);
-  std::shared_ptr<const PackList> before;
-  {
-    std::lock_guard lock(mutex_);
-    before = packs_;
-  }
-  // Opening maps files; it happens outside the lock, and a pack opened twice
-  // by two racing threads is simply one more mapping of the same file.
+  std::shared_ptr<const PackList> before = packs_.load(std::memory_order_acquire);
   auto next = std::make_shared<PackList>();
   for (const Ref& ref : listed) {
     std::shared_ptr<const OpenPack> pack = before ? packByRef(*before, ref) : nullptr;
     if (!pack) pack = openPackIfUsable(gitDir, ref);
     if (pack) next->push_back(std::move(pack));
   }
-  std::lock_guard lock(mutex_);
-  packs_ = next;
-  return packs_;
+  std::shared_ptr<const PackList> published = std::move(next);
+  packs_.store(published, std::memory_order_release);
+  return published;
 }
 
 std::optional<PackPosition> findInPacks(const PackList& packs, const Ref& ref) {

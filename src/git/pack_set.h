@@ -1,12 +1,13 @@
 // The packs of a repository, opened once and shared by every thread. The
-// set is an immutable snapshot swapped under a short lock, so lookups probe
-// the indexes with no lock held. It never goes stale: when an object is in
+// set is an immutable snapshot published atomically, so lookups probe the
+// indexes with no lock held; only threads listing the folder wait for each other. It never goes stale: when an object is in
 // none of the known packs, the pack folder is listed again, new packs are
 // opened and packs whose index has gone (a `git gc` beside us) are dropped.
 // An index that cannot be used (bad name, not version 2, truncated, no
 // .pack beside it) is skipped instead of failing every lookup.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,8 +47,8 @@ class PackSet {
   std::shared_ptr<const PackList> refresh(std::string_view gitDir);
 
  private:
-  std::mutex mutex_;
-  std::shared_ptr<const PackList> packs_;
+  std::mutex refreshing_;                          // one listing at a time
+  std::atomic<std::shared_ptr<const PackList>> packs_;  // read without a lock
 };
 
 // The first pack of `packs` whose index holds `ref`.

@@ -15,7 +15,7 @@ std::shared_ptr<const ResolvedEntry> entryOf(size_t bytes, char fill) {
 
 TEST(DeltaBaseCache, KeepsTheMostRecentlyUsedWithinItsBudget) {
   Ref pack = refFromHexString(std::string(40, 'a'));
-  DeltaBaseCache cache(3 * (1000 + 128));
+  DeltaBaseCache cache(3 * (1000 + 128), 1);
   cache.insert(pack, 1, entryOf(1000, '1'));
   cache.insert(pack, 2, entryOf(1000, '2'));
   cache.insert(pack, 3, entryOf(1000, '3'));
@@ -34,7 +34,7 @@ TEST(DeltaBaseCache, KeepsTheMostRecentlyUsedWithinItsBudget) {
 TEST(DeltaBaseCache, BehavesLikeAnLruListUnderManyOperations) {
   constexpr size_t kEntry = 10, kCost = kEntry + 128, kCapacity = 300;
   Ref packs[2] = {refFromHexString(std::string(40, 'c')), refFromHexString(std::string(40, 'd'))};
-  DeltaBaseCache cache(kCapacity * kCost);
+  DeltaBaseCache cache(kCapacity * kCost, 1);
   std::list<std::pair<int, uint64_t>> model;  // most recent first
   std::mt19937 random(5);
   for (int step = 0; step < 200000; ++step) {
@@ -55,6 +55,17 @@ TEST(DeltaBaseCache, BehavesLikeAnLruListUnderManyOperations) {
   }
   EXPECT_EQ(cache.size(), model.size());
   EXPECT_EQ(cache.bytes(), model.size() * kCost);
+}
+
+TEST(DeltaBaseCache, ShardsShareTheBudget) {
+  Ref pack = refFromHexString(std::string(40, 'e'));
+  DeltaBaseCache cache(16 * 10 * (100 + 128), 16);
+  for (uint64_t offset = 0; offset < 1000; ++offset) cache.insert(pack, offset, entryOf(100, 'y'));
+  EXPECT_LE(cache.bytes(), 16u * 10 * (100 + 128));
+  EXPECT_GT(cache.size(), 100u);
+  size_t found = 0;
+  for (uint64_t offset = 900; offset < 1000; ++offset) found += cache.find(pack, offset) != nullptr;
+  EXPECT_GT(found, 50u) << "recent entries stay";
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ std::vector<Ref> allObjects(Git& git) {
   }
   // Stored twice (loose and packed, or in two packs) is still one object.
   std::unordered_set<Ref> seen;
+  seen.reserve(refs.size());
   std::vector<Ref> unique;
   unique.reserve(refs.size());
   for (const Ref& ref : refs) {

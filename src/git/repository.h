@@ -1,7 +1,9 @@
 // The open repository: the git directory and the caches shared by every
-// connection thread. Each cache guards itself with its own lock, held only
-// while a cached value is looked up or swapped, never over file reads, so
-// readers of different objects never wait for each other.
+// connection thread. Each cache guards itself: a short lock while a cached
+// value is looked up or swapped, never while a reader reads a file, so
+// readers of different objects do not wait for each other (only threads
+// listing the pack folder at the same moment wait for one another). Locks
+// are scoped, so an error releases them.
 #pragma once
 
 #include <memory>

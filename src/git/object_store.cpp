@@ -122,6 +122,12 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start) {
     FileReader reader = at.pack->packReader;
     auto [info, body] = packReadEntryHeaderAt(reader, at.offset);
     if (!objectTypeIsDelta(info.poiType)) {
+      // A whole commit or tag is hardly ever a delta base; keeping it would
+      // only push bases out of the cache.
+      bool rarelyABase = info.poiType == ObjectType::TypeCommit || info.poiType == ObjectType::TypeTag;
+      if (levels.empty() && rarelyABase) {
+        return ObjectInfo{ObjectHeader{info.poiType, info.poiActualSize, std::nullopt}, std::move(body), {}};
+      }
       base = std::make_shared<const ResolvedEntry>(ResolvedEntry{info.poiType, info.poiActualSize, std::move(body), {}});
       cache.insert(packRef, at.offset, base);
       if (levels.empty()) return infoOf(*base);

@@ -1,6 +1,8 @@
 #include "git/pack_index.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "git/big_endian.h"
 #include "git/file_system.h"
@@ -27,6 +29,26 @@ uint64_t objectCount(const IndexHeader& header) { return header.fanout[kFanoutEn
 std::string_view mappedBytes(const FileReader& reader, uint64_t offset, uint64_t n) {
   if (!reader.frHandle) throw FatalError("unexpected end of file");
   return reader.frHandle->bytesAt(offset, n);
+}
+
+// The 20 raw bytes of the k-th name of the whole table.
+std::string_view indexNameBytesAt(const FileReader& reader, uint64_t k) {
+  return mappedBytes(reader, kIndexNamesStart + kRefBytes * k, kRefBytes);
+}
+
+// Whether the name at `name` sorts before `wanted` (both 20 raw bytes). The
+// first eight bytes decide almost every probe, so they are compared as one
+// big-endian word before falling back to the byte comparison.
+bool nameBefore(std::string_view name, std::string_view wanted) {
+  uint64_t a, b;
+  std::memcpy(&a, name.data(), sizeof a);
+  std::memcpy(&b, wanted.data(), sizeof b);
+  if constexpr (std::endian::native == std::endian::little) {
+    a = __builtin_bswap64(a);
+    b = __builtin_bswap64(b);
+  }
+  if (a != b) return a < b;
+  return name.compare(wanted) < 0;
 }
 
 bool isHexDigit(char c) { return isAllHexBytes(std::string_view(&c, 1)); }
@@ -117,16 +139,24 @@ uint32_t indexBucketSize(const IndexHeader& header, int64_t b) {
 
 uint32_t indexBucketStart(const IndexHeader& header, int b) { return b == 0 ? 0 : header.fanout[b - 1]; }
 
-Ref indexNameAt(const FileReader& reader, uint64_t k) {
-  return refFromBinary(mappedBytes(reader, kIndexNamesStart + kRefBytes * k, kRefBytes));
-}
+Ref indexNameAt(const FileReader& reader, uint64_t k) { return refFromBinary(indexNameBytesAt(reader, k)); }
 
 std::optional<uint64_t> indexLookupRef(const IndexHeader& header, const FileReader& reader, const Ref& ref) {
   int b = refFirstByte(ref);
-  uint64_t start = indexBucketStart(header, b);
-  uint64_t end = start + indexBucketSize(header, b);
-  uint64_t k = firstNotBelow(reader, start, end, [&](const Ref& name) { return name < ref; });
-  if (k == end || indexNameAt(reader, k) != ref) return std::nullopt;
+  uint64_t lo = indexBucketStart(header, b);
+  const uint64_t bucketEnd = lo + indexBucketSize(header, b);
+  uint64_t hi = bucketEnd;
+  // The hot path of every object read: the probes compare the mapped bytes in
+  // place instead of building a Ref per probe.
+  const std::string_view wanted(reinterpret_cast<const char*>(ref.bytes.data()), kRefBytes);
+  while (lo < hi) {
+    uint64_t mid = lo + (hi - lo) / 2;
+    if (nameBefore(indexNameBytesAt(reader, mid), wanted)) lo = mid + 1;
+    else hi = mid;
+  }
+  // The first of equal names, as a scan in file order would find.
+  if (lo == bucketEnd || indexNameBytesAt(reader, lo) != wanted) return std::nullopt;
+  const uint64_t k = lo;
   uint64_t n = objectCount(header);
   uint64_t offsetsStart = kIndexNamesStart + (kRefBytes + kWordBytes) * n;
   uint32_t word = readBigEndian32(mappedBytes(reader, offsetsStart + kWordBytes * k, kWordBytes));

@@ -9,22 +9,19 @@
 namespace kelvora::git {
 namespace {
 
-constexpr std::string_view kPackPrefix = "pack-";
-constexpr std::string_view kIndexSuffix = ".idx";
 // Per object: a name, a CRC word and a 32-bit offset; then two checksums.
-constexpr uint64_t kIndexHeaderBytes = 8 + 256 * 4;
 constexpr uint64_t kIndexBytesPerObject = kRefBytes + 4 + 4;
 constexpr uint64_t kIndexTrailerBytes = 2 * kRefBytes;
 
 // The packs named by the index files of the folder; badly named ones are left out.
 std::vector<Ref> listedPacks(std::string_view gitDir) {
-  std::vector<Ref> refs;
+  std::vector<std::string> names;
   for (const FolderEntry& entry : listFolderIfExists(packDir(gitDir))) {
-    std::string_view name = entry.name;
-    if (entry.isFolder || !name.starts_with(kPackPrefix) || !name.ends_with(kIndexSuffix)) continue;
-    std::string_view hex = name.substr(kPackPrefix.size(), name.size() - kPackPrefix.size() - kIndexSuffix.size());
-    if (hex.size() != kRefHexDigits || !isAllHexText(hex)) continue;
-    refs.push_back(refFromHexString(hex));
+    if (!entry.isFolder) names.push_back(entry.name);
+  }
+  std::vector<Ref> refs;
+  for (const PackName& pack : indexEnumerate(names)) {
+    if (pack.hex.size() == kRefHexDigits && isAllHexText(pack.hex)) refs.push_back(pack.ref());
   }
   return refs;
 }
@@ -37,7 +34,7 @@ std::shared_ptr<const OpenPack> openPackIfUsable(std::string_view gitDir, const 
     IndexHeader header = readIndexHeader(index);
     uint64_t count = header.fanout.back();
     // The lookups trust the fan-out; a shorter file would fail every probe.
-    if (index.frHandle->size() < kIndexHeaderBytes + count * kIndexBytesPerObject + kIndexTrailerBytes) {
+    if (index.frHandle->size() < kIndexNamesStart + count * kIndexBytesPerObject + kIndexTrailerBytes) {
       return nullptr;
     }
     FileReader pack = fileReaderNew(SharedFile::open(packFilePath(gitDir, packRef)));

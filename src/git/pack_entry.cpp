@@ -19,6 +19,8 @@ constexpr unsigned kSizeBitsPerByte = 7;
 constexpr unsigned kWordBits = 64;
 constexpr int32_t kCodeDeltaOff = 6;
 constexpr int32_t kCodeDeltaRef = 7;
+constexpr uint64_t kMaxDistanceBeforeShift = UINT64_MAX >> kSizeBitsPerByte;
+constexpr const char* kBadBaseOffset = "bad delta base offset";
 }  // namespace
 
 std::pair<int32_t, uint64_t> packEntryHeaderParser(ReaderInput& input) {
@@ -37,7 +39,11 @@ std::pair<int32_t, uint64_t> packEntryHeaderParser(ReaderInput& input) {
 uint64_t ofsDeltaDistance(const std::vector<uint8_t>& bytes) {
   if (bytes.empty()) throw FatalError("cannot happen");
   uint64_t distance = bytes[0] & kLowSeven;
-  for (size_t i = 1; i < bytes.size(); ++i) distance = ((distance + 1) << kSizeBitsPerByte) + (bytes[i] & kLowSeven);
+  for (size_t i = 1; i < bytes.size(); ++i) {
+    // A distance past 64 bits would wrap round to some other entry of the pack.
+    if (distance >= kMaxDistanceBeforeShift) throw FatalError(kBadBaseOffset);
+    distance = ((distance + 1) << kSizeBitsPerByte) + (bytes[i] & kLowSeven);
+  }
   return distance;
 }
 
@@ -52,7 +58,7 @@ std::pair<PackedObjectInfo, std::string> packReadEntry(FileReader& reader) {
     // A base at or after the delta itself, or inside the pack header, would
     // make a chain that never ends or reads garbage.
     if (distance == 0 || distance > info.poiOffset || info.poiOffset - distance < kPackHeaderSize) {
-      throw FatalError("bad delta base offset");
+      throw FatalError(kBadBaseOffset);
     }
     info.poiExtra = PtrOfs{distance};
   } else if (code == kCodeDeltaRef) {

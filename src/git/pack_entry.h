@@ -28,7 +28,8 @@ struct PackedObjectInfo {
 // size; size bits beyond bit 63 are dropped.
 std::pair<int32_t, uint64_t> packEntryHeaderParser(ReaderInput& input);
 // The back distance of an offset delta from its continuation bytes (each further byte
-// adds one before shifting); FatalError "cannot happen" for an empty run.
+// adds one before shifting); FatalError "cannot happen" for an empty run and
+// "bad delta base offset" for a distance that does not fit in 64 bits.
 uint64_t ofsDeltaDistance(const std::vector<uint8_t>& bytes);
 
 // The entry at the reader's read point and its inflated body; the reader is left

@@ -13,24 +13,12 @@ namespace {
 
 using namespace std::string_literals;
 using packtest::bigEndianWord;
+using packtest::entryHeader;
 using packtest::errorOf;
 using packtest::zlibStream;
 
 constexpr const char* kCutShort = "parsing failed: [\"demandInput\"] : \"not enough bytes\"";
 
-
-// The entry header of a type code and size, as git writes it.
-std::string entryHeader(int code, uint64_t size) {
-  std::string out;
-  uint8_t b = static_cast<uint8_t>((code << 4) | (size & 0x0f));
-  size >>= 4;
-  while (size) {
-    out += static_cast<char>(b | 0x80);
-    b = size & 0x7f;
-    size >>= 7;
-  }
-  return out + static_cast<char>(b);
-}
 
 // The back-distance bytes of an offset delta.
 std::string distanceBytes(uint64_t d) {
@@ -77,6 +65,7 @@ TEST(PackEntry, BackDistancesAddOnePerContinuation) {
   } cases[] = {{{0x05}, 5}, {{0x00, 0x00}, 128}, {{0x01, 0x7f}, 383}, {{0x7f, 0x7f}, 16511}, {{0x00, 0x00, 0x00}, 16512}};
   for (const Case& c : cases) EXPECT_EQ(ofsDeltaDistance(c.bytes), c.distance);
   EXPECT_EQ(errorOf([] { ofsDeltaDistance({}); }), "cannot happen");
+  EXPECT_EQ(errorOf([] { ofsDeltaDistance(std::vector<uint8_t>(10, 0xff)); }), "bad delta base offset");
   for (uint64_t d : {1, 127, 128, 16511, 16512, 1000000}) {
     FileReader reader = fileReaderNew(SharedFile::fromBytes(distanceBytes(d)));
     EXPECT_EQ(ofsDeltaDistance(fileReaderParse(reader, continuationBytesParser)), d);

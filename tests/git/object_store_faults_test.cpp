@@ -20,23 +20,11 @@ using kelvora::testing::FixtureRepo;
 using kelvora::testing::gitAllObjects;
 using kelvora::testing::trimmed;
 using packtest::bigEndianWord;
+using packtest::entryHeader;
 using packtest::writeFile;
 using packtest::zlibStream;
 
 constexpr int kBlob = 3, kOfsDelta = 6, kRefDelta = 7;
-
-std::string entryHeader(int type, uint64_t size) {
-  std::string out;
-  uint8_t first = static_cast<uint8_t>((type << 4) | (size & 15));
-  size >>= 4;
-  while (size) {
-    out += static_cast<char>(first | 0x80);
-    first = size & 0x7f;
-    size >>= 7;
-  }
-  out += static_cast<char>(first);
-  return out;
-}
 
 std::string ofsDistance(uint64_t distance) {
   std::string out(1, static_cast<char>(distance & 0x7f));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -50,6 +51,19 @@ inline std::string zlibStream(std::string_view bytes, int level = Z_DEFAULT_COMP
 // The 4 big-endian bytes of `v`.
 inline std::string bigEndianWord(uint32_t v) {
   return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// The entry header of a type code and size, as git writes it.
+inline std::string entryHeader(int code, uint64_t size) {
+  std::string out;
+  uint8_t b = static_cast<uint8_t>((code << 4) | (size & 0x0f));
+  size >>= 4;
+  while (size) {
+    out += static_cast<char>(b | 0x80);
+    b = size & 0x7f;
+    size >>= 7;
+  }
+  return out + static_cast<char>(b);
 }
 
 // Bytes that compress poorly, so streams span several reader chunks.

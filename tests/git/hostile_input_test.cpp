@@ -232,22 +232,34 @@ TEST(HostileInput, LooseReaderOnlyAnswersOrThrowsFatalError) {
   HostileFixture& f = fixture();
   ASSERT_GT(f.looseFiles.size(), 20u);
   Outcomes outcomes;
+  kelvora::testing::TempDir gitDir;
+  Git git(gitDir.path().string());
+  // The file readers, which stop inflating after the header, and the repository layer.
+  auto checkAsFile = [&](const std::string& label, const std::string& name, const std::string& bytes) {
+    writeFile(gitDir.path() / "objects" / name.substr(0, 2) / name.substr(2), bytes);
+    Ref ref = refFromHexString(name);
+    outcomes.check(label + " header", [&] { looseHeaderFromFile(gitDir.path().string(), ref); });
+    outcomes.check(label + " repository", [&] { getObjectRaw(git, ref); });
+  };
   std::mt19937 rng(2);
   for (int round = 0; round < 40; ++round) {
     for (auto& [name, file] : f.looseFiles) {
       std::string compressed = mutate(file, rng);
-      outcomes.check("loose file " + name + " \"" + shown(compressed) + "\"",
-                     [&] { looseRead(compressed); });
-      outcomes.check("loose object " + name, [&] { looseObjectFromCompressed(compressed); });
+      std::string label = "loose file " + name + " \"" + shown(compressed) + "\"";
+      outcomes.check(label, [&] { looseRead(compressed); });
+      outcomes.check(label + " object", [&] { looseObjectFromCompressed(compressed); });
+      checkAsFile(label, name, compressed);
       // Damage under the compression reaches the header and body grammars.
       auto [header, content] = looseRead(file);
       const GitObject& object = f.objects.at(name);
       std::string plain = mutate(object.type + " " + std::to_string(content.size()) + '\0' + content, rng);
       std::string recompressed = zlibStream(plain);
-      outcomes.check("loose content " + name + " \"" + shown(plain) + "\"", [&] {
+      label = "loose content " + name + " \"" + shown(plain) + "\"";
+      outcomes.check(label, [&] {
         looseRead(recompressed);
         looseObjectFromCompressed(recompressed);
       });
+      checkAsFile(label, name, recompressed);
     }
   }
   EXPECT_TRUE(outcomes.clean()) << outcomes.report();

@@ -8,7 +8,6 @@ namespace {
 
 constexpr char kSeparator = '/';
 constexpr std::string_view kObjects = "objects";
-constexpr std::string_view kPackDir = "objects/pack";
 constexpr std::string_view kRemotes = "refs/remotes";
 constexpr std::string_view kTags = "refs/tags";
 constexpr std::string_view kHeads = "refs/heads";
@@ -27,7 +26,7 @@ std::string pathJoin(std::string_view a, std::string_view b) {
   return out;
 }
 
-std::string packDir(std::string_view gitDir) { return pathJoin(gitDir, kPackDir); }
+std::string packDir(std::string_view gitDir) { return pathJoin(gitDir, objectsPackDir); }
 
 std::string objectFilePath(std::string_view gitDir, std::string_view folder, std::string_view file) {
   return pathJoin(gitDir, pathJoin(kObjects, pathJoin(folder, file)));

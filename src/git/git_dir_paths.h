@@ -13,6 +13,9 @@ namespace kelvora::git {
 // empty, no doubled separator when a already ends in one.
 std::string pathJoin(std::string_view a, std::string_view b);
 
+// "objects/pack", relative to the git directory.
+inline constexpr std::string_view objectsPackDir = "objects/pack";
+
 // <git>/objects/pack
 std::string packDir(std::string_view gitDir);
 // <git>/objects/<folder>/<file>

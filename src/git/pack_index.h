@@ -18,14 +18,12 @@
 #include <vector>
 
 #include "git/file_reader.h"
+#include "git/git_dir_paths.h"
 #include "git/git_paths.h"
 #include "git/pack_name.h"
 #include "git/ref.h"
 
 namespace kelvora::git {
-
-// "objects/pack", relative to the git directory.
-inline constexpr std::string_view objectsPackDir = "objects/pack";
 
 // Where the sorted names start: magic, version and 256 fan-out words before them.
 inline constexpr uint64_t kIndexNamesStart = 8 + 256 * 4;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "blame/blame_range.h"
@@ -130,5 +132,22 @@ struct BlameInfo {
 
 // "/" followed by `piece`: the pieces a and b make the path /a/b.
 std::string prependSlash(std::string_view piece);
+
+}  // namespace kelvora::query
+
+namespace kelvora::query {
+
+// Where one version of a file is read from: the working copy, or a commit.
+// Never sent to the browser.
+struct LocalRef {
+  std::string localRefPath;
+  friend bool operator==(const LocalRef&, const LocalRef&) = default;
+};
+struct RepoRef {
+  std::string repoRefRevision;  // kept as given; the query decides what it names
+  std::string repoRefPath;
+  friend bool operator==(const RepoRef&, const RepoRef&) = default;
+};
+using FileRef = std::variant<LocalRef, RepoRef>;
 
 }  // namespace kelvora::query

@@ -79,7 +79,7 @@ Result<std::vector<BlameRangeSource>> blameWalk(git::Git& git, const RequestPath
   return found;
 }
 
-Result<BlameInfo> blameFile(git::Git& git, std::string_view commitId, std::string_view pathText) {
+Result<FileBlame> blameRanges(git::Git& git, std::string_view commitId, std::string_view pathText) {
   const Ref commit = git::refFromHexString(commitId);
   const RequestPath path = requestPath(pathText);
   PathInCommit start = locatePath(git, commit, path);
@@ -90,14 +90,19 @@ Result<BlameInfo> blameFile(git::Git& git, std::string_view commitId, std::strin
   if (isBinaryContent(*bytes)) return fail("Can't perform blame on a binary file");
   BlameVersion version = blameVersion(git, path, std::move(start), *bytes);
   bytes.reset();
-  // The reply is made of the start version's lines: keep them past the walk.
-  const std::shared_ptr<const std::string> text = version.text;
-  const std::vector<std::string_view> lines = version.lines;
-  const auto lineCount = static_cast<std::int32_t>(lines.size());
+  FileBlame out{version.text, version.lines, {}};
+  const auto lineCount = static_cast<std::int32_t>(out.lines.size());
   Result<std::vector<BlameRangeSource>> ranges =
       blameWalk(git, path, std::move(version), blame::initialBlameRanges(lineCount));
   if (!ranges) return fail(ranges.error());
-  return buildBlameInfo(lines, std::move(*ranges), pathText);
+  out.ranges = std::move(*ranges);
+  return out;
+}
+
+Result<BlameInfo> blameFile(git::Git& git, std::string_view commitId, std::string_view path) {
+  Result<FileBlame> blame = blameRanges(git, commitId, path);
+  if (!blame) return fail(blame.error());
+  return buildBlameInfo(blame->lines, std::move(blame->ranges), path);
 }
 
 }  // namespace kelvora::query

@@ -43,9 +43,20 @@ Result<std::optional<BlameVersion>> findPreviousVersion(git::Git& git, const Req
 Result<std::vector<BlameRangeSource>> blameWalk(git::Git& git, const RequestPath& path, BlameVersion start,
                                                 std::vector<blame::BlameRange> ranges);
 
+// The blamed file's lines and the walk's attributed ranges, as they come
+// (not sorted or joined: each range's lines follow on in its own version).
+struct FileBlame {
+  std::shared_ptr<const std::string> text;  // decoded content; `lines` point into it
+  std::vector<std::string_view> lines;
+  std::vector<BlameRangeSource> ranges;
+};
+
 // The blame of `path` at the commit `commitId` (40 hex digits; FatalError
 // otherwise): the errors of findFileInCommit, "Can't find file content",
 // "Can't perform blame on a binary file" or the walk's.
+Result<FileBlame> blameRanges(git::Git& git, std::string_view commitId, std::string_view path);
+
+// The reply of blameRanges.
 Result<BlameInfo> blameFile(git::Git& git, std::string_view commitId, std::string_view path);
 
 }  // namespace kelvora::query

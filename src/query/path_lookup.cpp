@@ -1,12 +1,12 @@
 #include "query/path_lookup.h"
 
-#include "query/pending_helpers.h"
+#include "git/read_object.h"
 
 namespace kelvora::query {
 namespace {
 
 // The ref of the first entry named by the first spelling that names any.
-std::optional<Ref> entryNamed(const git::Tree& tree, const git::NameSpellings& name) {
+std::optional<Ref> entryNamed(const git::ParsedTree& tree, const git::NameSpellings& name) {
   for (const std::string& spelling : name) {
     for (const git::TreeEntry& entry : tree.entries) {
       if (entry.name == spelling) return entry.ref;
@@ -16,10 +16,10 @@ std::optional<Ref> entryNamed(const git::Tree& tree, const git::NameSpellings& n
 }
 
 // Walks `path` from `root` (the tree of trail[0]), filling `trail`; false when a name is not found.
-bool walkDown(git::Git& git, const RequestPath& path, const git::Tree* root, std::vector<Ref>& trail,
+bool walkDown(git::Git& git, const RequestPath& path, const git::ParsedTree* root, std::vector<Ref>& trail,
               const PathInCommit* near) {
-  std::shared_ptr<const git::Tree> held;
-  const git::Tree* tree = root;
+  std::shared_ptr<const git::ParsedTree> held;
+  const git::ParsedTree* tree = root;
   for (size_t k = 0; k < path.size(); ++k) {
     if (k > 0) {
       // trail[k] is the folder that name k-1 found; the same folder as in the
@@ -28,7 +28,7 @@ bool walkDown(git::Git& git, const RequestPath& path, const git::Tree* root, std
         trail.insert(trail.end(), near->trail.begin() + static_cast<std::ptrdiff_t>(k + 1), near->trail.end());
         return true;
       }
-      held = readTreeObject(git, trail[k]);
+      held = git::readTree(git, trail[k]);
       if (!held) return false;
       tree = held.get();
     }
@@ -41,10 +41,12 @@ bool walkDown(git::Git& git, const RequestPath& path, const git::Tree* root, std
 
 }  // namespace
 
-PathInCommit locatePath(git::Git& git, const Ref& commit, const RequestPath& path, const PathInCommit* near) {
+PathInCommit locatePath(const git::CommitReader& commits, const Ref& commit, const RequestPath& path,
+                        const PathInCommit* near) {
+  git::Git& git = commits.git();
   PathInCommit out;
   out.asked = commit;
-  std::optional<ReadCommit> read = readCommitObject(git, commit);
+  std::optional<git::ReadCommit> read = commits.read(commit);
   if (!read) return out;
   out.commit = read->ref;
   out.info = std::move(read->info);
@@ -55,7 +57,7 @@ PathInCommit locatePath(git::Git& git, const Ref& commit, const RequestPath& pat
     out.status = PathInCommit::Status::Found;
     return out;
   }
-  std::shared_ptr<const git::Tree> root = readTreeObject(git, out.trail[0]);
+  std::shared_ptr<const git::ParsedTree> root = git::readTree(git, out.trail[0]);
   if (!root) {
     out.status = PathInCommit::Status::NoTree;
     return out;
@@ -80,13 +82,14 @@ std::string lookupErrorText(const PathInCommit& lookup, const RequestPath& path)
 std::optional<Ref> treePathLookup(git::Git& git, const RequestPath& path, const git::Object& start) {
   const auto* tree = std::get_if<git::Tree>(&start);
   if (tree == nullptr) return std::nullopt;
+  const git::ParsedTree parsed(tree->entries);
   std::vector<Ref> trail{Ref{}};
-  if (!walkDown(git, path, tree, trail, nullptr)) return std::nullopt;
+  if (!walkDown(git, path, &parsed, trail, nullptr)) return std::nullopt;
   return trail.back();
 }
 
 Result<std::pair<git::CommitInfo, Ref>> findFileInCommit(git::Git& git, const Ref& commit, const RequestPath& path) {
-  PathInCommit lookup = locatePath(git, commit, path);
+  PathInCommit lookup = locatePath(git::CommitReader(git), commit, path);
   if (!lookup.found()) return fail(lookupErrorText(lookup, path));
   return std::pair{std::move(lookup.info), lookup.entry()};
 }

@@ -21,7 +21,6 @@
 #include "git/repository.h"
 #include "query/commit_queries.h"
 #include "query/tree_diff.h"
-#include "query/tree_diff_elements.h"
 #include "text/fatal_error.h"
 
 namespace {
@@ -74,12 +73,12 @@ int diffMode(Args args) {
   git::Ref old = args.size() == 3                          ? resolved(git, args[2])
                  : commit->info.commitParents.empty()      ? query::nullRef()
                                                            : commit->info.commitParents.front();
-  query::TreeDiffOptions options{numstat ? 3 : 0, numstat, false};
-  query::Result<query::CommitTreeDiff> root = query::diffCommitTrees(reader, options, old, *commit);
-  if (!root) failWith(root.error());
+  query::TreeDiffOptions options{numstat ? 3 : 0, numstat};
+  query::Result<std::vector<query::CommitTreeDiff>> changes = query::diffCommitChanges(reader, options, old, *commit);
+  if (!changes) failWith(changes.error());
   std::string out;
   using Variant = query::CommitTreeDiff::Variant;
-  for (const query::CommitTreeDiff& change : query::changedFiles(std::move(*root))) {
+  for (const query::CommitTreeDiff& change : *changes) {
     std::string_view path = std::string_view(change.name).substr(1);
     if (!numstat) {
       out += change.variant == Variant::AddElement ? 'A' : change.variant == Variant::DelElement ? 'D' : 'M';
@@ -100,7 +99,10 @@ int diffMode(Args args) {
     out += '\n';
   }
   write(out);
-  return 0;
+  // The repository's caches would only be torn down; the process ends here,
+  // as a command-line git does, without freeing them.
+  std::fflush(stdout);
+  std::_Exit(0);
 }
 
 // One entry per mode; a mode takes the arguments after its name.

@@ -14,8 +14,9 @@ namespace {
 constexpr std::size_t kWordBits = 64;
 constexpr std::uint32_t kNoMask = ~std::uint32_t{0};
 // An id with at least one line in this many words of the old side reads a
-// mask of its own instead of building it from positions; at most this many
-// times 64 ids qualify, so the masks take at most that many bit rows.
+// mask of its own instead of building it from positions; at most 64 times this
+// many ids qualify, so the masks of both numberings take at most 16 times this
+// many bytes per old line.
 constexpr std::size_t kMaskFactor = 8;
 
 // a + b + carry, the carry out left in `carry` (0 or 1).

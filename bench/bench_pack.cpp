@@ -150,9 +150,11 @@ struct Stream {
   uint64_t size;
 };
 
-std::vector<Stream> entryStreams(Fixture& f, FileReader& reader) {
+// Bodies of at most `maxSize` bytes inflated (all of them for 0).
+std::vector<Stream> entryStreams(Fixture& f, FileReader& reader, int64_t maxSize) {
   std::vector<Stream> streams;
   for (const PackedObjectInfo& info : f.entries) {
+    if (maxSize > 0 && info.poiActualSize > static_cast<uint64_t>(maxSize)) continue;
     fileReaderSeek(reader, info.poiOffset);
     fileReaderParse(reader, packEntryHeaderParser);
     if (info.poiType == ObjectType::TypeDeltaOff) fileReaderParse(reader, continuationBytesParser);
@@ -168,7 +170,7 @@ std::vector<Stream> entryStreams(Fixture& f, FileReader& reader) {
 void BM_OneShotZlib(benchmark::State& state) {
   Fixture& f = fixture();
   FileReader reader = packOpen(f.gitDir, f.pack);
-  std::vector<Stream> streams = entryStreams(f, reader);
+  std::vector<Stream> streams = entryStreams(f, reader, state.range(0));
   int64_t bytes = 0;
   std::string out;
   for (auto _ : state) {
@@ -187,14 +189,17 @@ void BM_OneShotZlib(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(bytes);
+  state.counters["bodies"] = static_cast<double>(streams.size());
 }
-BENCHMARK(BM_OneShotZlib)->Unit(benchmark::kMillisecond);
+// All bodies, then the small ones only (most delta bodies), where the cost
+// of setting up each stream counts most.
+BENCHMARK(BM_OneShotZlib)->Arg(0)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 // The same bodies with libdeflate's whole-buffer decompressor.
 void BM_OneShotLibdeflate(benchmark::State& state) {
   Fixture& f = fixture();
   FileReader reader = packOpen(f.gitDir, f.pack);
-  std::vector<Stream> streams = entryStreams(f, reader);
+  std::vector<Stream> streams = entryStreams(f, reader, state.range(0));
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
   int64_t bytes = 0;
   std::string out;
@@ -212,8 +217,9 @@ void BM_OneShotLibdeflate(benchmark::State& state) {
   }
   libdeflate_free_decompressor(d);
   state.SetBytesProcessed(bytes);
+  state.counters["bodies"] = static_cast<double>(streams.size());
 }
-BENCHMARK(BM_OneShotLibdeflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneShotLibdeflate)->Arg(0)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 // deltaPlan + deltaApplyPlan (as the object store applies them) for every
 // delta entry, bases already rebuilt.

@@ -221,9 +221,9 @@ void BM_OneShotLibdeflate(benchmark::State& state) {
 }
 BENCHMARK(BM_OneShotLibdeflate)->Arg(0)->Arg(256)->Unit(benchmark::kMicrosecond);
 
-// deltaPlan + deltaApplyPlan (as the object store applies them) for every
-// delta entry, bases already rebuilt.
-void BM_ApplyEveryDelta(benchmark::State& state) {
+// Every delta entry rebuilt by `apply(base, body)`, its base already rebuilt.
+template <typename Apply>
+void applyEveryDelta(benchmark::State& state, Apply apply) {
   Fixture& f = fixture();
   FileReader index = indexOpenFile(f.gitDir, f.pack);
   IndexHeader header = readIndexHeader(index);
@@ -232,7 +232,7 @@ void BM_ApplyEveryDelta(benchmark::State& state) {
   int64_t bytes = 0;
   for (auto _ : state) {
     for (size_t k = 0; k < f.deltaOrder.size(); ++k) {
-      std::string result = deltaApplyPlan(f.data[bases[k]], *deltaPlan(f.bodies[f.deltaOrder[k]]));
+      std::string result = apply(f.data[bases[k]], f.bodies[f.deltaOrder[k]]);
       bytes += static_cast<int64_t>(result.size());
       benchmark::DoNotOptimize(result);
     }
@@ -240,24 +240,20 @@ void BM_ApplyEveryDelta(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
   state.counters["deltas"] = static_cast<double>(f.deltaOrder.size());
 }
+
+// deltaPlan + deltaApplyPlan, as the object store applies deltas.
+void BM_ApplyEveryDelta(benchmark::State& state) {
+  applyEveryDelta(state, [](std::string_view base, std::string_view body) {
+    return deltaApplyPlan(base, *deltaPlan(body));
+  });
+}
 BENCHMARK(BM_ApplyEveryDelta)->Unit(benchmark::kMillisecond);
 
 // The same through the parsed form: deltaRead + deltaApply.
 void BM_ApplyEveryParsedDelta(benchmark::State& state) {
-  Fixture& f = fixture();
-  FileReader index = indexOpenFile(f.gitDir, f.pack);
-  IndexHeader header = readIndexHeader(index);
-  std::vector<size_t> bases;
-  for (size_t i : f.deltaOrder) bases.push_back(f.baseOf(header, index, i));
-  int64_t bytes = 0;
-  for (auto _ : state) {
-    for (size_t k = 0; k < f.deltaOrder.size(); ++k) {
-      std::string result = deltaApply(f.data[bases[k]], *deltaRead(f.bodies[f.deltaOrder[k]]));
-      bytes += static_cast<int64_t>(result.size());
-      benchmark::DoNotOptimize(result);
-    }
-  }
-  state.SetBytesProcessed(bytes);
+  applyEveryDelta(state, [](std::string_view base, std::string_view body) {
+    return deltaApply(base, *deltaRead(body));
+  });
 }
 BENCHMARK(BM_ApplyEveryParsedDelta)->Unit(benchmark::kMillisecond);
 

@@ -103,7 +103,8 @@ void Launcher::serve(const WebFrame& frame, FrameLog& log, bool logRequests) {
     response.status = answered.reply.status;
     for (auto& [name, value] : answered.headers) response.set_header(name, value);
     std::string& body = answered.reply.body;
-    if (answered.reply.contentType.starts_with("text/html") && !body.empty())
+    // Pages only: the frame's error replies stay empty documents.
+    if (answered.reply.status == 200 && answered.reply.contentType.starts_with("text/html"))
       body = withKeepAliveScript(body, script);
     response.set_content(std::move(body), answered.reply.contentType);
     return httplib::Server::HandlerResponse::Handled;

@@ -25,7 +25,7 @@ struct LaunchTimes {
   std::chrono::milliseconds pingInterval{60000};
 };
 
-// The script put into every HTML page so that an open page keeps the server alive.
+// The script put into every HTML page (status 200) so that an open page keeps the server alive.
 std::string keepAliveScript(std::chrono::milliseconds pingInterval);
 
 // `body` with `script` after its first "<head>", or in front when it has none.

@@ -6,10 +6,9 @@
 
 namespace kelvora::web {
 
-inline constexpr std::string_view kJsonType = "application/json; charset=utf-8";
-inline constexpr std::string_view kPlainType = "text/plain; charset=utf-8";
+// The page's and the icon file's types; the JSON, script and CSS types
+// are beside the JSON replies (web/json_reply.h).
 inline constexpr std::string_view kHtmlType = "text/html; charset=utf-8";
-inline constexpr std::string_view kCssType = "text/css; charset=utf-8";
 inline constexpr std::string_view kIconType = "image/x-icon";
 
 struct Reply {

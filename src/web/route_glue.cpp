@@ -1,6 +1,8 @@
 #include "web/route_glue.h"
 
 #include "web/embedded_files.h"
+#include "web/handlers.h"
+#include "web/json_reply.h"
 #include "web/static_files.h"
 
 namespace kelvora::web {
@@ -14,19 +16,21 @@ struct ClientFile {
 
 constexpr ClientFile kClientFiles[] = {
     {RouteKind::RootR, "base_page.html", kHtmlType},
-    {RouteKind::Composed, "composed.js", kPlainType},
-    {RouteKind::KelvoraCss, "kelvora.css", kCssType},
-    {RouteKind::KelvoraJs, "kelvora.js", kPlainType},
-    {RouteKind::Favicon, "favicon.ico", kPlainType},
-    {RouteKind::Syntax_highlight, "syntax-highlight.css", kCssType},
-    {RouteKind::Hilitra, "hilitra.js", kPlainType},
-    {RouteKind::ThirdParty, "third_party.js", kPlainType},
+    {RouteKind::Composed, "composed.js", scriptContentType},
+    {RouteKind::KelvoraCss, "kelvora.css", cssContentType},
+    {RouteKind::KelvoraJs, "kelvora.js", scriptContentType},
+    {RouteKind::Favicon, "favicon.ico", scriptContentType},
+    {RouteKind::Syntax_highlight, "syntax-highlight.css", cssContentType},
+    {RouteKind::Hilitra, "hilitra.js", scriptContentType},
+    {RouteKind::ThirdParty, "third_party.js", scriptContentType},
 };
 
 Reply clientFileReply(const Kelvora& app, const ClientFile& file) {
   return Reply{200, std::string(file.contentType),
                serveEmbeddedFile(app.devFolder, file.name, embeddedFile(file.name))};
 }
+
+Reply json(std::string body) { return Reply{200, std::string(jsonContentType), std::move(body)}; }
 
 Reply iconReply() {
   std::optional<std::string> icon = readRegularFile(std::string(kIconFile));
@@ -41,7 +45,12 @@ Reply runRoute(const Kelvora& app, const AppRoute& route) {
     if (file.route == route.kind) return clientFileReply(app, file);
   switch (route.kind) {
     case RouteKind::FaviconR: return iconReply();
+    case RouteKind::BlameR: return json(getBlameR(app, route.texts[0], route.rest));
+    case RouteKind::FileParentR: return json(getFileParentR(app, route.texts[0], route.rest));
+    case RouteKind::FileComparisonR:
+      return json(getFileComparisonR(app, route.texts[0], route.texts[1], route.texts[2], route.rest));
     case RouteKind::QuitR: throw NormalExit();
+    case RouteKind::JSONExternR: return Reply{200, std::string(scriptContentType), getJSONExternR()};
     default: return errorReply(404);
   }
 }

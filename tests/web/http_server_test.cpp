@@ -10,6 +10,7 @@ namespace kelvora::testing {
 namespace {
 
 constexpr const char* kVary = "Accept, Accept-Language";
+constexpr const char* kCanary = "CANARY-outside-the-working-copy";
 
 class HttpServer : public ::testing::Test {
  protected:
@@ -18,6 +19,9 @@ class HttpServer : public ::testing::Test {
     repo_->write("src/main.c", "int main() { return 0; }\n");
     repo_->write("README", "read me\n");
     head_ = repo_->commit("first");
+    canary_ = new TempDir();
+    std::ofstream(canary_->path() / "canary.txt") << kCanary;
+    std::filesystem::create_symlink(canary_->path() / "canary.txt", repo_->dir() / "link.txt");
     process_ = new KelvoraProcess(repo_->dir(), {});
     std::optional<int> port = process_->waitForPort();
     ASSERT_TRUE(port) << process_->err();
@@ -26,6 +30,7 @@ class HttpServer : public ::testing::Test {
   static void TearDownTestSuite() {
     delete process_;
     delete repo_;
+    delete canary_;
   }
   static HttpReply get(const std::string& target, const std::string& headers = "") {
     RawConnection connection(port_);
@@ -39,11 +44,13 @@ class HttpServer : public ::testing::Test {
   std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"; }
 
   static FixtureRepo* repo_;
+  static TempDir* canary_;
   static KelvoraProcess* process_;
   static int port_;
   static std::string head_;
 };
 FixtureRepo* HttpServer::repo_ = nullptr;
+TempDir* HttpServer::canary_ = nullptr;
 KelvoraProcess* HttpServer::process_ = nullptr;
 int HttpServer::port_ = 0;
 std::string HttpServer::head_;
@@ -183,6 +190,66 @@ TEST_F(HttpServer, PingIsAnsweredAndNeverLogged) {
   EXPECT_EQ(get("/static-content/kelvora.css").status, 200);
   std::string after = process_->out().substr(before.size());
   EXPECT_EQ(after.find("_ping"), std::string::npos) << after;
+}
+
+TEST_F(HttpServer, FileRoutesAnswerJsonWithVary) {
+  struct Case {
+    std::string target;
+    std::string contains;
+  };
+  const Case cases[] = {
+      {"/blame/" + head_ + "/src/main.c", "\"filename\""},
+      {"/blame/" + head_ + "/src%2Fmain.c", "\"ranges\""},
+      {"/blame/" + head_, "{\"error\":\"Can't find file () in commit(" + head_ + ")\"}"},
+      {"/ask_parent/__WORKING_DIR__/src/main.c", "\"data\":\"int main() { return 0; }\\n\""},
+      {"/ask_parent/" + head_ + "/README", "\"data\":\"read me\\n\""},
+      {"/compare_files/__WORKING_DIR__/src%2Fmain.c/__WORKING_DIR__/src/main.c", "\"diff\":[]"},
+      {"/compare_files/master/README/" + head_ + "/src/main.c", "\"data_orig\":\"read me\\n\""},
+  };
+  for (const Case& c : cases) {
+    HttpReply reply = get(c.target);
+    EXPECT_EQ(reply.status, 200) << c.target;
+    EXPECT_EQ(reply.header("Content-Type"), "application/json; charset=utf-8") << c.target;
+    EXPECT_EQ(reply.all("Vary"), std::vector<std::string>{kVary}) << c.target;
+    EXPECT_NE(reply.body.find(c.contains), std::string::npos) << c.target << "\n" << reply.body;
+  }
+  HttpReply externs = get("/kelvora.extern.js");
+  EXPECT_EQ(externs.status, 200);
+  EXPECT_EQ(externs.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(externs.body, get("/kelvora.extern.js").body);
+  for (std::string bad : {"/blame/__WORKING_DIR__/README", "/blame/abc/README", "/ask_parent/__working_dir__/README"}) {
+    HttpReply reply = get(bad);
+    EXPECT_EQ(reply.status, 500) << bad;
+    EXPECT_EQ(reply.header("Content-Type"), "text/html; charset=utf-8") << bad;
+    EXPECT_EQ(reply.body, "") << bad;
+    EXPECT_EQ(reply.all("Vary").size(), 1u) << bad;
+  }
+}
+
+// No request reads a file outside the working copy, however it spells the path.
+TEST_F(HttpServer, NoRequestReadsOutsideTheWorkingCopy) {
+  std::string relative = std::filesystem::relative(canary_->path() / "canary.txt", repo_->dir()).string();
+  std::string encoded;
+  for (char c : relative) encoded += c == '/' ? std::string("%2F") : std::string(1, c);
+  std::string absolute;
+  for (char c : canary_->path().string() + "/canary.txt") absolute += c == '/' ? std::string("%2F") : std::string(1, c);
+  const std::string targets[] = {
+      "/ask_parent/__WORKING_DIR__/" + relative,
+      "/ask_parent/__WORKING_DIR__/" + encoded,
+      "/ask_parent/__WORKING_DIR__/" + absolute,
+      "/ask_parent/__WORKING_DIR__/link.txt",
+      "/compare_files/__WORKING_DIR__/" + encoded + "/__WORKING_DIR__/README",
+      "/compare_files/__WORKING_DIR__/README/__WORKING_DIR__/" + relative,
+      "/compare_files/__WORKING_DIR__/" + absolute + "/__WORKING_DIR__/README",
+      "/compare_files/__WORKING_DIR__/link.txt/__WORKING_DIR__/README",
+      "/compare_branches/..%2F..%2F..%2F..%2F" + encoded + "/__WORKING_DIR__",
+      "/blame/" + head_ + "/" + relative,
+      "/static-content/..%2F..%2F" + encoded,
+  };
+  for (const std::string& target : targets) {
+    HttpReply reply = get(target);
+    EXPECT_EQ(reply.body.find(kCanary), std::string::npos) << target;
+  }
 }
 
 }  // namespace

@@ -45,6 +45,11 @@ Reply runRoute(const Kelvora& app, const AppRoute& route) {
     if (file.route == route.kind) return clientFileReply(app, file);
   switch (route.kind) {
     case RouteKind::FaviconR: return iconReply();
+    case RouteKind::CommitOverviewR: return json(getCommitOverviewR(app, route.texts[0]));
+    case RouteKind::CommitTreeR: return json(getCommitTreeR(app, route.texts[0]));
+    case RouteKind::BranchesR: return json(getBranchesR(app));
+    case RouteKind::CommitR: return json(getCommitR(app, route.texts[0]));
+    case RouteKind::CommitListR: return json(getCommitListR(app, route.count, route.texts[0]));
     case RouteKind::BlameR: return json(getBlameR(app, route.texts[0], route.rest));
     case RouteKind::FileParentR: return json(getFileParentR(app, route.texts[0], route.rest));
     case RouteKind::FileComparisonR:

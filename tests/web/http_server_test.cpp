@@ -198,6 +198,14 @@ TEST_F(HttpServer, FileRoutesAnswerJsonWithVary) {
     std::string contains;
   };
   const Case cases[] = {
+      {"/commit/" + head_, "\"key\":\"" + head_ + "\""},
+      {"/ask_commit/" + head_, "[{\"kind\":\"addition\""},
+      {"/ask_commit_tree/" + head_, "\"children\":[{"},
+      {"/commit_list/1/" + head_, "\"key\":\"" + head_ + "\""},
+      {"/commit_list/0/not-a-commit", "[]"},
+      {"/commit_list/2147483648/not-a-commit", "[]"},
+      {"/branches_list", "{\"name\":\"local\",\"branches\":[{\"name\":\"master\",\"key\":\"" + head_ + "\"}]}"},
+      {"/commit/" + std::string(40, '0'), "{\"error\":"},
       {"/blame/" + head_ + "/src/main.c", "\"filename\""},
       {"/blame/" + head_ + "/src%2Fmain.c", "\"ranges\""},
       {"/blame/" + head_, "{\"error\":\"Can't find file () in commit(" + head_ + ")\"}"},
@@ -217,7 +225,9 @@ TEST_F(HttpServer, FileRoutesAnswerJsonWithVary) {
   EXPECT_EQ(externs.status, 200);
   EXPECT_EQ(externs.header("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(externs.body, get("/kelvora.extern.js").body);
-  for (std::string bad : {"/blame/__WORKING_DIR__/README", "/blame/abc/README", "/ask_parent/__working_dir__/README"}) {
+  for (std::string bad : std::vector<std::string>{"/blame/__WORKING_DIR__/README", "/blame/abc/README", "/ask_parent/__working_dir__/README",
+                          "/commit/" + head_.substr(1), "/ask_commit/__WORKING_DIR__", "/ask_commit_tree/HEAD",
+                          "/commit_list/1/" + std::string(39, 'g') + "x"}) {
     HttpReply reply = get(bad);
     EXPECT_EQ(reply.status, 500) << bad;
     EXPECT_EQ(reply.header("Content-Type"), "text/html; charset=utf-8") << bad;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "text/fatal_error.h"
 #include "web/application.h"
 #include "web/command_line.h"
 #include "web/frame_log.h"
@@ -50,6 +51,13 @@ int run(const std::vector<std::string>& arguments) {
     return 1;
   }
 
+  kelvora::query::IgnoredSet ignoreRules;
+  try {
+    ignoreRules = kelvora::query::loadIgnoreFile(place->location.workingCopy + "/.gitignore");
+  } catch (const kelvora::FatalError& error) {
+    return fail(error.what());
+  }
+
   int port = 0;
   if (conf.serverPort) {
     std::optional<int> given = portFromText(*conf.serverPort);
@@ -64,7 +72,7 @@ int run(const std::vector<std::string>& arguments) {
 
   Kelvora app{FrameConfig{launcher.port(), "."}, conf.devFolder,
               std::make_unique<kelvora::git::Git>(place->location.gitDir), place->location.workingCopy,
-              place->mode};
+              place->mode, std::move(ignoreRules)};
   FrameLog log(stdout);
   WebFrame frame(app, log);
   launcher.serve(frame, log, conf.logRequests);

@@ -173,7 +173,7 @@ TEST_F(StartUp, WatcherEndsTheProcessWhenNoPingArrives) {
     web::Launcher launcher(web::LaunchTimes{std::chrono::milliseconds(1000), std::chrono::milliseconds(500)});
     if (!launcher.bind(0)) std::_Exit(3);
     web::Kelvora app{web::FrameConfig{launcher.port(), "."}, std::nullopt,
-                     std::make_unique<git::Git>(repo_.gitDir().string()), repo_.dir().string(), web::DiffWorking{}};
+                     std::make_unique<git::Git>(repo_.gitDir().string()), repo_.dir().string(), web::DiffWorking{}, {}};
     web::FrameLog log(stdout);
     web::WebFrame frame(app, log);
     launcher.serve(frame, log, false);

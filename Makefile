@@ -5,12 +5,17 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 SANITIZE_BUILD ?= build-asan
 
-.PHONY: all setup build test test-sanitize test-plain test-e2e clean
+.PHONY: all setup build run test test-sanitize test-plain test-e2e clean
 
 all: build
 
 setup:
 	@scripts/setup
+
+# Builds, then starts the program on this checkout; it ends a few minutes
+# after its page is closed (or at once with Ctrl-C).
+run: build
+	$(BUILD)/kelvora
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -68,6 +68,11 @@ void forEachCodePoint(std::string_view bytes, Sink sink) {
 
 }  // namespace
 
+std::size_t wellFormedSequenceLength(std::string_view bytes) {
+  char32_t cp = 0;
+  return decodeOne(bytes, cp);
+}
+
 void appendDecodedUtf8Lenient(std::string_view bytes, std::u32string& out) {
   forEachCodePoint(bytes, [&](char32_t cp) { out.push_back(cp); });
 }
@@ -109,6 +114,21 @@ std::string encodeUtf8(std::u32string_view codePoints) {
   out.reserve(codePoints.size());
   for (char32_t cp : codePoints) appendUtf8(cp, out);
   return out;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    const std::size_t length = decodeOne(bytes.substr(i), cp);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
 }
 
 std::string toValidUtf8(std::string_view bytes) {

@@ -238,8 +238,7 @@ function is_error_reply(reply) {
 
 /**
  * GET path as JSON. An error object is shown and goes no further; a failed
- * request shows failure_message. on_done runs after either, and after a
- * good reply.
+ * request shows failure_message. on_done runs last, whatever the outcome.
  * @param {string} path
  * @param {string} failure_message
  * @param {function(*)} on_reply
@@ -251,16 +250,16 @@ function get_json(path, failure_message, on_reply, on_done) {
         type: 'GET',
         dataType: 'json',
         success: function (reply) {
-            if (on_done) on_done();
             if (is_error_reply(reply)) {
                 show_error(reply);
             } else {
                 on_reply(reply);
             }
+            if (on_done) on_done();
         },
         error: function () {
-            if (on_done) on_done();
             show_error({ error: failure_message });
+            if (on_done) on_done();
         }
     });
 }
@@ -569,17 +568,31 @@ function code_point_ranges_to_utf16(line, ranges) {
     });
 }
 
+/**
+ * The template engine drops every empty line of what it renders, so a value
+ * holding two line feeds in a row comes out changed. The attributes and
+ * hidden texts that carry a file path are set again from the path itself.
+ * @param {jQuery} node
+ * @param {string} file_path
+ * @return {jQuery} node
+ */
+function keep_exact_path(node, file_path) {
+    node.find('[data-file]').attr('data-file', file_path);
+    node.find('.file_widget .path').text(file_path);
+    return node;
+}
+
 var kind_formater = {};
 
 function render_commit_file(change) {
-    return ich.commit_file(change)[0];
+    return keep_exact_path(ich.commit_file(change), change.name)[0];
 }
 kind_formater[Project.DiffKind.KIND_ADDITION] = render_commit_file;
 kind_formater[Project.DiffKind.KIND_DELETION] = render_commit_file;
 
 kind_formater[Project.DiffKind.KIND_MODIFICATION] = function (change) {
     var highlighter = Hilitra.from_filename(false, change.name);
-    var row = ich.commit_file_modification_detailed(change)[0];
+    var row = keep_exact_path(ich.commit_file_modification_detailed(change), change.name)[0];
     if (change.binary) return row;
 
     var numbers = $(row).find('.line_number_column')[0];
@@ -679,6 +692,8 @@ Commit.prototype.template_data = function () {
 Commit.prototype.create_dom = function () {
     var full = Project.state.active_view_mode() === Project.ViewMode.VIEW_FULL;
     this.orig_node = (full ? ich.commit_detailed(this.template_data()) : ich.commit_compact(this.template_data()))[0];
+    // The engine drops the message's empty lines (see keep_exact_path).
+    $(this.orig_node).find('h4').attr('title', this.message);
     this.tree_opened = false;
     return this.orig_node;
 };
@@ -819,7 +834,7 @@ Commit.prototype.render_tree = function (node, depth, parent_path, elem) {
                 pending.push({ elem: children[j], into: box[0], depth: item.depth + 1, parent_path: e.full_path });
             }
         } else {
-            var leaf = ich.tree_elem(e);
+            var leaf = keep_exact_path(ich.tree_elem(e), e.full_path);
             make_draggable_elems(leaf);
             item.into.appendChild(leaf[0]);
         }
@@ -1105,9 +1120,7 @@ CommitRendererBase.prototype.fetch_previous = function (n) {
         }
     }, function () {
         self.fetching = false;
-        // Runs before the reply handler: on success the handler moves the
-        // mark, on failure it comes back here.
-        setTimeout(restore_mark, 0);
+        restore_mark();
     });
 };
 
@@ -1187,7 +1200,7 @@ CommitRendererBase.prototype.command_request = function () {
             self.selection_index = 0;
             cmd.list.children().remove();
             for (var i = 0; i < matches.length && i < listed_match_count; i++) {
-                var entry = ich.file_search_result(matches[i]);
+                var entry = keep_exact_path(ich.file_search_result(matches[i]), matches[i].full_path);
                 if (i === 0) entry.addClass(global_focus);
                 make_draggable_elems(entry);
                 cmd.list.append(entry);

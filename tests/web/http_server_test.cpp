@@ -265,6 +265,16 @@ TEST_F(HttpServer, NoRequestReadsOutsideTheWorkingCopy) {
     HttpReply reply = get(target);
     EXPECT_EQ(reply.body.find(kCanary), std::string::npos) << target;
   }
+  // A reference file outside the repository naming a real commit: were it
+  // read, the comparison would succeed.
+  std::ofstream(canary_->path() / "ref") << head_ << "\n";
+  std::string refPath;
+  for (char c : std::filesystem::relative(canary_->path() / "ref", repo_->gitDir() / "refs/remotes/x").string())
+    refPath += c == '/' ? std::string("%2F") : std::string(1, c);
+  for (std::string side : {"x%2F" + refPath, refPath}) {
+    HttpReply reply = get("/compare_branches/" + side + "/master");
+    EXPECT_EQ(reply.body.find("\"message\":\"Comparing"), std::string::npos) << side << " " << reply.body;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,13 @@
 #include "git/parse_steps.h"
 
 namespace kelvora::git {
+namespace {
+
+constexpr int32_t kTypeBits = 0170000;
+constexpr int32_t kFolderType = 0040000;
+constexpr int32_t kGitlinkType = 0160000;
+
+}  // namespace
 
 std::optional<Object> treeParser(std::string_view body) {
   ParseCursor cursor(body);
@@ -17,6 +24,14 @@ std::optional<Object> treeParser(std::string_view body) {
     tree.entries.push_back(TreeEntry{*mode, std::string(name), refFromBinary(*raw)});
   }
   return tree;
+}
+
+EntryKind entryKind(int32_t mode) {
+  switch (mode & kTypeBits) {
+    case kFolderType: return EntryKind::Folder;
+    case kGitlinkType: return EntryKind::Gitlink;
+    default: return EntryKind::Blob;
+  }
 }
 
 }  // namespace kelvora::git

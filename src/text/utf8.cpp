@@ -116,6 +116,21 @@ std::string encodeUtf8(std::u32string_view codePoints) {
   return out;
 }
 
+bool isValidUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    const std::size_t length = decodeOne(bytes.substr(i), cp);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 std::string toValidUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -26,6 +26,9 @@ std::size_t wellFormedSequenceLength(std::string_view bytes);
 // Number of code points that `decodeUtf8Lenient(bytes)` would give.
 std::size_t countCodePointsLenient(std::string_view bytes);
 
+// True when every byte of `bytes` belongs to a well-formed sequence (so the lenient rule changes nothing).
+bool isValidUtf8(std::string_view bytes);
+
 // Valid UTF-8 of `bytes` under the lenient rule (well-formed input comes back unchanged).
 std::string toValidUtf8(std::string_view bytes);
 

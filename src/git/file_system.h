@@ -21,10 +21,17 @@ std::string readWholeFile(const std::string& path);
 // other errors throw FatalError.
 std::optional<std::string> readFileIfExists(const std::string& path);
 
+// The whole content of a regular file, opened without following a final
+// symlink and without blocking (a FIFO or device never stalls the reader).
+// Absent when the path cannot be opened so (missing, a symlink, no access)
+// or is not a regular file; throws FatalError when a read fails.
+std::optional<std::string> readRegularFile(const std::string& path);
+
 // One folder entry ("." and ".." left out).
 struct FolderEntry {
   std::string name;
-  bool isFolder = false;
+  bool isFolder = false;  // a symlink counts when it leads to a folder
+  bool isSymlink = false;
 };
 // The entries of a folder sorted by name; throws FatalError when it cannot be listed.
 std::vector<FolderEntry> listFolder(const std::string& path);

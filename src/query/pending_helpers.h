@@ -12,13 +12,14 @@
 #include "git/object_from_raw.h"
 #include "git/object_store.h"
 #include "git/revision_lookup.h"
+#include "query/commit_queries.h"
 #include "query/records.h"
 #include "query/result.h"
 #include "text/utf8.h"
 
 namespace kelvora::query {
 
-inline Ref nullRef() { return Ref{}; }
+// nullRef comes with the commit queries.
 
 struct ReadCommit {
   Ref ref;

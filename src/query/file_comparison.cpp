@@ -20,7 +20,7 @@ Result<LoadedSide> loadSide(git::Git& git, const std::string& workingCopy, const
   const auto& repo = std::get<RepoRef>(side);
   Result<Ref> revision = resolveRevision(git, repo.repoRefRevision);
   if (!revision) return fail(revision.error());
-  Result<CommittedFile> file = readCommittedFile(git, *revision, requestPath(repo.repoRefPath));
+  Result<CommittedFile> file = readCommittedFile(git::CommitReader(git), *revision, requestPath(repo.repoRefPath));
   if (!file) return fail(file.error());
   return LoadedSide{decodedContent(file->bytes), file->lookup.commit};
 }

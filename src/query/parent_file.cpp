@@ -4,6 +4,7 @@
 
 #include "diff/line_diff.h"
 #include "git/head.h"
+#include "git/read_object.h"
 #include "query/file_content.h"
 #include "query/file_history.h"
 #include "query/path_lookup.h"
@@ -40,9 +41,9 @@ Result<ParentFile> workingCopySide(git::Git& git, const std::string& workingCopy
   std::optional<Ref> head = git::readHeadFile(git);
   if (!head) return fail(std::string(msgCantReadHead));
   const RequestPath path = requestPath(side.localRefPath);
-  PathInCommit lookup = locatePath(git, *head, path);
+  PathInCommit lookup = locatePath(git::CommitReader(git), *head, path);
   std::optional<std::string> previous(std::in_place);
-  if (lookup.found()) previous = readBlobBytes(git, lookup.entry()).value_or(std::string());
+  if (lookup.found()) previous = git::readBlob(git, lookup.entry()).value_or(std::string());
   Result<CommitOverview> headOverview = overviewFromLookup(git, lookup);
   if (!headOverview) return fail(headOverview.error());
 
@@ -60,19 +61,20 @@ Result<ParentFile> workingCopySide(git::Git& git, const std::string& workingCopy
 Result<ParentFile> commitSide(git::Git& git, const RepoRef& side) {
   const Ref commit = git::refFromHexString(side.repoRefRevision);
   const RequestPath path = requestPath(side.repoRefPath);
-  PathInCommit start = locatePath(git, commit, path);
+  const git::CommitReader commits(git);
+  PathInCommit start = locatePath(commits, commit, path);
   if (!start.found()) return fail(lookupErrorText(start, path));
   const Ref blob = start.entry();
-  std::optional<std::string> current = readBlobBytes(git, blob);
+  std::optional<std::string> current = git::readBlob(git, blob);
   if (!current) return fail("can't find file content");
 
   ParentFile out;
-  VersionRun run = walkVersionRun(git, path, std::move(start), &out.parentFilePath);
+  VersionRun run = walkVersionRun(commits, path, std::move(start), &out.parentFilePath);
   const PathInCommit& origin = run.origin;
   // A root origin is compared with the requested commit, which holds the same blob.
   std::optional<std::string> previous;
   if (run.below) {
-    previous = run.below->found() ? readBlobBytes(git, run.below->entry()).value_or(std::string()) : std::string();
+    previous = run.below->found() ? git::readBlob(git, run.below->entry()).value_or(std::string()) : std::string();
   }
   const std::vector<Ref>& parents = origin.info.commitParents;
   for (size_t i = 0; i < parents.size(); ++i) {

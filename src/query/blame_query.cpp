@@ -9,7 +9,8 @@
 #include "git/read_object.h"
 #include "query/file_content.h"
 #include "query/path_lookup.h"
-#include "query/pending_helpers.h"
+#include "query/binary_content.h"
+#include "query/commit_queries.h"
 
 namespace kelvora::query {
 namespace {
@@ -28,7 +29,7 @@ BlameVersion blameVersion(const git::CommitReader& commits, const RequestPath& p
                           std::string_view bytes) {
   BlameVersion out;
   out.run = walkVersionRun(commits, path, std::move(start));
-  out.tag = overviewOfCommit(out.run.origin.commit, out.run.origin.info);
+  out.tag = overviewOf(out.run.origin.read);
   out.text = std::make_shared<const std::string>(decodedContent(bytes));
   out.lines = diff::splitLines(*out.text);
   return out;
@@ -61,7 +62,7 @@ Result<std::vector<BlameRangeSource>> blameWalk(const git::CommitReader& commits
   BlameVersion current = std::move(start);
   while (anyLineOpen(ranges)) {
     const auto lineCount = static_cast<std::int32_t>(current.lines.size());
-    if (current.run.origin.info.commitParents.empty()) {
+    if (current.run.origin.read.info.commitParents.empty()) {
       append(found, blame::advanceBlame(current.tag, ranges, {}, {blame::BlameSpan{0, lineCount}}).attributed);
       break;
     }

@@ -24,7 +24,7 @@ Result<std::pair<git::CommitInfo, std::string>> fileContentAtCommit(git::Git& gi
                                                                     const RequestPath& path) {
   Result<CommittedFile> file = readCommittedFile(git::CommitReader(git), commit, path);
   if (!file) return fail(file.error());
-  return std::pair{std::move(file->lookup.info), std::move(file->bytes)};
+  return std::pair{std::move(file->lookup.read.info), std::move(file->bytes)};
 }
 
 std::string decodedContent(std::string_view bytes) { return text::toValidUtf8(bytes); }

@@ -114,6 +114,25 @@ TEST(TreeDiff, TheChangeListIsTheWholeTreeFlattenedAndFiltered) {
   }
 }
 
+TEST(TreeDiff, ManyChangedFilesDiffedSideBySideGiveTheOneByOneAnswer) {
+  FixtureRepo repo;
+  for (int i = 0; i < 300; ++i) repo.write("d" + std::to_string(i % 7) + "/f" + std::to_string(i), "a\nb\nc\n");
+  std::string one = repo.commit("one");
+  for (int i = 0; i < 300; ++i) {
+    std::string content = i % 10 == 0 ? std::string("bin\0", 4) : "a\nB" + std::to_string(i) + "\nc\nd\n";
+    repo.write("d" + std::to_string(i % 7) + "/f" + std::to_string(i), content);
+  }
+  std::string two = repo.commit("two");
+  git::Git git(repo.gitDir().string());
+  git::CommitReader reader(git);
+  TreeDiffOptions options{3, true};
+  Result<CommitTreeDiff> tree = diffCommitTrees(reader, options, hexRef(one), *reader.read(hexRef(two)));
+  Result<std::vector<CommitTreeDiff>> changes = diffCommitChanges(reader, options, hexRef(one), *reader.read(hexRef(two)));
+  ASSERT_TRUE(tree && changes);
+  ASSERT_EQ(changes->size(), 300u);
+  EXPECT_EQ(*changes, changedFiles(*tree));
+}
+
 TEST(TreeDiff, NamesShowByTheOneRuleAndSortByBytes) {
   Changes c;
   git::Git git(c.repo.gitDir().string());

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -85,6 +86,7 @@ Launcher::Launcher(LaunchTimes times) : times_(times), server_(std::make_unique<
 Launcher::~Launcher() = default;
 
 bool Launcher::bind(int port) {
+  errno = 0;  // what the failed bind leaves is the message
   if (port == 0) {
     port_ = server_->bind_to_any_port(std::string(kLoopback));
     return port_ > 0;

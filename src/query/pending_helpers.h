@@ -11,13 +11,14 @@
 
 #include "git/commit_reader.h"
 #include "git/revision_lookup.h"
+#include "query/commit_queries.h"
 #include "query/records.h"
 #include "query/result.h"
 #include "text/utf8.h"
 
 namespace kelvora::query {
 
-inline Ref nullRef() { return Ref{}; }
+// nullRef comes with the commit queries.
 
 inline CommitOverview overviewOfCommit(const Ref& ref, const git::CommitInfo& info) {
   return CommitOverview{info.commitParents, text::toValidUtf8(info.commitMessage), ref,

@@ -28,6 +28,19 @@ async function press(page, key, re) {
   return reply;
 }
 
+/** Presses "h" and waits until the commit key has its box and the focus. */
+async function loadOlder(page, key) {
+  await press(page, 'h', new RegExp('^/commit/' + key + '$'));
+  await focusOn(page, key);
+}
+
+function focusOn(page, key) {
+  return page.waitForFunction((k) => {
+    const focused = document.querySelector('.focused_commit');
+    return focused !== null && focused.id === k;
+  }, key);
+}
+
 /** The file rows of the commit box whose id is key, by their paths. */
 function rowPaths(page, key) {
   return page.evaluate((k) => {
@@ -127,8 +140,7 @@ describe('browser journeys', { skip: skip || false }, () => {
     assert.equal(await page.locator('.focused_commit').getAttribute('id'), head);
     await page.unroute('**/commit/' + head);
 
-    await press(page, 'h', new RegExp('^/commit/' + merge + '$'));
-    await page.waitForFunction((k) => document.querySelector('.focused_commit').id === k, merge);
+    await loadOlder(page, merge);
     const tips = await page.$$eval('.return_past_container .tooltip', (ts) => ts.map((t) => t.textContent.trimEnd()));
     assert.deepEqual(tips, [hostileAdded + ' : Hostile names', feature + ' : Feature work']);
 
@@ -136,14 +148,14 @@ describe('browser journeys', { skip: skip || false }, () => {
     const secondParent = nextReply(page, new RegExp('^/commit/' + feature + '$'));
     await page.locator('.btn_returnpast').nth(1).click();
     await secondParent;
-    await page.waitForFunction((k) => document.querySelector('.focused_commit').id === k, feature);
+    await focusOn(page, feature);
 
     // The first "<" then goes on from the oldest box, down to the root.
     const parentOfFeature = nextReply(page, new RegExp('^/commit/' + second + '$'));
     await page.locator('.btn_returnpast').first().click();
     await parentOfFeature;
-    await press(page, 'h', new RegExp('^/commit/' + root + '$'));
-    await page.waitForFunction((k) => document.querySelector('.focused_commit').id === k, root);
+    await focusOn(page, second);
+    await loadOlder(page, root);
 
     await press(page, 'h', new RegExp('^/commit/' + NULL + '$'));
     await page.waitForFunction(() => document.querySelector('.message_carret').textContent !== '');
@@ -221,8 +233,7 @@ describe('browser journeys', { skip: skip || false }, () => {
 
   it('5. the view toggle switches to compact boxes and back without a request', () => withPage({}, async (p) => {
     const { page } = p;
-    await press(page, 'h', new RegExp('^/commit/' + fx.keys.head + '$'));
-    await page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 2);
+    await loadOlder(page, fx.keys.head);
     const before = p.requests.length;
 
     await page.locator('.btn_toggleview').click();
@@ -249,9 +260,9 @@ describe('browser journeys', { skip: skip || false }, () => {
     assert.equal(p.count(/^\/ask_commit_tree\//), 1);
 
     const kinds = {};
-    for (const line of fx.git(['diff-tree', '-r', '--name-status', key]).split('\n').slice(1)) {
-      const [status, name] = line.split('\t');
-      kinds['/' + name] = { M: 'modification', A: 'addition', D: 'deletion' }[status];
+    const statuses = fx.git(['diff-tree', '-r', '-z', '--no-commit-id', '--name-status', key]).split('\0').filter(Boolean);
+    for (let i = 0; i < statuses.length; i += 2) {
+      kinds['/' + statuses[i + 1]] = { M: 'modification', A: 'addition', D: 'deletion' }[statuses[i]];
     }
     const files = fx.git(['ls-tree', '-r', '--name-only', '-z', key]).split('\0').filter(Boolean);
     const leaves = await page.$$eval('.commit_tree .commit_diff_symbol', (ss) => ss.map((s) => [s.getAttribute('data-file'), s.parentElement.className]));
@@ -290,8 +301,7 @@ describe('browser journeys', { skip: skip || false }, () => {
 
   it('7. the file search lists at most ten matches of the oldest box and opens the chosen one', () => withPage({}, async (p) => {
     const { page } = p;
-    await press(page, 'h', new RegExp('^/commit/' + fx.keys.head + '$'));
-    await page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 2);
+    await loadOlder(page, fx.keys.head);
     await spyOpeners(page);
     const box = page.locator('.command_line_file');
     const input = box.locator('input');
@@ -343,8 +353,7 @@ describe('browser journeys', { skip: skip || false }, () => {
 
   it('7b. keys typed while the tree is on its way send one tree request', () => withPage({}, async (p) => {
     const { page } = p;
-    await press(page, 'h', new RegExp('^/commit/' + fx.keys.head + '$'));
-    await page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 2);
+    await loadOlder(page, fx.keys.head);
     let release;
     const held = new Promise((r) => { release = r; });
     await page.route('**/ask_commit_tree/**', async (route) => { await held; await route.continue(); });
@@ -360,9 +369,8 @@ describe('browser journeys', { skip: skip || false }, () => {
 
   it('8. "j" and "k" move among file rows; "0" and "$" move among boxes; Enter opens', () => withPage({}, async (p) => {
     const { page } = p;
-    await press(page, 'h', new RegExp('^/commit/' + fx.keys.head + '$'));
-    await press(page, 'h', new RegExp('^/commit/' + fx.keys.merge + '$'));
-    await page.waitForFunction((k) => document.querySelector('.focused_commit').id === k, fx.keys.merge);
+    await loadOlder(page, fx.keys.head);
+    await loadOlder(page, fx.keys.merge);
     await spyOpeners(page);
     const focusedRow = () => page.locator('.focused_commit .focused_diff .commit_diff_symbol').getAttribute('data-file');
 
@@ -535,8 +543,7 @@ describe('browser journeys', { skip: skip || false }, () => {
       assert.equal(await pg.locator('.btn_returnpast').count(), 1);
       assert.equal(p.count(/composed\.js$/), 1);
       assert.equal(p.count(/kelvora\.js$|hilitra\.js$/), 0);
-      await press(pg, 'h', new RegExp('^/commit/' + fx.keys.head + '$'));
-      await pg.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 2);
+      await loadOlder(pg, fx.keys.head);
       await noScriptRan(pg);
       p.assertClean();
     } finally {

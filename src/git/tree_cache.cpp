@@ -24,8 +24,11 @@ ParsedTree::ParsedTree(std::vector<TreeEntry> stored) : entries(std::move(stored
   cost_ += entries.size() * sizeof(uint32_t);
   nameOrder.resize(entries.size());
   std::iota(nameOrder.begin(), nameOrder.end(), 0u);
-  std::stable_sort(nameOrder.begin(), nameOrder.end(),
-                   [&](uint32_t a, uint32_t b) { return nameLess(entries[a], entries[b]); });
+  // Ties (a damaged tree may repeat a name) keep stored order.
+  std::sort(nameOrder.begin(), nameOrder.end(), [&](uint32_t a, uint32_t b) {
+    int order = entries[a].name.compare(entries[b].name);
+    return order != 0 ? order < 0 : a < b;
+  });
 }
 
 TreeCache::TreeCache(size_t budgetBytes, size_t shards) {

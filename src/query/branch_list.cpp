@@ -8,6 +8,7 @@
 #include "git/git_dir_paths.h"
 #include "git/packed_refs_cache.h"
 #include "git/ref_listing.h"
+#include "text/names.h"
 
 namespace kelvora::query {
 namespace {
@@ -20,9 +21,8 @@ constexpr std::string_view kRemotesPrefix = "refs/remotes/";
 // A remote's default-branch pointer, not a branch of its own.
 constexpr std::string_view kRemoteHead = "HEAD";
 
-// Reply text of a reference name.
-// TODO(worktree): the one name rule once it lands.
-std::string refNameText(std::string_view name) { return std::string(name); }
+// Reply text of a reference name: names are bytes, shown by the one name rule.
+std::string refNameText(std::string_view name) { return text::nameText(name); }
 
 std::string joined(std::string_view a, std::string_view b) {
   std::string out(a);

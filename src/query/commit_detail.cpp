@@ -7,7 +7,6 @@
 #include "git/commit_reader.h"
 #include "query/commit_queries.h"
 #include "query/tree_diff.h"
-#include "query/tree_diff_elements.h"
 #include "text/utf8.h"
 
 namespace kelvora::query {
@@ -24,7 +23,7 @@ Result<CommitTreeDiff> commitTreeDiff(git::Git& git, const Ref& commit) {
   git::CommitReader reader(git);
   std::optional<git::ReadCommit> read = reader.read(commit);
   if (!read) return fail(std::string(msgCantFileCommit));
-  return diffCommitTrees(reader, TreeDiffOptions{0, false, true}, baseOf(read->info), *read);
+  return diffCommitTrees(reader, TreeDiffOptions{0, false}, baseOf(read->info), *read);
 }
 
 Result<CommitDetail> commitDetail(git::Git& git, std::int32_t contextSize, bool lineDiffs, const Ref& commit) {
@@ -39,16 +38,16 @@ Result<CommitDetail> commitDetail(git::Git& git, std::int32_t contextSize, bool 
     if (!overview) return fail(overview.error());
     parents.push_back(std::move(*overview));
   }
-  Result<CommitTreeDiff> root =
-      diffCommitTrees(reader, TreeDiffOptions{contextSize, lineDiffs, false}, baseOf(info), *read);
-  if (!root) return fail(root.error());
+  Result<std::vector<CommitTreeDiff>> changes =
+      diffCommitChanges(reader, TreeDiffOptions{contextSize, lineDiffs}, baseOf(info), *read);
+  if (!changes) return fail(changes.error());
   return CommitDetail{text::toValidUtf8(info.commitMessage),
                       std::move(parents),
                       read->ref,
                       info.commitAuthor.authorTimestamp,
                       info.commitAuthor.authorTimezone,
                       text::toValidUtf8(info.commitAuthor.authorName),
-                      changedFiles(std::move(*root))};
+                      std::move(*changes)};
 }
 
 }  // namespace kelvora::query

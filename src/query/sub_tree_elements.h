@@ -9,6 +9,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "git/read_object.h"
 #include "git/repository.h"
@@ -33,5 +35,11 @@ CommitTreeDiff treeElementsOf(git::Git& git, ElementBuilder builder, std::string
 // it: TreeElement(name, null ref, ...) with the entries in name order, files
 // and submodules as NeutralElement, folders alike at every depth.
 CommitTreeDiff unchangedTreeElement(git::Git& git, std::string name, const git::ParsedTree& tree);
+
+// What wholeEntryElement of `entry`, standing in the folder `folderPath`
+// ("" for the root), gives to a change list: its leaves, each named by its
+// full path, appended to `out`.
+void appendWholeEntryChanges(git::Git& git, ElementBuilder builder, std::string_view folderPath,
+                             const git::TreeEntry& entry, std::vector<CommitTreeDiff>& out);
 
 }  // namespace kelvora::query

@@ -11,6 +11,7 @@
 #include "query/binary_content.h"
 #include "query/commit_queries.h"
 #include "query/sub_tree_elements.h"
+#include "query/tree_diff_elements.h"
 #include "text/names.h"
 
 namespace kelvora::query {
@@ -34,29 +35,53 @@ Result<TreePtr> rootTree(git::Git& git, const Ref& ref, std::string_view unreada
   return fail(std::string(unreadable));
 }
 
+// The walk over two trees, in one of two shapes: the whole tree as nested
+// elements, or the change list, each leaf named by its full path.
 class TreeDiffer {
  public:
-  TreeDiffer(git::Git& git, const TreeDiffOptions& options) : git_(git), options_(options) {}
+  enum class Shape { WholeTree, ChangeList };
 
-  // The root element of the two root trees.
-  CommitTreeDiff diff(const ParsedTree& oldRoot, const ParsedTree& newRoot) {
-    stack_.push_back(Frame{&oldRoot, &newRoot, nullptr, nullptr, 0, 0, makeTreeElement("", nullRef(), {})});
-    for (;;) {
+  TreeDiffer(git::Git& git, const TreeDiffOptions& options, Shape shape)
+      : git_(git), options_(options), whole_(shape == Shape::WholeTree) {}
+
+  // The root element of the two root trees (WholeTree).
+  CommitTreeDiff tree(const ParsedTree& oldRoot, const ParsedTree& newRoot) {
+    walk(oldRoot, newRoot);
+    return std::move(root_);
+  }
+  // The change list of the two root trees (ChangeList).
+  std::vector<CommitTreeDiff> changes(const ParsedTree& oldRoot, const ParsedTree& newRoot) {
+    walk(oldRoot, newRoot);
+    return std::move(changes_);
+  }
+
+ private:
+  struct Frame {
+    const ParsedTree* oldTree;
+    const ParsedTree* newTree;
+    TreePtr holdOld, holdNew;  // keep trees read below the roots alive
+    size_t i = 0, j = 0;
+    CommitTreeDiff element;  // WholeTree: the folder's element
+    std::string path;        // ChangeList: the folder's full path, "" at the root
+  };
+
+  void walk(const ParsedTree& oldRoot, const ParsedTree& newRoot) {
+    stack_.push_back(Frame{&oldRoot, &newRoot, nullptr, nullptr, 0, 0, makeTreeElement("", nullRef(), {}), ""});
+    while (!stack_.empty()) {
       Frame& top = stack_.back();
       bool oldLeft = top.i < top.oldTree->size();
       bool newLeft = top.j < top.newTree->size();
       if (!oldLeft && !newLeft) {
-        if (stack_.size() == 1) return std::move(top.element);
-        CommitTreeDiff done = std::move(top.element);
-        stack_.pop_back();
-        if (options_.wholeTree || !done.children.empty()) stack_.back().element.children.push_back(std::move(done));
+        leave();
         continue;
       }
-      int order = !oldLeft ? 1 : !newLeft ? -1 : top.oldTree->byName(top.i).name.compare(top.newTree->byName(top.j).name);
+      int order = !oldLeft   ? 1
+                  : !newLeft ? -1
+                             : top.oldTree->byName(top.i).name.compare(top.newTree->byName(top.j).name);
       if (order < 0) {
-        emit(wholeEntryElement(git_, makeDelElement, top.oldTree->byName(top.i++)));
+        whole(makeDelElement, top.oldTree->byName(top.i++));
       } else if (order > 0) {
-        emit(wholeEntryElement(git_, makeAddElement, top.newTree->byName(top.j++)));
+        whole(makeAddElement, top.newTree->byName(top.j++));
       } else {
         const TreeEntry& oldEntry = top.oldTree->byName(top.i++);
         const TreeEntry& newEntry = top.newTree->byName(top.j++);
@@ -65,20 +90,56 @@ class TreeDiffer {
     }
   }
 
- private:
-  struct Frame {
-    const ParsedTree* oldTree;
-    const ParsedTree* newTree;
-    TreePtr holdOld, holdNew;  // keep trees read below the roots alive
-    size_t i, j;
-    CommitTreeDiff element;
-  };
+  // The name an element of the current folder carries: its own, or its full path.
+  std::string nameOf(const TreeEntry& entry) const {
+    std::string name = text::nameText(entry.name);
+    return whole_ ? name : joinTreePath(stack_.back().path, name);
+  }
 
-  void emit(CommitTreeDiff element) { stack_.back().element.children.push_back(std::move(element)); }
+  void emit(CommitTreeDiff element) {
+    if (whole_) {
+      stack_.back().element.children.push_back(std::move(element));
+    } else {
+      changes_.push_back(std::move(element));
+    }
+  }
 
-  // The element of `unchanged` (equal refs on both sides), when the whole tree is asked for.
+  void enter(const TreeEntry& entry, TreePtr oldTree, TreePtr newTree) {
+    const ParsedTree* o = oldTree.get();
+    const ParsedTree* n = newTree.get();
+    std::string name = nameOf(entry);
+    Frame frame{o, n, std::move(oldTree), std::move(newTree), 0, 0, {}, {}};
+    if (whole_) {
+      frame.element = makeTreeElement(std::move(name), nullRef(), {});
+    } else {
+      frame.path = std::move(name);
+    }
+    stack_.push_back(std::move(frame));
+  }
+
+  void leave() {
+    Frame done = std::move(stack_.back());
+    stack_.pop_back();
+    if (!whole_) return;
+    if (stack_.empty()) {
+      root_ = std::move(done.element);
+    } else {
+      stack_.back().element.children.push_back(std::move(done.element));
+    }
+  }
+
+  // An entry only one side holds.
+  void whole(ElementBuilder builder, const TreeEntry& entry) {
+    if (whole_) {
+      emit(wholeEntryElement(git_, builder, entry));
+    } else {
+      appendWholeEntryChanges(git_, builder, stack_.back().path, entry, changes_);
+    }
+  }
+
+  // An entry equal on both sides: in the whole tree only.
   void unchanged(const TreeEntry& entry) {
-    if (!options_.wholeTree) return;
+    if (!whole_) return;
     if (git::entryKind(entry.mode) == EntryKind::Folder) {
       if (TreePtr tree = git::readTree(git_, entry.ref)) {
         emit(unchangedTreeElement(git_, text::nameText(entry.name), *tree));
@@ -92,31 +153,27 @@ class TreeDiffer {
   void pair(const TreeEntry& oldEntry, const TreeEntry& newEntry) {
     EntryKind kind = git::entryKind(oldEntry.mode);
     if (kind != git::entryKind(newEntry.mode)) {
-      emit(wholeEntryElement(git_, makeDelElement, oldEntry));
-      emit(wholeEntryElement(git_, makeAddElement, newEntry));
+      whole(makeDelElement, oldEntry);
+      whole(makeAddElement, newEntry);
       return;
     }
     if (oldEntry.ref == newEntry.ref) {
       unchanged(oldEntry);
       return;
     }
-    std::string name = text::nameText(oldEntry.name);
     if (kind == EntryKind::Folder) {
       TreePtr oldTree = git::readTree(git_, oldEntry.ref);
       TreePtr newTree = git::readTree(git_, newEntry.ref);
       if (oldTree && newTree) {
-        const ParsedTree* o = oldTree.get();
-        const ParsedTree* n = newTree.get();
-        stack_.push_back(
-            Frame{o, n, std::move(oldTree), std::move(newTree), 0, 0, makeTreeElement(std::move(name), nullRef(), {})});
+        enter(oldEntry, std::move(oldTree), std::move(newTree));
         return;
       }
     }
     if (kind == EntryKind::Blob && options_.lineDiffs) {
-      emit(changedFile(std::move(name), oldEntry.ref, newEntry.ref));
+      emit(changedFile(nameOf(oldEntry), oldEntry.ref, newEntry.ref));
       return;
     }
-    emit(makeModifyElement(std::move(name), newEntry.ref, {}));
+    emit(makeModifyElement(nameOf(oldEntry), newEntry.ref, {}));
   }
 
   // A file whose ref changed, with line diffs asked for: the new content is
@@ -132,26 +189,48 @@ class TreeDiffer {
 
   git::Git& git_;
   const TreeDiffOptions& options_;
+  bool whole_;
   diff::DiffWorkspace workspace_;  // one per request, reused by every file
   std::vector<Frame> stack_;
+  CommitTreeDiff root_;
+  std::vector<CommitTreeDiff> changes_;
 };
+
+// The two root trees of a diff (no entries on the old side for the null
+// ref), or the first of the texts that applies.
+struct Roots {
+  TreePtr oldTree, newTree;
+  const ParsedTree& oldSide() const { return oldTree ? *oldTree : noEntries(); }
+};
+Result<Roots> rootsOf(const git::CommitReader& reader, const Ref& parentRef, const git::ReadCommit& commit) {
+  git::Git& git = reader.git();
+  Result<TreePtr> newTree = rootTree(git, commit.info.commitTree, msgCantAccessCommitTree);
+  if (!newTree) return fail(newTree.error());
+  Roots roots{nullptr, std::move(*newTree)};
+  if (parentRef != nullRef()) {
+    std::optional<git::ReadCommit> parent = reader.read(parentRef);
+    if (!parent) return fail(std::string(msgCantFileParentCommit));
+    Result<TreePtr> oldTree = rootTree(git, parent->info.commitTree, msgCantAccessPreviousCommitTree);
+    if (!oldTree) return fail(oldTree.error());
+    roots.oldTree = std::move(*oldTree);
+  }
+  return roots;
+}
 
 }  // namespace
 
 Result<CommitTreeDiff> diffCommitTrees(const git::CommitReader& reader, const TreeDiffOptions& options,
                                        const Ref& parentRef, const git::ReadCommit& commit) {
-  git::Git& git = reader.git();
-  Result<TreePtr> newTree = rootTree(git, commit.info.commitTree, msgCantAccessCommitTree);
-  if (!newTree) return fail(newTree.error());
-  TreePtr oldTree;
-  if (parentRef != nullRef()) {
-    std::optional<git::ReadCommit> parent = reader.read(parentRef);
-    if (!parent) return fail(std::string(msgCantFileParentCommit));
-    Result<TreePtr> tree = rootTree(git, parent->info.commitTree, msgCantAccessPreviousCommitTree);
-    if (!tree) return fail(tree.error());
-    oldTree = std::move(*tree);
-  }
-  return TreeDiffer(git, options).diff(oldTree ? *oldTree : noEntries(), **newTree);
+  Result<Roots> roots = rootsOf(reader, parentRef, commit);
+  if (!roots) return fail(roots.error());
+  return TreeDiffer(reader.git(), options, TreeDiffer::Shape::WholeTree).tree(roots->oldSide(), *roots->newTree);
+}
+
+Result<std::vector<CommitTreeDiff>> diffCommitChanges(const git::CommitReader& reader, const TreeDiffOptions& options,
+                                                      const Ref& parentRef, const git::ReadCommit& commit) {
+  Result<Roots> roots = rootsOf(reader, parentRef, commit);
+  if (!roots) return fail(roots.error());
+  return TreeDiffer(reader.git(), options, TreeDiffer::Shape::ChangeList).changes(roots->oldSide(), *roots->newTree);
 }
 
 Result<std::pair<git::CommitInfo, CommitTreeDiff>> diffTrees(git::Git& git, std::int32_t contextSize, bool lineDiffs,
@@ -159,7 +238,7 @@ Result<std::pair<git::CommitInfo, CommitTreeDiff>> diffTrees(git::Git& git, std:
   git::CommitReader reader(git);
   std::optional<git::ReadCommit> commit = reader.read(commitRef);
   if (!commit) return fail(std::string(msgCantFileCommit));
-  Result<CommitTreeDiff> root = diffCommitTrees(reader, TreeDiffOptions{contextSize, lineDiffs, true}, parentRef, *commit);
+  Result<CommitTreeDiff> root = diffCommitTrees(reader, TreeDiffOptions{contextSize, lineDiffs}, parentRef, *commit);
   if (!root) return fail(root.error());
   return std::pair{std::move(commit->info), std::move(*root)};
 }

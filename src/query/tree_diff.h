@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "git/commit_reader.h"
 #include "git/repository.h"
@@ -35,10 +36,6 @@ struct TreeDiffOptions {
   // False: a changed file is a ModifyElement with an empty diff, its contents
   // neither read nor tested.
   bool lineDiffs = false;
-  // True: the whole tree, unchanged files and folders included, as the
-  // commit tree shows it. False: what a change list keeps (changedFiles
-  // gives the same list either way) without the unchanged rest.
-  bool wholeTree = true;
 };
 
 // The diff of `commitRef` against `parentRef` (nullRef: against no tree),
@@ -51,5 +48,11 @@ Result<std::pair<git::CommitInfo, CommitTreeDiff>> diffTrees(git::Git& git, std:
 // The same for a commit already read, and as `options` ask.
 Result<CommitTreeDiff> diffCommitTrees(const git::CommitReader& reader, const TreeDiffOptions& options,
                                        const Ref& parentRef, const git::ReadCommit& commit);
+
+// changedFiles of what diffCommitTrees gives, made without the unchanged
+// rest: equal folders and files are left out as the walk meets them, and
+// the leaves get their full paths as they are made.
+Result<std::vector<CommitTreeDiff>> diffCommitChanges(const git::CommitReader& reader, const TreeDiffOptions& options,
+                                                      const Ref& parentRef, const git::ReadCommit& commit);
 
 }  // namespace kelvora::query

@@ -7,6 +7,9 @@
 #include "query/commit_queries.h"
 #include "query/file_comparison.h"
 #include "query/parent_file.h"
+#include "query/revision_comparison.h"
+#include "query/tree_diff_elements.h"
+#include "query/working_dir_diff.h"
 #include "web/json_reply.h"
 #include "web/path_pieces.h"
 
@@ -44,6 +47,27 @@ std::string getCommitListR(const Kelvora& app, std::int32_t count, const std::st
 }
 
 std::string getBranchesR(const Kelvora& app) { return remoteBranchesListToValue(query::branchList(*app.repository)); }
+
+std::string getBranchComparisonR(const Kelvora& app, const std::string& source, const std::string& destination) {
+  git::Git& repository = *app.repository;
+  if (source == destination) return errorToValue("Source is identical to destination");
+  if (destination == workingDirName) {
+    return resultToValue(
+        query::revisionVsWorkingDir(repository, app.workingCopy, app.ignoreRules, kContextLines, source));
+  }
+  if (source == workingDirName) {
+    // The working copy is the old side: the comparison against the
+    // destination, every change seen from the other side.
+    query::Result<git::Ref> base = query::resolveRevision(repository, destination);
+    if (base.isError()) return errorToValue(base.error());
+    query::Result<query::CommitDetail> detail =
+        query::workingDirDiff(repository, app.workingCopy, app.ignoreRules, kContextLines, *base);
+    if (detail.isError()) return errorToValue(detail.error());
+    for (query::CommitTreeDiff& change : detail->detailChanges) change = query::invertTreeDiff(std::move(change));
+    return commitDetailToValue(*detail);
+  }
+  return resultToValue(query::compareRevisions(repository, kContextLines, source, destination));
+}
 
 std::string getBlameR(const Kelvora& app, const std::string& commit, const std::vector<std::string>& path) {
   return resultToValue(query::blameFile(*app.repository, commit, joinPathPieces(path)));

@@ -24,6 +24,11 @@ std::string getCommitListR(const Kelvora& app, std::int32_t count, const std::st
 // /branches_list: the branches grouped by remote.
 std::string getBranchesR(const Kelvora& app);
 
+// /compare_branches/<source>/<destination>: two revisions, or a revision and
+// the working copy (either side "__WORKING_DIR__"), as one CommitDetail
+// whose changes lead from the source to the destination.
+std::string getBranchComparisonR(const Kelvora& app, const std::string& source, const std::string& destination);
+
 // /blame/<commit>/<path…>: the blame of the file at that commit (40 hex digits).
 std::string getBlameR(const Kelvora& app, const std::string& commit, const std::vector<std::string>& path);
 

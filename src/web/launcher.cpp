@@ -5,8 +5,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -25,7 +27,15 @@ constexpr time_t kKeepAliveSeconds = 300;
 // keep-alive connections of the browser unanswered once all workers wait.
 class ThreadPerConnection : public httplib::TaskQueue {
  public:
-  void enqueue(std::function<void()> task) override { std::thread(std::move(task)).detach(); }
+  void enqueue(std::function<void()> task) override {
+    try {
+      std::thread(task).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: serve this connection on the accepting thread
+      // rather than end the process or leak its socket.
+      task();
+    }
+  }
   void shutdown() override {}
 };
 
@@ -67,10 +77,16 @@ std::string withKeepAliveScript(const std::string& body, const std::string& scri
 
 std::string startUrl(int port) { return "http://" + std::string(kLoopback) + ":" + std::to_string(port) + "/"; }
 
-Launcher::Launcher(LaunchTimes times) : times_(times), server_(std::make_unique<httplib::Server>()) {}
+Launcher::Launcher(LaunchTimes times) : times_(times), server_(std::make_unique<httplib::Server>()) {
+  // Set on the listening socket, which accepted ones inherit: headers and
+  // body go out in two writes, and without it the second waits for the
+  // client's delayed acknowledgement (some 40 ms per reply).
+  server_->set_tcp_nodelay(true);
+}
 Launcher::~Launcher() = default;
 
 bool Launcher::bind(int port) {
+  errno = 0;  // what the failed bind leaves is the message
   if (port == 0) {
     port_ = server_->bind_to_any_port(std::string(kLoopback));
     return port_ > 0;

@@ -47,6 +47,7 @@ Reply runRoute(const Kelvora& app, const AppRoute& route) {
     case RouteKind::FaviconR: return iconReply();
     case RouteKind::CommitOverviewR: return json(getCommitOverviewR(app, route.texts[0]));
     case RouteKind::CommitTreeR: return json(getCommitTreeR(app, route.texts[0]));
+    case RouteKind::BranchComparisonR: return json(getBranchComparisonR(app, route.texts[0], route.texts[1]));
     case RouteKind::BranchesR: return json(getBranchesR(app));
     case RouteKind::CommitR: return json(getCommitR(app, route.texts[0]));
     case RouteKind::CommitListR: return json(getCommitListR(app, route.count, route.texts[0]));

@@ -97,6 +97,23 @@ TEST(TreeDiff, ChangeListsMatchDiffTreeForEveryKindOfChange) {
             gitChangeSet(c.repo, c.two + " " + c.one));
 }
 
+TEST(TreeDiff, TheChangeListIsTheWholeTreeFlattenedAndFiltered) {
+  Changes c;
+  git::Git git(c.repo.gitDir().string());
+  git::CommitReader reader(git);
+  for (const auto& [old, rev] : {std::pair{c.one, c.two}, std::pair{c.two, c.one},
+                                 std::pair{git::refToHexString(nullRef()), c.two}}) {
+    std::optional<git::ReadCommit> commit = reader.read(hexRef(rev));
+    for (bool lineDiffs : {false, true}) {
+      TreeDiffOptions options{3, lineDiffs};
+      Result<CommitTreeDiff> tree = diffCommitTrees(reader, options, hexRef(old), *commit);
+      Result<std::vector<CommitTreeDiff>> changes = diffCommitChanges(reader, options, hexRef(old), *commit);
+      ASSERT_TRUE(tree && changes);
+      EXPECT_EQ(*changes, changedFiles(*tree)) << old << " " << rev << " " << lineDiffs;
+    }
+  }
+}
+
 TEST(TreeDiff, NamesShowByTheOneRuleAndSortByBytes) {
   Changes c;
   git::Git git(c.repo.gitDir().string());

@@ -206,6 +206,11 @@ TEST_F(HttpServer, FileRoutesAnswerJsonWithVary) {
       {"/commit_list/2147483648/not-a-commit", "[]"},
       {"/branches_list", "{\"name\":\"local\",\"branches\":[{\"name\":\"master\",\"key\":\"" + head_ + "\"}]}"},
       {"/commit/" + std::string(40, '0'), "{\"error\":"},
+      {"/compare_branches/master/master", "{\"error\":\"Source is identical to destination\"}"},
+      {"/compare_branches/__WORKING_DIR__/__WORKING_DIR__", "{\"error\":\"Source is identical to destination\"}"},
+      {"/compare_branches/master/" + head_, "\"message\":\"Comparing master and " + head_ + "\""},
+      {"/compare_branches/master/__WORKING_DIR__", "{\"kind\":\"addition\",\"name\":\"/link.txt\""},
+      {"/compare_branches/__WORKING_DIR__/master", "{\"kind\":\"deletion\",\"name\":\"/link.txt\""},
       {"/blame/" + head_ + "/src/main.c", "\"filename\""},
       {"/blame/" + head_ + "/src%2Fmain.c", "\"ranges\""},
       {"/blame/" + head_, "{\"error\":\"Can't find file () in commit(" + head_ + ")\"}"},
@@ -259,6 +264,16 @@ TEST_F(HttpServer, NoRequestReadsOutsideTheWorkingCopy) {
   for (const std::string& target : targets) {
     HttpReply reply = get(target);
     EXPECT_EQ(reply.body.find(kCanary), std::string::npos) << target;
+  }
+  // A reference file outside the repository naming a real commit: were it
+  // read, the comparison would succeed.
+  std::ofstream(canary_->path() / "ref") << head_ << "\n";
+  std::string refPath;
+  for (char c : std::filesystem::relative(canary_->path() / "ref", repo_->gitDir() / "refs/remotes/x").string())
+    refPath += c == '/' ? std::string("%2F") : std::string(1, c);
+  for (std::string side : {"x%2F" + refPath, refPath}) {
+    HttpReply reply = get("/compare_branches/" + side + "/master");
+    EXPECT_EQ(reply.body.find("\"message\":\"Comparing"), std::string::npos) << side << " " << reply.body;
   }
 }
 

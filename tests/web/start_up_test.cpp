@@ -163,6 +163,12 @@ TEST_F(StartUp, IconIsTheRegularFileOfTheStartFolderOnly) {
   }
 }
 
+TEST_F(StartUp, IgnoreFileThatIsAFifoDoesNotHoldUpStartUp) {
+  ASSERT_EQ(::mkfifo((repo_.dir() / ".gitignore").c_str(), 0644), 0);
+  KelvoraProcess run(repo_.dir(), {"-q"});
+  EXPECT_TRUE(run.waitForPort()) << run.err();
+}
+
 // The watcher ends a process whose page never pings, with status 0.
 TEST_F(StartUp, WatcherEndsTheProcessWhenNoPingArrives) {
   std::fflush(stdout);

@@ -1,0 +1,127 @@
+// The queries as whole processes, to time them against the git commands
+// that answer the same question (bench/run_query_bench).
+//
+//   bench_query diff REPO REV [OLD] [--numstat]
+//
+// diff: the tree diff of REV against OLD (default: REV's first parent, or no
+// tree for a root) without line diffs, one line "<A|D|M>\t<path>" per changed
+// file, as `git diff-tree -r --no-renames --name-status OLD REV` lists them.
+// --numstat: with line diffs as the commit route makes them (context 3), one
+// line "<added>\t<deleted>\t<path>" per modified file ("-\t-" when binary).
+// REV and OLD are revision texts as the queries resolve them; paths carry no
+// leading "/".
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "git/commit_reader.h"
+#include "git/discovery.h"
+#include "git/repository.h"
+#include "query/commit_queries.h"
+#include "query/tree_diff.h"
+#include "text/fatal_error.h"
+
+namespace {
+
+using namespace kelvora;
+using Args = std::vector<std::string>;
+
+[[noreturn]] void usage() {
+  std::fputs("usage: bench_query diff REPO REV [OLD] [--numstat]\n", stderr);
+  std::exit(2);
+}
+
+[[noreturn]] void failWith(const std::string& message) {
+  std::fprintf(stderr, "bench_query: %s\n", message.c_str());
+  std::exit(1);
+}
+
+std::string gitDirOf(const std::string& repo) {
+  std::optional<git::RepositoryLocation> location = git::findRepository(repo);
+  if (!location) failWith("no repository at " + repo);
+  return location->gitDir;
+}
+
+git::Ref resolved(git::Git& git, const std::string& revision) {
+  query::Result<git::Ref> ref = query::resolveRevision(git, revision);
+  if (!ref) failWith(ref.error());
+  return *ref;
+}
+
+// Options after the positional arguments are taken out; the rest stays in `args`.
+bool takeFlag(Args& args, const std::string& flag) {
+  for (auto it = args.begin(); it != args.end(); ++it) {
+    if (*it == flag) {
+      args.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void write(const std::string& out) { std::fwrite(out.data(), 1, out.size(), stdout); }
+
+int diffMode(Args args) {
+  bool numstat = takeFlag(args, "--numstat");
+  if (args.size() < 2 || args.size() > 3) usage();
+  git::Git git(gitDirOf(args[0]));
+  git::CommitReader reader(git);
+  std::optional<git::ReadCommit> commit = reader.read(resolved(git, args[1]));
+  if (!commit) failWith(std::string(query::msgCantFileCommit));
+  git::Ref old = args.size() == 3                          ? resolved(git, args[2])
+                 : commit->info.commitParents.empty()      ? query::nullRef()
+                                                           : commit->info.commitParents.front();
+  query::TreeDiffOptions options{numstat ? 3 : 0, numstat};
+  query::Result<std::vector<query::CommitTreeDiff>> changes = query::diffCommitChanges(reader, options, old, *commit);
+  if (!changes) failWith(changes.error());
+  std::string out;
+  using Variant = query::CommitTreeDiff::Variant;
+  for (const query::CommitTreeDiff& change : *changes) {
+    std::string_view path = std::string_view(change.name).substr(1);
+    if (!numstat) {
+      out += change.variant == Variant::AddElement ? 'A' : change.variant == Variant::DelElement ? 'D' : 'M';
+    } else if (change.variant == Variant::ModifyBinaryElement) {
+      out += "-\t-";
+    } else if (change.variant == Variant::ModifyElement) {
+      long added = 0, deleted = 0;
+      for (const diff::DiffWithContext& step : change.diff) {
+        if (step.command.action == diff::DiffAction::DiffAddition) added += step.command.size;
+        if (step.command.action == diff::DiffAction::DiffDeletion) deleted += step.command.size;
+      }
+      out += std::to_string(added) + "\t" + std::to_string(deleted);
+    } else {
+      continue;
+    }
+    out += '\t';
+    out += path;
+    out += '\n';
+  }
+  write(out);
+  // The repository's caches would only be torn down; the process ends here,
+  // as a command-line git does, without freeing them.
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+// One entry per mode; a mode takes the arguments after its name.
+const std::map<std::string, std::function<int(Args)>>& modes() {
+  static const std::map<std::string, std::function<int(Args)>> table{
+      {"diff", diffMode},
+  };
+  return table;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) usage();
+  auto mode = modes().find(argv[1]);
+  if (mode == modes().end()) usage();
+  try {
+    return mode->second(Args(argv + 2, argv + argc));
+  } catch (const FatalError& error) {
+    failWith(error.what());
+  }
+}

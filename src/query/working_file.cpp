@@ -1,0 +1,103 @@
+#include "query/working_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "diff/refined_diff.h"
+#include "git/read_object.h"
+#include "query/binary_content.h"
+#include "text/fatal_error.h"
+
+namespace kelvora::query {
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+
+[[noreturn]] void failOn(const std::string& path, int error) {
+  throw FatalError("can't read file " + path + ": " + std::strerror(error));
+}
+
+// The whole content of the open regular file; its size is only a hint.
+void readAll(int fd, size_t hint, const std::string& shownPath, std::string& content) {
+  content.resize(hint + 1);
+  size_t used = 0;
+  for (;;) {
+    if (used == content.size()) content.resize(content.size() + std::max(content.size(), kReadChunk));
+    ssize_t n = ::read(fd, content.data() + used, content.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failOn(shownPath, errno);
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  content.resize(used);
+}
+
+WorkingRead readLink(int folder, const std::string& name, const std::string& shownPath, std::string& content) {
+  struct stat st {};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return WorkingRead::Missing;
+    failOn(shownPath, errno);
+  }
+  if (S_ISDIR(st.st_mode)) return WorkingRead::Folder;
+  content.resize(static_cast<size_t>(st.st_size) + 1);
+  for (;;) {
+    ssize_t n = ::readlinkat(folder, name.c_str(), content.data(), content.size());
+    if (n < 0) {
+      if (errno == ENOENT) return WorkingRead::Missing;
+      if (errno == EINVAL) break;  // no longer a symlink: read it as a file below
+      failOn(shownPath, errno);
+    }
+    if (static_cast<size_t>(n) < content.size()) {
+      content.resize(static_cast<size_t>(n));
+      return WorkingRead::Content;
+    }
+    content.resize(content.size() * 2);  // the link grew meanwhile
+  }
+  return readWorkingEntry(folder, name, shownPath, content);
+}
+
+}  // namespace
+
+Ref blobObjectName(std::string_view content) {
+  git::Sha1 sha;
+  std::string header = "blob " + std::to_string(content.size());
+  header.push_back('\0');
+  sha.update(header);
+  sha.update(content);
+  return sha.finish();
+}
+
+WorkingRead readWorkingEntry(int folder, const std::string& name, const std::string& shownPath, std::string& content) {
+  int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return WorkingRead::Missing;
+    if (errno == ELOOP) return readLink(folder, name, shownPath, content);
+    failOn(shownPath, errno);
+  }
+  Fd owner(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) failOn(shownPath, errno);
+  if (S_ISDIR(st.st_mode)) return WorkingRead::Folder;
+  if (!S_ISREG(st.st_mode)) failOn(shownPath, EINVAL);
+  readAll(fd, static_cast<size_t>(st.st_size), shownPath, content);
+  return WorkingRead::Content;
+}
+
+CommitTreeDiff compareWorkingFile(git::Git& git, std::string name, const Ref& ref, std::string_view content,
+                                  std::int32_t contextSize, diff::DiffWorkspace& workspace) {
+  if (blobObjectName(content) == ref) return makeNeutralElement(std::move(name), ref);
+  std::optional<std::string> blob = git::readBlob(git, ref);
+  if (!blob || *blob == content) return makeNeutralElement(std::move(name), ref);
+  if (isBinaryContent(content)) return makeModifyBinaryElement(std::move(name), ref);
+  std::vector<diff::DiffWithContext> lines = diff::refinedDiff(contextSize, *blob, content, workspace);
+  if (lines.empty()) return makeNeutralElement(std::move(name), ref);
+  return makeModifyElement(std::move(name), ref, std::move(lines));
+}
+
+}  // namespace kelvora::query

@@ -2,12 +2,21 @@
 // that answer the same question (bench/run_query_bench).
 //
 //   bench_query diff REPO REV [OLD] [--numstat]
+//   bench_query history REPO REV PATH
+//   bench_query blame REPO REV PATH [--orig]
 //
 // diff: the tree diff of REV against OLD (default: REV's first parent, or no
 // tree for a root) without line diffs, one line "<A|D|M>\t<path>" per changed
 // file, as `git diff-tree -r --no-renames --name-status OLD REV` lists them.
 // --numstat: with line diffs as the commit route makes them (context 3), one
 // line "<added>\t<deleted>\t<path>" per modified file ("-\t-" when binary).
+// history: the parent-file query from REV, then from the first parent of
+// each reply's "key", until an error or no parent; each "key", newest first,
+// as `git log --first-parent --no-renames --format=%H REV -- PATH` lists them
+// down to the commit that added PATH.
+// blame: one line per line of the file, the 40 hex digits of its range's
+// commit (--orig: and the 1-based line in that commit), as
+// `git blame --first-parent --minimal --porcelain REV -- PATH` attributes them.
 // REV and OLD are revision texts as the queries resolve them; paths carry no
 // leading "/".
 #include <cstdio>
@@ -19,7 +28,9 @@
 #include "git/commit_reader.h"
 #include "git/discovery.h"
 #include "git/repository.h"
+#include "query/blame_query.h"
 #include "query/commit_queries.h"
+#include "query/parent_file.h"
 #include "query/tree_diff.h"
 #include "text/fatal_error.h"
 
@@ -29,7 +40,9 @@ using namespace kelvora;
 using Args = std::vector<std::string>;
 
 [[noreturn]] void usage() {
-  std::fputs("usage: bench_query diff REPO REV [OLD] [--numstat]\n", stderr);
+  std::fputs(
+      "usage: bench_query diff REPO REV [OLD] [--numstat] | history REPO REV PATH | blame REPO REV PATH [--orig]\n",
+      stderr);
   std::exit(2);
 }
 
@@ -38,11 +51,13 @@ using Args = std::vector<std::string>;
   std::exit(1);
 }
 
-std::string gitDirOf(const std::string& repo) {
+git::RepositoryLocation locationOf(const std::string& repo) {
   std::optional<git::RepositoryLocation> location = git::findRepository(repo);
   if (!location) failWith("no repository at " + repo);
-  return location->gitDir;
+  return *location;
 }
+
+std::string gitDirOf(const std::string& repo) { return locationOf(repo).gitDir; }
 
 git::Ref resolved(git::Git& git, const std::string& revision) {
   query::Result<git::Ref> ref = query::resolveRevision(git, revision);
@@ -99,16 +114,56 @@ int diffMode(Args args) {
     out += '\n';
   }
   write(out);
-  // The repository's caches would only be torn down; the process ends here,
-  // as a command-line git does, without freeing them.
-  std::fflush(stdout);
-  std::_Exit(0);
+  return 0;
+}
+
+int historyMode(Args args) {
+  if (args.size() != 3) usage();
+  const git::RepositoryLocation location = locationOf(args[0]);
+  git::Git git(location.gitDir);
+  std::string at = git::refToHexString(resolved(git, args[1]));
+  std::string out;
+  for (;;) {
+    query::Result<query::ParentFile> reply =
+        query::findParentFile(git, location.workingCopy, query::RepoRef{at, args[2]});
+    if (!reply) break;
+    out += git::refToHexString(reply->parentFileCommit);
+    out += '\n';
+    if (reply->parentFileParents.empty()) break;
+    at = git::refToHexString(reply->parentFileParents.front().overviewRef);
+  }
+  write(out);
+  return 0;
+}
+
+int blameMode(Args args) {
+  const bool orig = takeFlag(args, "--orig");
+  if (args.size() != 3) usage();
+  git::Git git(gitDirOf(args[0]));
+  query::Result<query::FileBlame> blame = query::blameRanges(git, git::refToHexString(resolved(git, args[1])), args[2]);
+  if (!blame) failWith(blame.error());
+  // The walk's ranges as they come: each range's lines follow on in its own commit.
+  std::vector<std::string> lines(blame->lines.size());
+  for (const query::BlameRangeSource& range : blame->ranges) {
+    const std::string hex = git::refToHexString(range.sourceTag.overviewRef);
+    for (std::int32_t k = 0; k < range.sourceSize; ++k) {
+      std::string& line = lines.at(static_cast<size_t>(range.sourceLineIndex + k));
+      line = hex;
+      if (orig) line += " " + std::to_string(range.sourceOriginalIndex + k + 1);
+    }
+  }
+  std::string out;
+  for (const std::string& line : lines) out += line + '\n';
+  write(out);
+  return 0;
 }
 
 // One entry per mode; a mode takes the arguments after its name.
 const std::map<std::string, std::function<int(Args)>>& modes() {
   static const std::map<std::string, std::function<int(Args)>> table{
       {"diff", diffMode},
+      {"history", historyMode},
+      {"blame", blameMode},
   };
   return table;
 }
@@ -120,7 +175,11 @@ int main(int argc, char** argv) {
   auto mode = modes().find(argv[1]);
   if (mode == modes().end()) usage();
   try {
-    return mode->second(Args(argv + 2, argv + argc));
+    const int status = mode->second(Args(argv + 2, argv + argc));
+    // The repository's caches would only be torn down; the process ends here,
+    // as a command-line git does, without freeing them.
+    std::fflush(stdout);
+    std::_Exit(status);
   } catch (const FatalError& error) {
     failWith(error.what());
   }

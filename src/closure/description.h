@@ -4,7 +4,7 @@
 //
 // A description is a specialisation of `Describe<T>` with a `kind` and a
 // `name` (the type name of the externs), and per kind:
-//   Val      a primitive: `write(value, out)` appends its JSON text;
+//   Val      a primitive: `write(value, out)` appends its JSON text to a JsonOutput;
 //   Record   `members`: a constant tuple of `Member`s (key, getter), in the
 //            order the externs list them and the JSON writes them;
 //   Typedef  `Underlying` and `convert(value)`: written and printed as the
@@ -79,12 +79,26 @@ struct Member {
   consteval Member(std::string_view memberKey, Getter memberGetter) : key(memberKey), get(memberGetter) {
     // Keys are written without escaping; a key that would need it fails the build.
     if (!isPlainKey(memberKey)) throw "a JSON key must be plain ASCII without quote, backslash, < or >";
+    if (memberKey.size() + 4 > kKeyTextRoom) throw "a JSON key must be short";
+    std::size_t n = 0;
+    keyText[n++] = ',';
+    keyText[n++] = '"';
+    for (char c : memberKey) keyText[n++] = c;
+    keyText[n++] = '"';
+    keyText[n++] = ':';
+    keyTextLength = n;
   }
 
   decltype(auto) operator()(const Record& record) const { return std::invoke(get, record); }
 
+  // `,"key":`, written before every member; the first member drops the comma.
+  constexpr std::string_view separatedKey() const { return {keyText, keyTextLength}; }
+
+  static constexpr std::size_t kKeyTextRoom = 32;
   std::string_view key;
   Getter get;
+  char keyText[kKeyTextRoom + 1] = {};  // one spare byte: a copy may start after the comma
+  std::size_t keyTextLength = 0;
 };
 
 template <class Record, class Getter>
@@ -99,10 +113,10 @@ template <std::integral T>
 struct Describe<T> {
   static constexpr Kind kind = Kind::Val;
   static constexpr std::string_view name = "number";
-  static void write(T value, std::string& out) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
+  static void write(T value, JsonOutput& out) {
+    constexpr std::size_t kMaxDigits = 24;
+    char* const at = out.room(kMaxDigits);
+    out.advance(std::to_chars(at, at + kMaxDigits, value).ptr);
   }
 };
 
@@ -110,7 +124,7 @@ template <>
 struct Describe<bool> {
   static constexpr Kind kind = Kind::Val;
   static constexpr std::string_view name = "boolean";
-  static void write(bool value, std::string& out) { out += value ? "true" : "false"; }
+  static void write(bool value, JsonOutput& out) { out.append(value ? "true" : "false"); }
 };
 
 // Strings are bytes: written through the one lenient UTF-8 repair.
@@ -118,7 +132,7 @@ template <>
 struct Describe<std::string_view> {
   static constexpr Kind kind = Kind::Val;
   static constexpr std::string_view name = "string";
-  static void write(std::string_view value, std::string& out) { appendJsonString(value, out); }
+  static void write(std::string_view value, JsonOutput& out) { appendJsonString(value, out); }
 };
 
 template <>

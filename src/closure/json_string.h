@@ -18,12 +18,16 @@
 #include <string>
 #include <string_view>
 
+#include "closure/json_output.h"
+
 namespace kelvora::closure {
 
 // Appends `bytes` escaped, without the surrounding quotes.
+void appendJsonEscaped(std::string_view bytes, JsonOutput& out);
 void appendJsonEscaped(std::string_view bytes, std::string& out);
 
 // Appends `bytes` as a JSON string literal, quotes included.
+void appendJsonString(std::string_view bytes, JsonOutput& out);
 void appendJsonString(std::string_view bytes, std::string& out);
 
 }  // namespace kelvora::closure

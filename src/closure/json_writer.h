@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "closure/description.h"
+#include "closure/json_output.h"
 
 namespace kelvora::closure {
 
 template <Described T>
-void appendJson(const T& value, std::string& out);
+void appendJson(const T& value, JsonOutput& out);
 
 namespace detail {
 
@@ -40,39 +41,36 @@ constexpr bool holdsArrayOfItself = []<std::size_t... I>(std::index_sequence<I..
 }(std::make_index_sequence<memberCount<R>>{});
 
 // `,"key":` (no comma before the first member).
-template <std::size_t I>
-void appendKey(std::string_view key, std::string& out) {
-  if constexpr (I != 0) out += ',';
-  out += '"';
-  out += key;
-  out += "\":";
+template <std::size_t I, class M>
+void appendKey(const M& m, JsonOutput& out) {
+  constexpr std::size_t skip = I == 0 ? 1 : 0;
+  out.appendShort<M::kKeyTextRoom>(m.keyText + skip, m.keyTextLength - skip);
 }
 
 template <class R>
-void appendPlainRecord(const R& record, std::string& out) {
-  out += '{';
+void appendPlainRecord(const R& record, JsonOutput& out) {
+  out.put('{');
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((appendKey<I>(std::get<I>(Describe<R>::members).key, out),
-      appendJson(std::get<I>(Describe<R>::members)(record), out)),
+    ((appendKey<I>(std::get<I>(Describe<R>::members), out), appendJson(std::get<I>(Describe<R>::members)(record), out)),
      ...);
   }(std::make_index_sequence<memberCount<R>>{});
-  out += '}';
+  out.put('}');
 }
 
 // The same text as appendPlainRecord, with the self-arrays walked on a stack.
 template <class R>
-void appendRecursiveRecord(const R& root, std::string& out) {
+void appendRecursiveRecord(const R& root, JsonOutput& out) {
   struct Frame {
     const R* record;
     std::size_t member;  // next member to write
     std::size_t child;   // next element of the self-array being written
   };
   std::vector<Frame> stack{{&root, 0, 0}};
-  out += '{';
+  out.put('{');
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.member == memberCount<R>) {
-      out += '}';
+      out.put('}');
       stack.pop_back();
       continue;
     }
@@ -84,17 +82,17 @@ void appendRecursiveRecord(const R& root, std::string& out) {
                 if constexpr (isSelfArray<R, I>) {
                   const std::vector<R>& children = m(*frame.record);
                   if (frame.child == 0) {
-                    appendKey<I>(m.key, out);
-                    out += '[';
+                    appendKey<I>(m, out);
+                    out.put('[');
                   }
                   if (frame.child < children.size()) {
-                    if (frame.child != 0) out += ',';
+                    if (frame.child != 0) out.put(',');
                     descend = &children[frame.child++];
                     return;
                   }
-                  out += ']';
+                  out.put(']');
                 } else {
-                  appendKey<I>(m.key, out);
+                  appendKey<I>(m, out);
                   appendJson(m(*frame.record), out);
                 }
                 ++frame.member;
@@ -104,7 +102,7 @@ void appendRecursiveRecord(const R& root, std::string& out) {
        ...);
     }(std::make_index_sequence<memberCount<R>>{});
     if (descend != nullptr) {
-      out += '{';
+      out.put('{');
       stack.push_back({descend, 0, 0});  // `frame` is not used after this
     }
   }
@@ -113,7 +111,7 @@ void appendRecursiveRecord(const R& root, std::string& out) {
 }  // namespace detail
 
 template <Described T>
-void appendJson(const T& value, std::string& out) {
+void appendJson(const T& value, JsonOutput& out) {
   using D = Describe<T>;
   if constexpr (D::kind == Kind::Record) {
     if constexpr (detail::holdsArrayOfItself<T>) {
@@ -122,14 +120,14 @@ void appendJson(const T& value, std::string& out) {
       detail::appendPlainRecord(value, out);
     }
   } else if constexpr (D::kind == Kind::Array) {
-    out += '[';
+    out.put('[');
     bool first = true;
     for (const auto& element : value) {
-      if (!first) out += ',';
+      if (!first) out.put(',');
       first = false;
       appendJson(element, out);
     }
-    out += ']';
+    out.put(']');
   } else if constexpr (D::kind == Kind::Typedef || D::kind == Kind::Enum) {
     appendJson(D::convert(value), out);
   } else {
@@ -137,12 +135,19 @@ void appendJson(const T& value, std::string& out) {
   }
 }
 
+template <Described T>
+void appendJson(const T& value, std::string& out) {
+  JsonOutput output;
+  appendJson(value, output);
+  out += output.text();
+}
+
 // The whole JSON text of `value`.
 template <Described T>
 std::string toJson(const T& value) {
-  std::string out;
-  appendJson(value, out);
-  return out;
+  JsonOutput output;
+  appendJson(value, output);
+  return std::string(output.text());
 }
 
 }  // namespace kelvora::closure

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +33,13 @@ template <>
 struct Describe<RefDigits> {
   static constexpr Kind kind = Kind::Val;
   static constexpr std::string_view name = "string";
-  static void write(const RefDigits& value, std::string& out) {
-    out += '"';
-    out.append(value.digits.data(), value.digits.size());
-    out += '"';
+  static void write(const RefDigits& value, JsonOutput& out) {
+    char* w = out.room(value.digits.size() + 2);
+    *w++ = '"';
+    std::memcpy(w, value.digits.data(), value.digits.size());
+    w += value.digits.size();
+    *w++ = '"';
+    out.advance(w);
   }
 };
 

@@ -23,6 +23,12 @@ std::optional<Object> readObject(Git& git, const Ref& ref) {
   return objectFromRaw(raw->oiHeader.type, raw->oiHeader.ptr, raw->oiData);
 }
 
+std::optional<std::string> readTreeBody(Git& git, const Ref& ref) {
+  std::optional<ObjectInfo> raw = rawOfType(git, ref, ObjectType::TypeTree);
+  if (!raw) return std::nullopt;
+  return std::move(raw->oiData);
+}
+
 std::shared_ptr<const ParsedTree> readTree(Git& git, const Ref& ref) {
   TreeCache& cache = git.treeCache();
   if (auto cached = cache.find(ref)) return cached;

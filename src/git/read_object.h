@@ -22,6 +22,12 @@ std::optional<Object> readObject(Git& git, const Ref& ref);
 // unreadable or not a tree.
 std::shared_ptr<const ParsedTree> readTree(Git& git, const Ref& ref);
 
+// The body of the tree `ref` names, not parsed and not cached: for walks down
+// the history, which meet each tree once and look up one name in it; parsing
+// and caching it would only push the trees other requests share out of the
+// cache. Absent when unreadable or not a tree.
+std::optional<std::string> readTreeBody(Git& git, const Ref& ref);
+
 // The bytes of the blob `ref` names; absent when unreadable or not a blob.
 std::optional<std::string> readBlob(Git& git, const Ref& ref);
 

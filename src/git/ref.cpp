@@ -12,7 +12,8 @@ namespace kelvora::git {
 namespace {
 constexpr size_t kFolderDigits = 2;
 
-char hexDigit(uint8_t nibble) { return static_cast<char>(nibble < 10 ? '0' + nibble : 'a' + (nibble - 10)); }
+constexpr char kHexDigits[] = "0123456789abcdef";
+char hexDigit(uint8_t nibble) { return kHexDigits[nibble & 0x0F]; }
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 }  // namespace

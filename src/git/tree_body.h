@@ -14,6 +14,11 @@ namespace kelvora::git {
 // body); absent when any entry is malformed or truncated.
 std::optional<Object> treeParser(std::string_view body);
 
+// The ref of the first entry named `name` in `body`, read in place: absent
+// when no entry has that name, and also when the body is malformed (when
+// treeParser gives no tree), so that it agrees with a lookup in the parsed tree.
+std::optional<Ref> findTreeEntry(std::string_view body, std::string_view name);
+
 // What an entry is, by the type bits of its mode: a folder (040000), a
 // submodule's commit (160000, an object of another repository), or anything
 // else, which git stores as a blob (files, executables, symbolic links).

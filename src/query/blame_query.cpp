@@ -6,9 +6,11 @@
 #include "blame/blame_step_diff.h"
 #include "diff/line_diff.h"
 #include "query/blame_info.h"
+#include "git/read_object.h"
 #include "query/file_content.h"
 #include "query/path_lookup.h"
-#include "query/pending_helpers.h"
+#include "query/binary_content.h"
+#include "query/commit_queries.h"
 
 namespace kelvora::query {
 namespace {
@@ -23,16 +25,17 @@ void append(std::vector<BlameRangeSource>& out, std::vector<BlameRangeSource>&& 
 
 }  // namespace
 
-BlameVersion blameVersion(git::Git& git, const RequestPath& path, PathInCommit start, std::string_view bytes) {
+BlameVersion blameVersion(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
+                          std::string_view bytes) {
   BlameVersion out;
-  out.run = walkVersionRun(git, path, std::move(start));
-  out.tag = overviewOfCommit(out.run.origin.commit, out.run.origin.info);
+  out.run = walkVersionRun(commits, path, std::move(start));
+  out.tag = overviewOf(out.run.origin.read);
   out.text = std::make_shared<const std::string>(decodedContent(bytes));
   out.lines = diff::splitLines(*out.text);
   return out;
 }
 
-Result<std::optional<BlameVersion>> findPreviousVersion(git::Git& git, const RequestPath& path,
+Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader& commits, const RequestPath& path,
                                                         const BlameVersion& version) {
   // The walk that found the version stopped at its first parent and kept that lookup.
   const PathInCommit& parent = *version.run.below;
@@ -46,23 +49,24 @@ Result<std::optional<BlameVersion>> findPreviousVersion(git::Git& git, const Req
     case PathInCommit::Status::Found:
       break;
   }
-  std::optional<std::string> bytes = readBlobBytes(git, parent.entry());
+  std::optional<std::string> bytes = git::readBlob(commits.git(), parent.entry());
   if (!bytes) return std::optional<BlameVersion>();
-  return std::optional<BlameVersion>(blameVersion(git, path, parent, *bytes));
+  return std::optional<BlameVersion>(blameVersion(commits, path, parent, *bytes));
 }
 
-Result<std::vector<BlameRangeSource>> blameWalk(git::Git& git, const RequestPath& path, BlameVersion start,
+Result<std::vector<BlameRangeSource>> blameWalk(const git::CommitReader& commits, const RequestPath& path,
+                                                BlameVersion start,
                                                 std::vector<blame::BlameRange> ranges) {
   std::vector<BlameRangeSource> found;
   diff::DiffWorkspace workspace;
   BlameVersion current = std::move(start);
   while (anyLineOpen(ranges)) {
     const auto lineCount = static_cast<std::int32_t>(current.lines.size());
-    if (current.run.origin.info.commitParents.empty()) {
+    if (current.run.origin.read.info.commitParents.empty()) {
       append(found, blame::advanceBlame(current.tag, ranges, {}, {blame::BlameSpan{0, lineCount}}).attributed);
       break;
     }
-    Result<std::optional<BlameVersion>> previous = findPreviousVersion(git, path, current);
+    Result<std::optional<BlameVersion>> previous = findPreviousVersion(commits, path, current);
     if (!previous) return fail(previous.error());
     if (!*previous) {
       // Against no lines every open line counts as added here.
@@ -82,18 +86,19 @@ Result<std::vector<BlameRangeSource>> blameWalk(git::Git& git, const RequestPath
 Result<FileBlame> blameRanges(git::Git& git, std::string_view commitId, std::string_view pathText) {
   const Ref commit = git::refFromHexString(commitId);
   const RequestPath path = requestPath(pathText);
-  PathInCommit start = locatePath(git, commit, path);
+  const git::CommitReader commits(git);
+  PathInCommit start = locatePath(commits, commit, path);
   if (!start.found()) return fail(lookupErrorText(start, path));
-  std::optional<std::string> bytes = readBlobBytes(git, start.entry());
+  std::optional<std::string> bytes = git::readBlob(git, start.entry());
   if (!bytes) return fail("Can't find file content");
   // Tested before the history walk: a binary file costs no walk.
   if (isBinaryContent(*bytes)) return fail("Can't perform blame on a binary file");
-  BlameVersion version = blameVersion(git, path, std::move(start), *bytes);
+  BlameVersion version = blameVersion(commits, path, std::move(start), *bytes);
   bytes.reset();
   FileBlame out{version.text, version.lines, {}};
   const auto lineCount = static_cast<std::int32_t>(out.lines.size());
   Result<std::vector<BlameRangeSource>> ranges =
-      blameWalk(git, path, std::move(version), blame::initialBlameRanges(lineCount));
+      blameWalk(commits, path, std::move(version), blame::initialBlameRanges(lineCount));
   if (!ranges) return fail(ranges.error());
   out.ranges = std::move(*ranges);
   return out;

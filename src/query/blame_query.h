@@ -30,17 +30,19 @@ struct BlameVersion {
 };
 
 // The version held by the run from `start` (a Found lookup) with content `bytes`.
-BlameVersion blameVersion(git::Git& git, const RequestPath& path, PathInCommit start, std::string_view bytes);
+BlameVersion blameVersion(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
+                          std::string_view bytes);
 
 // The version before `version`, whose commit must have a parent: absent
 // (the empty previous version) when the first parent holds no blob at the
 // path; "Can't find current commit" or "Can't find tree commit" when the
 // first parent or its tree cannot be read.
-Result<std::optional<BlameVersion>> findPreviousVersion(git::Git& git, const RequestPath& path,
+Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader& commits, const RequestPath& path,
                                                         const BlameVersion& version);
 
 // The attributed ranges of `ranges` (open lines of `start`), newest version first.
-Result<std::vector<BlameRangeSource>> blameWalk(git::Git& git, const RequestPath& path, BlameVersion start,
+Result<std::vector<BlameRangeSource>> blameWalk(const git::CommitReader& commits, const RequestPath& path,
+                                                BlameVersion start,
                                                 std::vector<blame::BlameRange> ranges);
 
 // The blamed file's lines and the walk's attributed ranges, as they come

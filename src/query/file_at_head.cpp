@@ -2,10 +2,12 @@
 
 #include "diff/line_diff.h"
 #include "git/head.h"
+#include "git/read_object.h"
 #include "query/file_content.h"
 #include "query/file_history.h"
 #include "query/path_lookup.h"
-#include "query/pending_helpers.h"
+#include "query/binary_content.h"
+#include "query/commit_queries.h"
 #include "query/request_path.h"
 #include "text/utf8.h"
 
@@ -17,20 +19,19 @@ constexpr std::string_view kNotFileContent = "Pattern match failure in do expres
 // The first parent's content at the path: empty where the parent holds no
 // file there (HEAD added it); an error where the parent cannot be read.
 // `lookup` keeps what was read of the parent.
-Result<std::string> previousContent(git::Git& git, const PathInCommit& head, const RequestPath& path,
-                                    PathInCommit& lookup) {
-  if (head.info.commitParents.empty()) return std::string();
-  const Ref& parent = head.info.commitParents.front();
-  lookup = locatePath(git, parent, path, &head);
+Result<std::string> previousContent(const git::CommitReader& commits, const PathInCommit& head,
+                                    const RequestPath& path, PathInCommit& lookup) {
+  if (head.read.info.commitParents.empty()) return std::string();
+  const Ref& parent = head.read.info.commitParents.front();
+  lookup = locatePath(commits, parent, path, &head);
   if (lookup.status == PathInCommit::Status::NoCommit || lookup.status == PathInCommit::Status::NoTree) {
     return fail(lookupErrorText(lookup, path));
   }
   if (!lookup.found()) return std::string();
-  BlobRead read = readBlob(git, lookup.entry());
-  if (read.status == BlobRead::Status::Missing) {
-    return fail(cantReadFileText(path, parent));
-  }
-  return std::move(read.bytes);
+  std::optional<git::Object> object = git::readObject(commits.git(), lookup.entry());
+  if (!object) return fail(cantReadFileText(path, parent));
+  auto* blob = std::get_if<git::Blob>(&*object);
+  return blob != nullptr ? std::move(blob->bytes) : std::string();
 }
 
 }  // namespace
@@ -39,38 +40,38 @@ Result<ParentFile> fileAtHead(git::Git& git, std::string_view pathText) {
   std::optional<Ref> headRef = git::readHeadFile(git);
   if (!headRef) return fail(std::string(msgCantReadHead));
   const RequestPath path = requestPath(pathText);
-  PathInCommit head = locatePath(git, *headRef, path);
+  const git::CommitReader commits(git);
+  PathInCommit head = locatePath(commits, *headRef, path);
   if (!head.found()) return fail(lookupErrorText(head, path));
-  BlobRead current = readBlob(git, head.entry());
-  if (current.status == BlobRead::Status::Missing) {
-    return fail("Error can't find file (" + shownPath(path) + ") content in HEAD");
-  }
-  if (current.status == BlobRead::Status::NotBlob) return fail(std::string(kNotFileContent));
+  std::optional<git::Object> object = git::readObject(git, head.entry());
+  if (!object) return fail("Error can't find file (" + shownPath(path) + ") content in HEAD");
+  auto* current = std::get_if<git::Blob>(&*object);
+  if (current == nullptr) return fail(std::string(kNotFileContent));
   PathInCommit firstParent;
-  Result<std::string> previous = previousContent(git, head, path, firstParent);
+  Result<std::string> previous = previousContent(commits, head, path, firstParent);
   if (!previous) return fail(previous.error());
 
   ParentFile out;
-  const std::vector<Ref>& parents = head.info.commitParents;
+  const std::vector<Ref>& parents = head.read.info.commitParents;
   for (size_t i = 0; i < parents.size(); ++i) {
     Result<CommitOverview> overview = i == 0 && firstParent.status != PathInCommit::Status::NoCommit
-                                          ? overviewOfCommit(parents[i], firstParent.info)
-                                          : commitOverviewOf(git, parents[i]);
+                                          ? overviewOf(firstParent.read)
+                                          : commitOverviewOf(commits, parents[i]);
     if (!overview) return fail(overview.error());
     out.parentFileParents.push_back(std::move(*overview));
   }
-  out.parentFileBinary = isBinaryContent(current.bytes);
-  const std::string decoded = decodedContent(current.bytes);
+  out.parentFileBinary = isBinaryContent(current->bytes);
+  const std::string decoded = decodedContent(current->bytes);
   out.parentFileDiff = diff::diffTextLines(decodedContent(*previous), decoded);
   if (!out.parentFileBinary) out.parentFileData = decoded;
   out.parentFileName = shownPath(path);
   out.parentFileRef = head.entry();
-  out.parentFileMessage = text::toValidUtf8(head.info.commitMessage);
-  out.parentFileCommit = head.commit;
-  out.parentFilePath.push_back(commitPathOf(head.commit, head.info));
-  out.parentFileAuthor = text::toValidUtf8(head.info.commitAuthor.authorName);
-  out.parentFileTimestamp = head.info.commitAuthor.authorTimestamp;
-  out.parentFileTimezone = head.info.commitAuthor.authorTimezone;
+  out.parentFileMessage = text::toValidUtf8(head.read.info.commitMessage);
+  out.parentFileCommit = head.read.ref;
+  out.parentFilePath.push_back(commitPathOf(head.read.ref, head.read.info));
+  out.parentFileAuthor = text::toValidUtf8(head.read.info.commitAuthor.authorName);
+  out.parentFileTimestamp = head.read.info.commitAuthor.authorTimestamp;
+  out.parentFileTimezone = head.read.info.commitAuthor.authorTimezone;
   return out;
 }
 

@@ -2,7 +2,8 @@
 
 #include "diff/line_diff.h"
 #include "query/file_content.h"
-#include "query/pending_helpers.h"
+#include "query/binary_content.h"
+#include "query/commit_queries.h"
 #include "query/request_path.h"
 
 namespace kelvora::query {
@@ -20,9 +21,9 @@ Result<LoadedSide> loadSide(git::Git& git, const std::string& workingCopy, const
   const auto& repo = std::get<RepoRef>(side);
   Result<Ref> revision = resolveRevision(git, repo.repoRefRevision);
   if (!revision) return fail(revision.error());
-  Result<CommittedFile> file = readCommittedFile(git, *revision, requestPath(repo.repoRefPath));
+  Result<CommittedFile> file = readCommittedFile(git::CommitReader(git), *revision, requestPath(repo.repoRefPath));
   if (!file) return fail(file.error());
-  return LoadedSide{decodedContent(file->bytes), file->lookup.commit};
+  return LoadedSide{decodedContent(file->bytes), file->lookup.read.ref};
 }
 
 }  // namespace

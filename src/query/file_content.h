@@ -16,19 +16,6 @@ namespace kelvora::query {
 
 inline constexpr std::string_view msgCantReadHead = "Can't read HEAD";
 
-// What reading an object as file content gave.
-struct BlobRead {
-  enum class Status { Blob, Missing, NotBlob };  // Missing: not stored or not decodable
-  Status status = Status::Missing;
-  std::string bytes;  // the content when Blob
-};
-
-// The object `ref` read as file content.
-BlobRead readBlob(git::Git& git, const Ref& ref);
-
-// The content when `ref` is a readable blob; absent otherwise.
-std::optional<std::string> readBlobBytes(git::Git& git, const Ref& ref);
-
 // "Can't read file (" + path + ") content in commit (" + hex + ")".
 std::string cantReadFileText(const RequestPath& path, const Ref& commit);
 
@@ -38,7 +25,7 @@ struct CommittedFile {
   std::string bytes;
 };
 // The file at `path` in `commit`, with the errors of fileContentAtCommit.
-Result<CommittedFile> readCommittedFile(git::Git& git, const Ref& commit, const RequestPath& path);
+Result<CommittedFile> readCommittedFile(const git::CommitReader& commits, const Ref& commit, const RequestPath& path);
 
 // The commit's record and the bytes of the blob at `path`; the errors of
 // findFileInCommit, or "Can't read file (" + path + ") content in commit (" +

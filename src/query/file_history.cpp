@@ -15,13 +15,13 @@ CommitPath commitPathOf(const Ref& commit, const git::CommitInfo& info) {
                     text::toValidUtf8(info.commitAuthor.authorName)};
 }
 
-VersionRun walkVersionRun(git::Git& git, const RequestPath& path, PathInCommit start,
+VersionRun walkVersionRun(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
                           std::vector<CommitPath>* visited) {
   VersionRun run{std::move(start), std::nullopt};
   for (;;) {
-    if (visited != nullptr) visited->push_back(commitPathOf(run.origin.commit, run.origin.info));
-    if (run.origin.info.commitParents.empty()) return run;
-    PathInCommit parent = locatePath(git, run.origin.info.commitParents.front(), path, &run.origin);
+    if (visited != nullptr) visited->push_back(commitPathOf(run.origin.read.ref, run.origin.read.info));
+    if (run.origin.read.info.commitParents.empty()) return run;
+    PathInCommit parent = locatePath(commits, run.origin.read.info.commitParents.front(), path, &run.origin);
     if (!parent.found() || parent.entry() != run.origin.entry()) {
       run.below = std::move(parent);
       return run;
@@ -32,11 +32,12 @@ VersionRun walkVersionRun(git::Git& git, const RequestPath& path, PathInCommit s
 
 Result<FileHistoryResult> fileHistory(git::Git& git, const RequestPath& path, const Ref& blob, const Ref& commit) {
   FileHistoryResult out;
-  PathInCommit start = locatePath(git, commit, path);
+  const git::CommitReader commits(git);
+  PathInCommit start = locatePath(commits, commit, path);
   if (!start.found() || start.entry() != blob) return out;
-  VersionRun run = walkVersionRun(git, path, std::move(start), &out.historyPath);
-  out.originRef = run.origin.commit;
-  out.originCommit = std::move(run.origin.info);
+  VersionRun run = walkVersionRun(commits, path, std::move(start), &out.historyPath);
+  out.originRef = run.origin.read.ref;
+  out.originCommit = std::move(run.origin.read.info);
   return out;
 }
 

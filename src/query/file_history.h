@@ -26,7 +26,7 @@ struct VersionRun {
 
 // The run from `start` (a Found lookup). When `visited` is given, one
 // CommitPath per commit of the run is appended to it, start first.
-VersionRun walkVersionRun(git::Git& git, const RequestPath& path, PathInCommit start,
+VersionRun walkVersionRun(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
                           std::vector<CommitPath>* visited = nullptr);
 
 // One entry of a file's history, texts decoded.

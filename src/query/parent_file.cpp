@@ -4,10 +4,12 @@
 
 #include "diff/line_diff.h"
 #include "git/head.h"
+#include "git/read_object.h"
 #include "query/file_content.h"
 #include "query/file_history.h"
 #include "query/path_lookup.h"
-#include "query/pending_helpers.h"
+#include "query/binary_content.h"
+#include "query/commit_queries.h"
 #include "query/request_path.h"
 #include "text/utf8.h"
 
@@ -29,9 +31,9 @@ void setContents(ParentFile& out, const std::optional<std::string>& previous, st
 }
 
 // The overview of a commit a lookup has already read, else of a fresh read.
-Result<CommitOverview> overviewFromLookup(git::Git& git, const PathInCommit& lookup) {
-  if (lookup.status == PathInCommit::Status::NoCommit) return commitOverviewOf(git, lookup.asked);
-  return overviewOfCommit(lookup.asked, lookup.info);
+Result<CommitOverview> overviewFromLookup(const git::CommitReader& commits, const PathInCommit& lookup) {
+  if (lookup.status == PathInCommit::Status::NoCommit) return commitOverviewOf(commits, lookup.asked);
+  return overviewOf(lookup.read);
 }
 
 Result<ParentFile> workingCopySide(git::Git& git, const std::string& workingCopy, const LocalRef& side) {
@@ -40,10 +42,11 @@ Result<ParentFile> workingCopySide(git::Git& git, const std::string& workingCopy
   std::optional<Ref> head = git::readHeadFile(git);
   if (!head) return fail(std::string(msgCantReadHead));
   const RequestPath path = requestPath(side.localRefPath);
-  PathInCommit lookup = locatePath(git, *head, path);
+  const git::CommitReader commits(git);
+  PathInCommit lookup = locatePath(commits, *head, path);
   std::optional<std::string> previous(std::in_place);
-  if (lookup.found()) previous = readBlobBytes(git, lookup.entry()).value_or(std::string());
-  Result<CommitOverview> headOverview = overviewFromLookup(git, lookup);
+  if (lookup.found()) previous = git::readBlob(git, lookup.entry()).value_or(std::string());
+  Result<CommitOverview> headOverview = overviewFromLookup(commits, lookup);
   if (!headOverview) return fail(headOverview.error());
 
   ParentFile out;
@@ -60,24 +63,25 @@ Result<ParentFile> workingCopySide(git::Git& git, const std::string& workingCopy
 Result<ParentFile> commitSide(git::Git& git, const RepoRef& side) {
   const Ref commit = git::refFromHexString(side.repoRefRevision);
   const RequestPath path = requestPath(side.repoRefPath);
-  PathInCommit start = locatePath(git, commit, path);
+  const git::CommitReader commits(git);
+  PathInCommit start = locatePath(commits, commit, path);
   if (!start.found()) return fail(lookupErrorText(start, path));
   const Ref blob = start.entry();
-  std::optional<std::string> current = readBlobBytes(git, blob);
+  std::optional<std::string> current = git::readBlob(git, blob);
   if (!current) return fail("can't find file content");
 
   ParentFile out;
-  VersionRun run = walkVersionRun(git, path, std::move(start), &out.parentFilePath);
+  VersionRun run = walkVersionRun(commits, path, std::move(start), &out.parentFilePath);
   const PathInCommit& origin = run.origin;
   // A root origin is compared with the requested commit, which holds the same blob.
   std::optional<std::string> previous;
   if (run.below) {
-    previous = run.below->found() ? readBlobBytes(git, run.below->entry()).value_or(std::string()) : std::string();
+    previous = run.below->found() ? git::readBlob(git, run.below->entry()).value_or(std::string()) : std::string();
   }
-  const std::vector<Ref>& parents = origin.info.commitParents;
+  const std::vector<Ref>& parents = origin.read.info.commitParents;
   for (size_t i = 0; i < parents.size(); ++i) {
-    Result<CommitOverview> overview = i == 0 && run.below ? overviewFromLookup(git, *run.below)
-                                                          : commitOverviewOf(git, parents[i]);
+    Result<CommitOverview> overview = i == 0 && run.below ? overviewFromLookup(commits, *run.below)
+                                                          : commitOverviewOf(commits, parents[i]);
     if (!overview) return fail(overview.error());
     out.parentFileParents.push_back(std::move(*overview));
   }
@@ -85,11 +89,11 @@ Result<ParentFile> commitSide(git::Git& git, const RepoRef& side) {
   setContents(out, previous, *current);
   out.parentFileName = side.repoRefPath;
   out.parentFileRef = blob;
-  out.parentFileMessage = text::toValidUtf8(origin.info.commitMessage);
-  out.parentFileCommit = origin.commit;
-  out.parentFileAuthor = text::toValidUtf8(origin.info.commitAuthor.authorName);
-  out.parentFileTimestamp = origin.info.commitAuthor.authorTimestamp;
-  out.parentFileTimezone = origin.info.commitAuthor.authorTimezone;
+  out.parentFileMessage = text::toValidUtf8(origin.read.info.commitMessage);
+  out.parentFileCommit = origin.read.ref;
+  out.parentFileAuthor = text::toValidUtf8(origin.read.info.commitAuthor.authorName);
+  out.parentFileTimestamp = origin.read.info.commitAuthor.authorTimestamp;
+  out.parentFileTimezone = origin.read.info.commitAuthor.authorTimezone;
   return out;
 }
 

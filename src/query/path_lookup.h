@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "git/commit_reader.h"
 #include "git/objects.h"
 #include "git/repository.h"
 #include "query/records.h"
@@ -21,8 +22,7 @@ struct PathInCommit {
   enum class Status { Found, NoCommit, NoTree, NoPath };
   Status status = Status::NoCommit;
   Ref asked;                  // the ref the lookup was given (a tag names its commit)
-  Ref commit;                 // the commit read; set unless NoCommit
-  git::CommitInfo info;       // the commit read; set unless NoCommit
+  git::ReadCommit read;       // the commit read (its own name and fields); set unless NoCommit
   // trail[0] is the root tree, trail[k] the entry that name k-1 found; one
   // ref per name after the root when Found.
   std::vector<Ref> trail;
@@ -31,9 +31,10 @@ struct PathInCommit {
   const Ref& entry() const { return trail.back(); }
 };
 
-// The path in the commit `commit`. `near`, when given, is a Found lookup of
-// the same path in another commit; subtrees whose refs it shares are not read.
-PathInCommit locatePath(git::Git& git, const Ref& commit, const RequestPath& path,
+// The path in the commit `commit` (a tag leads to its commit). `near`, when
+// given, is a Found lookup of the same path in another commit; folders whose
+// refs it shares are not read.
+PathInCommit locatePath(const git::CommitReader& commits, const Ref& commit, const RequestPath& path,
                         const PathInCommit* near = nullptr);
 
 // The error text of a lookup that did not find the path, as findFileInCommit gives it.

@@ -1,6 +1,6 @@
 #include "query/request_path.h"
 
-#include "query/pending_helpers.h"
+#include "text/names.h"
 #include "query/records.h"
 #include "text/fatal_error.h"
 
@@ -27,13 +27,13 @@ bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 
 RequestPath requestPath(std::string_view path) {
   RequestPath out;
-  for (std::string_view name : splitNames(path)) out.push_back(nameSpellings(name));
+  for (std::string_view name : splitNames(path)) out.push_back(text::nameCandidates(name));
   return out;
 }
 
 std::string shownPath(const RequestPath& path) {
   std::string out;
-  for (const git::NameSpellings& name : path) out += prependSlash(nameText(name.front()));
+  for (const git::NameSpellings& name : path) out += prependSlash(text::nameText(name.front()));
   return out;
 }
 

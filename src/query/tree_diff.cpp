@@ -1,6 +1,10 @@
 #include "query/tree_diff.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,11 @@ using git::EntryKind;
 using git::ParsedTree;
 using git::TreeEntry;
 using TreePtr = std::shared_ptr<const ParsedTree>;
+
+// A request diffs its files on one thread unless there are many: a thread
+// is worth starting for this many files, and no more threads than this.
+constexpr size_t kFilesPerWorker = 32;
+constexpr size_t kMaxDiffWorkers = 8;
 
 const ParsedTree& noEntries() {
   static const ParsedTree empty{{}};
@@ -52,6 +61,7 @@ class TreeDiffer {
   // The change list of the two root trees (ChangeList).
   std::vector<CommitTreeDiff> changes(const ParsedTree& oldRoot, const ParsedTree& newRoot) {
     walk(oldRoot, newRoot);
+    diffFiles();
     return std::move(changes_);
   }
 
@@ -170,7 +180,13 @@ class TreeDiffer {
       }
     }
     if (kind == EntryKind::Blob && options_.lineDiffs) {
-      emit(changedFile(nameOf(oldEntry), oldEntry.ref, newEntry.ref));
+      if (whole_) {
+        emit(changedFile(nameOf(oldEntry), oldEntry.ref, newEntry.ref, workspace_));
+      } else {
+        // Left for after the walk, when the files can be diffed side by side.
+        files_.push_back(FileJob{changes_.size(), oldEntry.ref, newEntry.ref});
+        emit(makeModifyElement(nameOf(oldEntry), newEntry.ref, {}));
+      }
       return;
     }
     emit(makeModifyElement(nameOf(oldEntry), newEntry.ref, {}));
@@ -178,14 +194,58 @@ class TreeDiffer {
 
   // A file whose ref changed, with line diffs asked for: the new content is
   // tested before the old one is read.
-  CommitTreeDiff changedFile(std::string name, const Ref& oldRef, const Ref& newRef) {
+  CommitTreeDiff changedFile(std::string name, const Ref& oldRef, const Ref& newRef, diff::DiffWorkspace& workspace) {
     std::optional<std::string> newContent = git::readBlob(git_, newRef);
     if (newContent && isBinaryContent(*newContent)) return makeModifyBinaryElement(std::move(name), newRef);
     std::optional<std::string> oldContent = newContent ? git::readBlob(git_, oldRef) : std::nullopt;
     if (!oldContent) return makeModifyElement(std::move(name), newRef, {});
     return makeModifyElement(std::move(name), newRef,
-                             diff::refinedDiff(options_.contextSize, *oldContent, *newContent, workspace_));
+                             diff::refinedDiff(options_.contextSize, *oldContent, *newContent, workspace));
   }
+
+  // The line diffs of the change list's changed files. Each file is read
+  // and diffed once, into its own slot; with many files several threads
+  // share the work, each with its own workspace, taking the next file as
+  // they finish one. A fatal error of any file fails the request.
+  void diffFiles() {
+    size_t workers = std::min(files_.size() / kFilesPerWorker, maxDiffWorkers());
+    std::atomic<size_t> next{0};
+    std::vector<std::exception_ptr> errors(std::max<size_t>(workers, 1));
+    auto work = [&](size_t worker, diff::DiffWorkspace& workspace) {
+      try {
+        for (size_t k; (k = next.fetch_add(1)) < files_.size();) {
+          const FileJob& job = files_[k];
+          CommitTreeDiff& slot = changes_[job.slot];
+          slot = changedFile(std::move(slot.name), job.oldRef, job.newRef, workspace);
+        }
+      } catch (...) {
+        errors[worker] = std::current_exception();
+        next = files_.size();
+      }
+    };
+    {
+      std::vector<std::jthread> helpers;
+      for (size_t worker = 1; worker < workers; ++worker) {
+        helpers.emplace_back([&work, worker] {
+          diff::DiffWorkspace workspace;
+          work(worker, workspace);
+        });
+      }
+      work(0, workspace_);
+    }
+    for (const std::exception_ptr& error : errors) {
+      if (error) std::rethrow_exception(error);
+    }
+  }
+
+  static size_t maxDiffWorkers() {
+    return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxDiffWorkers);
+  }
+
+  struct FileJob {
+    size_t slot;  // in changes_
+    Ref oldRef, newRef;
+  };
 
   git::Git& git_;
   const TreeDiffOptions& options_;
@@ -194,6 +254,7 @@ class TreeDiffer {
   std::vector<Frame> stack_;
   CommitTreeDiff root_;
   std::vector<CommitTreeDiff> changes_;
+  std::vector<FileJob> files_;  // ChangeList with line diffs: the files still to diff
 };
 
 // The two root trees of a diff (no entries on the old side for the null

@@ -1,5 +1,8 @@
 #include "text/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kelvora::text {
 
 namespace {
@@ -132,9 +135,35 @@ bool isValidUtf8(std::string_view bytes) {
 }
 
 std::string toValidUtf8(std::string_view bytes) {
+  // Well-formed runs are copied whole; only a byte that starts no sequence is replaced.
   std::string out;
   out.reserve(bytes.size());
-  forEachCodePoint(bytes, [&](char32_t cp) { appendUtf8(cp, out); });
+  std::size_t runStart = 0;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Eight ASCII bytes at a time: no byte has its top bit set.
+    constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
+    std::uint64_t word = 0;
+    if (i + sizeof word <= bytes.size() &&
+        (std::memcpy(&word, bytes.data() + i, sizeof word), (word & kTopBits) == 0)) {
+      i += sizeof word;
+      continue;
+    }
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    const std::size_t length = decodeOne(bytes.substr(i), cp);
+    if (length != 0) {
+      i += length;
+      continue;
+    }
+    out.append(bytes.substr(runStart, i - runStart));
+    appendUtf8(kReplacementCharacter, out);
+    runStart = ++i;
+  }
+  out.append(bytes.substr(runStart));
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,47 @@ TEST(JsonString, EscapesExactlyAndRepairsEachBadByteAsOneReplacement) {
     std::string quoted;
     appendJsonString(c.bytes, quoted);
     EXPECT_EQ(quoted, "\"" + c.expected + "\"");
+  }
+}
+
+// The rule spelt out per code point, as the oracle of the fast writer.
+std::string referenceEscape(std::string_view bytes) {
+  std::string out;
+  for (char32_t c : text::decodeUtf8Lenient(bytes)) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case 0x2028: out += "\\u2028"; break;
+      case 0x2029: out += "\\u2029"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00" + hex2(static_cast<int>(c));
+        } else {
+          text::appendUtf8(c, out);
+        }
+    }
+  }
+  return out;
+}
+
+TEST(JsonString, LongAndMixedTextsMatchTheRuleAtEveryPosition) {
+  // Pieces that land on every offset of the writer's chunks and blocks,
+  // sequences cut by a block's end included.
+  const std::string pieces[] = {"a", "abcdefgh", "\n", "\"", "<", "\x01", "\x7f", "\xC3\xA9", "\xE2\x80\xA8",
+                                "\xF0\x9F\x98\x80", "\xC3", "\xED\xA0\x80", "\xFF", "\xE2\x80", " "};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    const std::size_t length = rng() % (round < 200 ? 80 : 6000);
+    while (bytes.size() < length) bytes += pieces[rng() % std::size(pieces)];
+    std::string escaped;
+    appendJsonEscaped(bytes, escaped);
+    ASSERT_EQ(escaped, referenceEscape(bytes)) << ::testing::PrintToString(bytes);
   }
 }
 

@@ -30,11 +30,14 @@ TEST(DeltaBaseCache, KeepsTheMostRecentlyUsedWithinItsBudget) {
   EXPECT_EQ(cache.size(), 3u);
 }
 
-// Random inserts and finds against a plain list kept in use order.
-TEST(DeltaBaseCache, BehavesLikeAnLruListUnderManyOperations) {
+// Random inserts and finds against a plain list kept in use order: sharded
+// or not, the cache is one list.
+class DeltaBaseCacheShards : public testing::TestWithParam<size_t> {};
+
+TEST_P(DeltaBaseCacheShards, BehaveLikeOneLruListUnderManyOperations) {
   constexpr size_t kEntry = 10, kCost = kEntry + 128, kCapacity = 300;
   Ref packs[2] = {refFromHexString(std::string(40, 'c')), refFromHexString(std::string(40, 'd'))};
-  DeltaBaseCache cache(kCapacity * kCost, 1);
+  DeltaBaseCache cache(kCapacity * kCost, GetParam());
   std::list<std::pair<int, uint64_t>> model;  // most recent first
   std::mt19937 random(5);
   for (int step = 0; step < 200000; ++step) {
@@ -55,6 +58,17 @@ TEST(DeltaBaseCache, BehavesLikeAnLruListUnderManyOperations) {
   }
   EXPECT_EQ(cache.size(), model.size());
   EXPECT_EQ(cache.bytes(), model.size() * kCost);
+}
+
+INSTANTIATE_TEST_SUITE_P(OneAndSixteen, DeltaBaseCacheShards, testing::Values(1, 16));
+
+TEST(DeltaBaseCache, AnEntryLargerThanAShardsShareIsKept) {
+  // A large file's versions: each a quarter of the budget, over 16 shards.
+  Ref pack = refFromHexString(std::string(40, 'f'));
+  DeltaBaseCache cache(4 * (40000 + 128), 16);
+  for (uint64_t offset = 0; offset < 6; ++offset) cache.insert(pack, offset, entryOf(40000, 'z'));
+  EXPECT_EQ(cache.size(), 4u);
+  for (uint64_t offset = 2; offset < 6; ++offset) EXPECT_TRUE(cache.find(pack, offset)) << offset;
 }
 
 TEST(DeltaBaseCache, ShardsShareTheBudget) {

@@ -3,6 +3,7 @@
 // lines and the attribution has one right answer; and the reply assembly.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <regex>
 #include <set>
@@ -11,6 +12,7 @@
 #include "git/repository.h"
 #include "query/blame_info.h"
 #include "query/blame_query.h"
+#include "query/parent_file.h"
 #include "support/fatal_message.h"
 #include "support/fixture_repo.h"
 
@@ -25,10 +27,14 @@ using kelvora::testing::trimmed;
 // (commit, 1-based line in that commit) for every line of the blamed file.
 using Attribution = std::vector<std::pair<std::string, int>>;
 
-Attribution gitBlame(FixtureRepo& repo, const std::string& rev, const std::string& path) {
+std::string gitIn(const std::filesystem::path& dir, const std::string& args) {
+  return testing::runCommand("git -C " + shellQuote(dir.string()) + " " + args).out;
+}
+
+Attribution gitBlame(const std::filesystem::path& dir, const std::string& rev, const std::string& path) {
   static const std::regex header("^([0-9a-f]{40}) ([0-9]+) ([0-9]+)( [0-9]+)?$");
   Attribution out;
-  std::istringstream in(repo.git("blame --first-parent --minimal --porcelain " + rev + " -- " + shellQuote(path)));
+  std::istringstream in(gitIn(dir, "blame --first-parent --minimal --porcelain " + rev + " -- " + shellQuote(path)));
   std::smatch match;
   for (std::string line; std::getline(in, line);) {
     if (std::regex_match(line, match, header)) out.emplace_back(match[1], std::stoi(match[2]));
@@ -130,14 +136,14 @@ TEST_F(Blame, AttributesEveryLineAsGitBlameFirstParent) {
   EXPECT_GT(commits.size(), 8u);  // a blame worth comparing
   for (size_t i = 0; i < firstParents.size(); i += 3) {
     SCOPED_TRACE(firstParents[i]);
-    EXPECT_EQ(ours(*git, firstParents[i], "dir/f.txt"), gitBlame(repo, firstParents[i], "dir/f.txt"));
+    EXPECT_EQ(ours(*git, firstParents[i], "dir/f.txt"), gitBlame(repo.dir(), firstParents[i], "dir/f.txt"));
   }
-  EXPECT_EQ(ours(*git, firstParents[0], "g.txt"), gitBlame(repo, firstParents[0], "g.txt"));
+  EXPECT_EQ(ours(*git, firstParents[0], "g.txt"), gitBlame(repo.dir(), firstParents[0], "g.txt"));
 }
 
 TEST_F(Blame, AnAnnotatedTagIdBlamesItsCommit) {
   const std::string tag = trimmed(repo.git("rev-parse v1"));
-  ASSERT_EQ(ours(*git, tag, "dir/f.txt"), gitBlame(repo, "v1", "dir/f.txt"));
+  ASSERT_EQ(ours(*git, tag, "dir/f.txt"), gitBlame(repo.dir(), "v1", "dir/f.txt"));
 }
 
 TEST_F(Blame, ReplyJoinsRangesAndBoundsTheirTimes) {
@@ -155,6 +161,33 @@ TEST_F(Blame, ReplyJoinsRangesAndBoundsTheirTimes) {
     EXPECT_GE(info->blameLatest, range.sourceTag.overviewTimestamp);
   }
   EXPECT_EQ(static_cast<size_t>(next), std::count(info->blameData.begin(), info->blameData.end(), '\n'));
+}
+
+// A shallow clone's history ends at its boundary commits, for blame and for
+// the file history alike, as git sees it in the clone.
+TEST_F(Blame, ShallowCloneEndsAtItsBoundary) {
+  testing::TempDir dest;
+  ASSERT_EQ(testing::runCommand(repo.environment() + "git clone -q --depth 3 file://" +
+                                shellQuote(repo.dir().string()) + " " + shellQuote(dest.path().string() + "/c"))
+                .status,
+            0);
+  const std::filesystem::path clone = dest.path() / "c";
+  git::Git shallow((clone / ".git").string());
+  EXPECT_EQ(ours(shallow, firstParents[0], "dir/f.txt"), gitBlame(clone, "HEAD", "dir/f.txt"));
+  std::vector<std::string> chain;
+  std::string at = firstParents[0];
+  for (;;) {
+    Result<ParentFile> reply = findParentFile(shallow, clone.string(), RepoRef{at, "dir/f.txt"});
+    ASSERT_FALSE(reply.isError()) << reply.error();
+    chain.push_back(git::refToHexString(reply->parentFileCommit));
+    if (reply->parentFileParents.empty()) break;
+    at = git::refToHexString(reply->parentFileParents.front().overviewRef);
+  }
+  std::vector<std::string> log;
+  std::istringstream logLines(gitIn(clone, "log --first-parent --format=%H HEAD -- dir/f.txt"));
+  for (std::string line; std::getline(logLines, line);) log.push_back(line);
+  EXPECT_EQ(chain, log);
+  EXPECT_LE(chain.size(), 3u);  // the boundary ends it, not a missing parent
 }
 
 TEST_F(Blame, Refusals) {

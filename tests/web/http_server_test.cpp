@@ -226,6 +226,12 @@ TEST_F(HttpServer, FileRoutesAnswerJsonWithVary) {
     EXPECT_EQ(reply.all("Vary"), std::vector<std::string>{kVary}) << c.target;
     EXPECT_NE(reply.body.find(c.contains), std::string::npos) << c.target << "\n" << reply.body;
   }
+  HttpReply start = get("/initial_info.js");
+  EXPECT_EQ(start.status, 200);
+  EXPECT_EQ(start.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(start.all("Vary"), std::vector<std::string>{kVary});
+  EXPECT_TRUE(start.body.starts_with("var first_state = {\"message\":\"Working directory\"")) << start.body;
+  EXPECT_TRUE(start.body.ends_with(";\nProject.state.start_commit( first_state );\n")) << start.body;
   HttpReply externs = get("/kelvora.extern.js");
   EXPECT_EQ(externs.status, 200);
   EXPECT_EQ(externs.header("Content-Type"), "text/plain; charset=utf-8");

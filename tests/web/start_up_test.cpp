@@ -163,6 +163,38 @@ TEST_F(StartUp, IconIsTheRegularFileOfTheStartFolderOnly) {
   }
 }
 
+TEST_F(StartUp, StartModeChoosesTheStartStateScript) {
+  repo_.write("src/b.c", "b\n");
+  repo_.commit("two");
+  repo_.git("branch side HEAD~1");
+  struct Case {
+    std::filesystem::path cwd;
+    std::vector<std::string> arguments;
+    std::string call;
+  };
+  const Case cases[] = {
+      {repo_.dir() / "src", {}, "Project.state.start_commit( first_state );\n"},
+      {repo_.dir() / "src", {"b.c"}, "Project.state.start_file( first_state );"},
+      {repo_.dir(), {"blame", "./src/../src/b.c"}, "Project.state.start_blame( first_state );"},
+      {repo_.dir(), {"compare", "side", "master"}, "Project.state.start_commit( first_state );\n"},
+      {repo_.dir(), {"src"}, "Project.state.start_commit( first_state );\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "-q");
+    KelvoraProcess run(c.cwd, arguments);
+    std::optional<int> port = run.waitForPort();
+    ASSERT_TRUE(port) << run.err();
+    RawConnection connection(*port);
+    HttpReply script = connection.get("/initial_info.js");
+    EXPECT_EQ(script.status, 200);
+    EXPECT_TRUE(script.body.ends_with(c.call)) << script.body.substr(0, 200);
+    if (c.arguments.size() >= 1 && c.arguments[0] != "src") {
+      EXPECT_EQ(script.body.find("alert("), std::string::npos) << script.body.substr(0, 200);
+    }
+  }
+}
+
 TEST_F(StartUp, IgnoreFileThatIsAFifoDoesNotHoldUpStartUp) {
   ASSERT_EQ(::mkfifo((repo_.dir() / ".gitignore").c_str(), 0644), 0);
   KelvoraProcess run(repo_.dir(), {"-q"});

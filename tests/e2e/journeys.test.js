@@ -592,7 +592,7 @@ describe('a start that fails', { skip: skip || false }, () => {
 
   before(async () => {
     fx = makeFixture();
-    server = await startServer(fx.dir, ['compare', 'no-such-branch', 'main']);
+    server = await startServer(fx.dir, ['blame', 'no-such-file.txt']);
     browser = await launchBrowser();
   });
 

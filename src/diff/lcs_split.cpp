@@ -1,7 +1,6 @@
 #include "diff/lcs_split.h"
 
 #include <algorithm>
-#include <bit>
 
 #if defined(__x86_64__)
 #include <x86intrin.h>

@@ -80,6 +80,11 @@ void forEachCodePoint(std::string_view bytes, Sink sink) {
 
 }  // namespace
 
+std::size_t wellFormedSequenceLength(std::string_view bytes) {
+  char32_t cp = 0;
+  return decodeOne(bytes, cp);
+}
+
 void appendDecodedUtf8Lenient(std::string_view bytes, std::u32string& out) {
   forEachCodePoint(bytes, [&](char32_t cp) { out.push_back(cp); });
 }

@@ -76,6 +76,11 @@ TEST(CommitQueries, OverviewMatchesGitLogAndFollowsAnAnnotatedTag) {
   Result<CommitOverview> repaired = commitOverviewOf(git, hexRef(bad));
   EXPECT_EQ(repaired->overviewMessage, "m\xEF\xBF\xBD\n");
   EXPECT_EQ(repaired->overviewAuthor, "N\xEF\xBF\xBD");
+  EXPECT_EQ(repaired->overviewTimestamp, 1);
+  std::string late = trimmed(h.repo.git("hash-object -t commit -w --stdin <<'EOF'\ntree " +
+                                        trimmed(h.repo.git("rev-parse HEAD^{tree}")) +
+                                        "\nauthor A <a@e> 4102444800 +0000\ncommitter C <c@e> 1 +0000\n\nm\nEOF"));
+  EXPECT_EQ(commitOverviewOf(git, hexRef(late))->overviewTimestamp, 4102444800) << "past 2038";
   for (std::string notCommit : {h.repo.git("rev-parse HEAD^{tree}"), h.repo.git("rev-parse HEAD:f"),
                                 std::string(40, '1')}) {
     notCommit = trimmed(notCommit);

@@ -243,6 +243,46 @@ TEST(TreeDiff, ErrorTextsComeInTheirOrder) {
   EXPECT_TRUE(commitTreeDiff(git, hexRef(broken)));
 }
 
+TEST(TreeDiff, AShallowCloneStartsAtItsBoundaryAsGitShowsIt) {
+  Changes c;
+  kelvora::testing::TempDir clone;
+  std::string path = (clone.path() / "c").string();
+  ASSERT_EQ(kelvora::testing::runCommand("git clone -q --depth 1 -b main " + shellQuote("file://" + c.repo.dir().string()) +
+                                         " " + shellQuote(path)).status, 0);
+  git::Git git(path + "/.git");
+  Result<CommitDetail> detail = commitDetail(git, 3, true, hexRef(c.two));
+  ASSERT_TRUE(detail) << detail.error();
+  EXPECT_TRUE(detail->detailParents.empty());
+  // git itself shows the boundary as a root commit.
+  std::istringstream lines(kelvora::testing::runCommand("git -C " + shellQuote(path) +
+                                                        " -c core.quotePath=false diff-tree -r --root --no-commit-id "
+                                                        "--name-status " + c.two).out);
+  std::set<std::string> theirs;
+  for (std::string line; std::getline(lines, line);) theirs.insert(line.substr(0, 2) + shownPath(line.substr(2)));
+  EXPECT_EQ(changeSet(detail->detailChanges), theirs);
+  EXPECT_EQ(commitList(git, 5, hexRef(c.two))->size(), 1u);
+  EXPECT_TRUE(commitTreeDiff(git, hexRef(c.two)));
+}
+
+TEST(TreeDiff, AFolderAThousandDeepIsWalkedWithoutRecursion) {
+  FixtureRepo repo;
+  std::string deep;
+  for (int i = 0; i < 1000; ++i) deep += "d/";
+  std::string stream = "commit refs/heads/master\nmark :1\ncommitter C <c@e> 1 +0000\ndata 1\n1\nM 100644 inline " +
+                       deep + "f\ndata 2\nx\n\ncommit refs/heads/master\ncommitter C <c@e> 2 +0000\ndata 1\n2\nfrom :1\n"
+                       "M 100644 inline " + deep + "f\ndata 2\ny\nM 100644 inline " + deep + "g\ndata 2\ng\n\n";
+  repo.write("stream", stream);
+  repo.git("fast-import --quiet < " + shellQuote((repo.dir() / "stream").string()));
+  git::Git git(repo.gitDir().string());
+  Ref head = hexRef(trimmed(repo.git("rev-parse master")));
+  Result<CommitDetail> detail = commitDetail(git, 3, true, head);
+  ASSERT_TRUE(detail) << detail.error();
+  EXPECT_EQ(changeSet(detail->detailChanges), gitChangeSet(repo, "master~1 master"));
+  Result<CommitDetail> root = commitDetail(git, 3, true, hexRef(trimmed(repo.git("rev-parse master~1"))));
+  EXPECT_EQ(changeSet(root->detailChanges), (std::set<std::string>{"A\t" + deep + "f"}));
+  EXPECT_EQ(flattenTreeDiff(*commitTreeDiff(git, head)).size(), 2u);
+}
+
 TEST(TreeDiff, AHundredThousandEntryFolder) {
   FixtureRepo repo;
   auto stdinOf = [](const std::string& text) { return " <<'EOF'\n" + text + "\nEOF"; };

@@ -36,6 +36,9 @@ class CommitGraph {
   Ref treeAt(uint32_t position) const;
   // The row of the first parent; absent for a commit without parents.
   std::optional<uint32_t> firstParentAt(uint32_t position) const;
+  // The number of rows: no first-parent chain of a sound graph is longer, so
+  // a walk that gets further has met a cycle that only a damaged file holds.
+  uint32_t size() const { return count_; }
 
  private:
   std::string bytes_;

@@ -48,8 +48,8 @@ void readRows(const git::CommitReader& commits, const git::CommitGraph& graph, c
 // row (tree, first parent). Absent, with `start` and `visited` untouched,
 // when there is no usable graph, the start is not in it, the repository is
 // shallow (git's graph knows the parents a shallow clone lacks), a commit
-// read disagrees with its row or cannot be read: the caller then walks by
-// objects, which answers such cases as the Parts say.
+// read disagrees with its row or cannot be read, or the rows go round: the
+// caller then walks by objects, which answers such cases as the Parts say.
 std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const RequestPath& path,
                                       PathInCommit& start, std::vector<CommitPath>* visited) {
   git::Git& git = commits.git();
@@ -72,6 +72,7 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
     }
     rows.push_back(*parent);
     trail = std::move(lookup.trail);
+    if (rows.size() > graph->size()) return std::nullopt;  // the rows go round
   }
 
   const size_t last = rows.size() - 1;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <set>
@@ -153,6 +154,43 @@ TEST_F(Blame, CommitGraphGivesTheSameAttribution) {
   std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
   git::Git fresh(repo.gitDir().string());
   EXPECT_EQ(ours(fresh, firstParents[0], "dir/f.txt"), gitBlame(repo.dir(), firstParents[0], "dir/f.txt"));
+}
+
+// A damaged graph whose rows go round (each commit its own first parent)
+// would keep a walk going for ever; the walk notices and reads objects.
+TEST_F(Blame, CommitGraphRowsThatGoRoundEndTheGraphWalk) {
+  // git itself trusts the graph, so its answers come first.
+  const Attribution expected = gitBlame(repo.dir(), firstParents[0], "dir/f.txt");
+  const std::string gOrigin = trimmed(repo.git("log --first-parent -1 --format=%H " + firstParents[0] + " -- g.txt"));
+  repo.git("commit-graph write --reachable");
+  const std::filesystem::path file = repo.gitDir() / "objects/info/commit-graph";
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  auto word = [&](size_t at) {
+    uint32_t value = 0;
+    for (size_t k = 0; k < 4; ++k) value = (value << 8) | uint8_t(bytes[at + k]);
+    return value;
+  };
+  size_t data = 0, rows = 0;
+  for (size_t i = 0; i < uint8_t(bytes[6]); ++i) {
+    const size_t entry = 8 + 12 * i;  // id, then a 64-bit offset whose low word is at +8
+    if (bytes.compare(entry, 4, "CDAT") == 0) data = word(entry + 8);
+    if (bytes.compare(entry, 4, "OIDF") == 0) rows = word(word(entry + 8) + 255 * 4);
+  }
+  ASSERT_NE(data, 0u);
+  for (size_t row = 0; row < rows; ++row) {
+    for (size_t k = 0; k < 4; ++k) bytes[data + row * 36 + 20 + k] = char((row >> (24 - 8 * k)) & 0xff);
+  }
+  std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; }
+  git::Git damaged(repo.gitDir().string());
+  EXPECT_EQ(ours(damaged, firstParents[0], "dir/f.txt"), expected);
+  Result<ParentFile> reply = findParentFile(damaged, repo.dir().string(), RepoRef{firstParents[0], "g.txt"});
+  ASSERT_FALSE(reply.isError()) << reply.error();
+  EXPECT_EQ(git::refToHexString(reply->parentFileCommit), gOrigin);
 }
 
 TEST_F(Blame, AnAnnotatedTagIdBlamesItsCommit) {

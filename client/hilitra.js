@@ -401,6 +401,13 @@ var Hilitra = (function () {
         return region;
     }
 
+    /**
+     * @param {function(string, number): number} begin
+     * @param {function(string, number): number} end
+     * @param {string} kind
+     * @param {Array.<SyntaxParser>=} parsers
+     * @return {LangDef}
+     */
     function region(begin, end, kind, parsers) {
         return { begin: begin, end: end, kind: kind, regions: [], parsers: parsers || [], keywords: {} };
     }

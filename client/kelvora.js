@@ -2307,9 +2307,9 @@ FileRendererBase.prototype.request_previous = function (id) {
         self.focused_index += 1;
         var node = $(version.create_dom());
         self.insert_node(node[0]);
-        node.animate({ width: 'toggle' }, 0);
+        node.hide();
         version.render(self.collection[1].diff);
-        node.animate({ width: 'toggle' }, 2 * Project.state.apparition_duration());
+        node.animate({ width: 'show' }, 2 * Project.state.apparition_duration());
         self.move_left();
     }, function () {
         self.fetching = false;

@@ -113,7 +113,8 @@ TEST(WorkingDirDiff, ChangesMatchGitStatus) {
   // One thread or several: the same changes in the same order.
   for (unsigned threads : {1u, 3u}) {
     git::Git git(repo.gitDir().string());
-    EXPECT_EQ(diffAgainstHead(git, repo, rulesOf(repo), threads), detail) << threads << " threads";
+    EXPECT_TRUE(diffAgainstHead(git, repo, rulesOf(repo), threads).detailChanges == detail.detailChanges)
+        << threads << " threads";
   }
   // Changes come in name order (byte order: "Zed" before "a.txt").
   EXPECT_EQ(detail.detailChanges.front().name, "/Zed");

@@ -1,7 +1,11 @@
 #include "git/delta.h"
 
+#include <array>
+#include <cstring>
+
 #include "text/fatal_error.h"
 #include "text/quoted_literal.h"
+#include "text/uninitialized_string.h"
 
 namespace kelvora::git {
 
@@ -11,8 +15,6 @@ constexpr uint8_t kLowSeven = 0x7f;
 constexpr unsigned kSizeBitsPerByte = 7;
 constexpr unsigned kWordBits = 64;
 constexpr uint8_t kCopyFromBase = 0x80;
-constexpr int kOffsetBytes = 4;
-constexpr int kSizeBytes = 3;
 // A copy whose size bytes are all absent or zero copies this many bytes.
 constexpr uint64_t kDefaultCopySize = 0x10000;
 constexpr const char* kExtension = "delta extension not supported";
@@ -43,33 +45,86 @@ std::optional<uint64_t> deltaSizeParser(DeltaCursor& cursor) {
   }
 }
 
-std::optional<DeltaCommand> deltaCommandParser(DeltaCursor& cursor) {
-  size_t start = cursor.pos;
-  auto fail = [&]() -> std::optional<DeltaCommand> {
-    cursor.pos = start;
-    return std::nullopt;
-  };
-  uint8_t c;
-  if (!takeByte(cursor, c)) return fail();
+namespace {
+
+// One command as it stands in the body: a copy from the base, or literal
+// bytes that are a view of the body. Decoding it allocates nothing.
+struct Step {
+  bool fromBase = false;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  std::string_view literal;
+};
+
+// The fields of a copy command `c` from `p` on: bits 0-3 say which offset
+// bytes follow, bits 4-6 which size bytes, little-endian, absent ones zero.
+// The caller has made sure they are there. Gives the byte after them.
+inline const uint8_t* decodeCopy(uint8_t c, const uint8_t* p, uint64_t& offset, uint64_t& size) {
+  offset = 0;
+  size = 0;
+  if (c & 0x01) offset = *p++;
+  if (c & 0x02) offset |= uint64_t{*p++} << 8;
+  if (c & 0x04) offset |= uint64_t{*p++} << 16;
+  if (c & 0x08) offset |= uint64_t{*p++} << 24;
+  if (c & 0x10) size = *p++;
+  if (c & 0x20) size |= uint64_t{*p++} << 8;
+  if (c & 0x40) size |= uint64_t{*p++} << 16;
+  if (size == 0) size = kDefaultCopySize;
+  return p;
+}
+
+const uint8_t* bytesOf(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
+
+// The number of field bytes a copy command announces: one per flag bit 0-6.
+constexpr std::array<uint8_t, 128> kFieldBytes = [] {
+  std::array<uint8_t, 128> counts{};
+  for (unsigned c = 0; c < counts.size(); ++c) {
+    for (unsigned bits = c; bits; bits &= bits - 1) ++counts[c];
+  }
+  return counts;
+}();
+
+// Decodes the command at the cursor; false (consuming nothing) when the input
+// ends inside it. Throws FatalError kExtension for command byte 0.
+bool decodeStep(DeltaCursor& cursor, Step& step) {
+  size_t left = cursor.input.size() - cursor.pos;
+  if (left == 0) return false;
+  const uint8_t* at = bytesOf(cursor.input) + cursor.pos;
+  uint8_t c = *at++;
   if (c == 0) throw FatalError(kExtension);
   if (!(c & kCopyFromBase)) {
-    if (cursor.input.size() - cursor.pos < c) return fail();
-    DeltaCopy copy{std::string(cursor.input.substr(cursor.pos, c))};
-    cursor.pos += c;
-    return copy;
+    if (left - 1 < c) return false;
+    step.fromBase = false;
+    step.literal = cursor.input.substr(cursor.pos + 1, c);
+    step.size = c;
+    cursor.pos += 1 + c;
+    return true;
   }
-  uint64_t fields[2] = {0, 0};
-  int bit = 0;
-  for (int field = 0; field < 2; ++field) {
-    int count = field == 0 ? kOffsetBytes : kSizeBytes;
-    for (int i = 0; i < count; ++i, ++bit) {
-      if (!(c & (1u << bit))) continue;
-      uint8_t b;
-      if (!takeByte(cursor, b)) return fail();
-      fields[field] |= static_cast<uint64_t>(b) << (8 * i);
-    }
-  }
-  return DeltaSrc{fields[0], fields[1] == 0 ? kDefaultCopySize : fields[1]};
+  size_t fieldBytes = kFieldBytes[c & kLowSeven];
+  if (left - 1 < fieldBytes) return false;
+  step.fromBase = true;
+  decodeCopy(c, at, step.offset, step.size);
+  cursor.pos += 1 + fieldBytes;
+  return true;
+}
+
+// Adds one command's bytes to the running total of a delta; false when a
+// copy reaches outside a base of `sourceSize` or the total passes `resultSize`.
+bool fitsAfter(uint64_t& total, bool fromBase, uint64_t offset, uint64_t size, uint64_t sourceSize,
+               uint64_t resultSize) {
+  if (fromBase && (offset > sourceSize || size > sourceSize - offset)) return false;
+  if (size > resultSize - total) return false;
+  total += size;
+  return true;
+}
+
+}  // namespace
+
+std::optional<DeltaCommand> deltaCommandParser(DeltaCursor& cursor) {
+  Step step;
+  if (!decodeStep(cursor, step)) return std::nullopt;
+  if (step.fromBase) return DeltaSrc{step.offset, step.size};
+  return DeltaCopy{std::string(step.literal)};
 }
 
 std::optional<Delta> deltaParser(DeltaCursor& cursor) {
@@ -94,35 +149,78 @@ std::optional<Delta> deltaRead(std::string_view bytes) {
   return deltaParser(cursor);
 }
 
+std::optional<DeltaPlan> deltaPlan(std::string_view body) {
+  DeltaCursor cursor{body};
+  auto source = deltaSizeParser(cursor);
+  if (!source) return std::nullopt;
+  auto result = deltaSizeParser(cursor);
+  if (!result) return std::nullopt;
+  DeltaPlan plan{*source, *result, body.substr(cursor.pos), true};
+  // decodeStep's checks, on raw bytes: a body has thousands of commands.
+  const uint8_t* at = bytesOf(plan.commands);
+  const uint8_t* end = at + plan.commands.size();
+  uint64_t total = 0;
+  while (at < end) {
+    uint8_t c = *at++;
+    uint64_t offset = 0, size = c;
+    if (c & kCopyFromBase) {
+      if (static_cast<size_t>(end - at) < kFieldBytes[c & kLowSeven]) throw FatalError(kCorrupt);
+      at = decodeCopy(c, at, offset, size);
+    } else if (c != 0) {
+      if (static_cast<size_t>(end - at) < c) throw FatalError(kCorrupt);
+      at += c;
+    } else {
+      throw FatalError(kExtension);
+    }
+    if (plan.fits) plan.fits = fitsAfter(total, c & kCopyFromBase, offset, size, plan.sourceSize, plan.resultSize);
+  }
+  plan.fits = plan.fits && total == plan.resultSize;
+  return plan;
+}
+
+std::string deltaApplyPlan(std::string_view base, const DeltaPlan& plan) {
+  if (base.size() != plan.sourceSize) throw FatalError(kSourceSize);
+  if (!plan.fits) throw FatalError(kCorrupt);
+  std::string out = text::uninitializedString(plan.resultSize);
+  // The plan has checked every command, so this loop only copies, and it
+  // writes every byte of the buffer.
+  const uint8_t* at = bytesOf(plan.commands);
+  const uint8_t* end = at + plan.commands.size();
+  char* to = out.data();
+  while (at < end) {
+    uint8_t c = *at++;
+    if (c & kCopyFromBase) {
+      uint64_t offset, size;
+      at = decodeCopy(c, at, offset, size);
+      std::memcpy(to, base.data() + offset, size);
+      to += size;
+    } else {
+      std::memcpy(to, at, c);
+      at += c;
+      to += c;
+    }
+  }
+  return out;
+}
+
 std::string deltaApply(std::string_view base, const Delta& delta) {
   if (base.size() != delta.sourceSize) throw FatalError(kSourceSize);
   // Validate everything first: the buffer is then sized by what the commands
   // really make, not by a number the delta merely claims.
   uint64_t total = 0;
   for (const DeltaCommand& command : delta.commands) {
-    uint64_t length;
-    if (const auto* src = std::get_if<DeltaSrc>(&command)) {
-      if (src->offset > base.size() || src->size > base.size() - src->offset) throw FatalError(kCorrupt);
-      length = src->size;
-    } else {
-      length = std::get<DeltaCopy>(command).bytes.size();
+    const auto* src = std::get_if<DeltaSrc>(&command);
+    uint64_t length = src ? src->size : std::get<DeltaCopy>(command).bytes.size();
+    if (!fitsAfter(total, src != nullptr, src ? src->offset : 0, length, delta.sourceSize, delta.resultSize)) {
+      throw FatalError(kCorrupt);
     }
-    if (length > delta.resultSize - total) throw FatalError(kCorrupt);
-    total += length;
   }
   if (total != delta.resultSize) throw FatalError(kCorrupt);
   std::string out;
-  out.resize(total);
-  char* at = out.data();
+  out.reserve(total);
   for (const DeltaCommand& command : delta.commands) {
-    if (const auto* src = std::get_if<DeltaSrc>(&command)) {
-      base.copy(at, src->size, src->offset);
-      at += src->size;
-    } else {
-      const std::string& bytes = std::get<DeltaCopy>(command).bytes;
-      bytes.copy(at, bytes.size());
-      at += bytes.size();
-    }
+    if (const auto* src = std::get_if<DeltaSrc>(&command)) out.append(base.data() + src->offset, src->size);
+    else out.append(std::get<DeltaCopy>(command).bytes);
   }
   return out;
 }

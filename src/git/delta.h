@@ -52,6 +52,22 @@ std::optional<Delta> deltaParser(DeltaCursor& cursor);
 // "corrupt delta" (the input ends inside a command).
 std::optional<Delta> deltaRead(std::string_view bytes);
 
+// A delta body checked once, so that applying it is a plain copying loop:
+// its two sizes, its command bytes (all well formed) and whether the
+// commands fit a base of sourceSize and make exactly resultSize bytes.
+struct DeltaPlan {
+  uint64_t sourceSize = 0;
+  uint64_t resultSize = 0;
+  std::string_view commands;  // a view of the body given to deltaPlan
+  bool fits = false;
+};
+// The plan of a delta body, allocating nothing; absent and throwing exactly
+// as deltaRead does on the same bytes.
+std::optional<DeltaPlan> deltaPlan(std::string_view body);
+// The object rebuilt from `base` by a planned delta whose body is still
+// alive; throws as deltaApply does for the same delta.
+std::string deltaApplyPlan(std::string_view base, const DeltaPlan& plan);
+
 // The object rebuilt from `base`, in one buffer of the delta's result size.
 // Throws FatalError "source size do not match" when the base's length is not the
 // source size, and "corrupt delta" when a copy reaches outside the base or the

@@ -12,9 +12,9 @@ constexpr uint64_t kFibonacci = 0x9E3779B97F4A7C15ull;
 
 }  // namespace
 
-DeltaBaseCache::DeltaBaseCache(size_t budgetBytes, size_t shards) {
+DeltaBaseCache::DeltaBaseCache(size_t budgetBytes, size_t shards) : budget_(budgetBytes) {
   if (shards == 0) shards = 1;
-  for (size_t i = 0; i < shards; ++i) shards_.push_back(std::make_unique<Shard>(budgetBytes / shards));
+  for (size_t i = 0; i < shards; ++i) shards_.push_back(std::make_unique<Shard>(clock_));
 }
 
 size_t DeltaBaseCache::cost(const ResolvedEntry& entry) {
@@ -36,16 +36,37 @@ std::shared_ptr<const ResolvedEntry> DeltaBaseCache::find(const Ref& pack, uint6
 }
 
 void DeltaBaseCache::insert(const Ref& pack, uint64_t offset, std::shared_ptr<const ResolvedEntry> entry) {
+  size_t size = cost(*entry);
+  if (size > budget_) return;
   Key key{pack, offset};
   uint64_t hash = key.hash();
-  shardOf(hash).insert(key, hash, std::move(entry));
+  // Counted before it can be found, so that another thread evicting it
+  // meanwhile never takes the count below what the shards hold.
+  bytes_.fetch_add(size, std::memory_order_relaxed);
+  if (!shardOf(hash).insert(key, hash, std::move(entry))) {
+    bytes_.fetch_sub(size, std::memory_order_relaxed);
+    return;
+  }
+  size_t total = bytes_.load(std::memory_order_relaxed);
+  while (total > budget_) {
+    Shard* oldest = nullptr;
+    uint64_t oldestTick = UINT64_MAX;
+    for (const auto& shard : shards_) {
+      if (uint64_t tick = shard->oldestTick(); tick < oldestTick) {
+        oldestTick = tick;
+        oldest = shard.get();
+      }
+    }
+    if (!oldest) return;
+    // Released here, after the shard's lock.
+    std::shared_ptr<const ResolvedEntry> evicted = oldest->evictOldest();
+    if (!evicted) continue;  // another thread emptied that shard meanwhile
+    size_t freed = cost(*evicted);
+    total = bytes_.fetch_sub(freed, std::memory_order_relaxed) - freed;
+  }
 }
 
-size_t DeltaBaseCache::bytes() const {
-  size_t total = 0;
-  for (const auto& shard : shards_) total += shard->bytes();
-  return total;
-}
+size_t DeltaBaseCache::bytes() const { return bytes_.load(std::memory_order_relaxed); }
 
 size_t DeltaBaseCache::size() const {
   size_t total = 0;
@@ -60,12 +81,18 @@ uint32_t DeltaBaseCache::Shard::probe(const Key& key, uint64_t hash) const {
   return i;
 }
 
+void DeltaBaseCache::Shard::noteOldest() {
+  oldestTick_.store(oldest_ == kNone ? UINT64_MAX : slots_[oldest_].tick, std::memory_order_relaxed);
+}
+
 void DeltaBaseCache::Shard::linkNewest(uint32_t i) {
+  slots_[i].tick = clock_.fetch_add(1, std::memory_order_relaxed);
   slots_[i].older = newest_;
   slots_[i].newer = kNone;
   if (newest_ != kNone) slots_[newest_].newer = i;
   newest_ = i;
   if (oldest_ == kNone) oldest_ = i;
+  noteOldest();
 }
 
 void DeltaBaseCache::Shard::unlink(uint32_t i) {
@@ -74,6 +101,7 @@ void DeltaBaseCache::Shard::unlink(uint32_t i) {
   else newest_ = slot.older;
   if (slot.older != kNone) slots_[slot.older].newer = slot.newer;
   else oldest_ = slot.newer;
+  noteOldest();
 }
 
 void DeltaBaseCache::Shard::moveSlot(uint32_t from, uint32_t to) {
@@ -90,7 +118,6 @@ std::shared_ptr<const ResolvedEntry> DeltaBaseCache::Shard::removeSlot(uint32_t 
   unlink(i);
   std::shared_ptr<const ResolvedEntry> removed = std::move(slots_[i].entry);
   slots_[i].entry = nullptr;
-  bytes_ -= cost(*removed);
   --used_;
   // Backward shift: pull later members of the probe run into the hole, so
   // every entry stays reachable from its home slot without tombstones.
@@ -119,8 +146,11 @@ void DeltaBaseCache::Shard::grow() {
     slots_[at].key = old[i].key;
     slots_[at].hash = old[i].hash;
     slots_[at].entry = std::move(old[i].entry);
+    uint64_t tick = old[i].tick;
     linkNewest(at);
+    slots_[at].tick = tick;
   }
+  noteOldest();
 }
 
 std::shared_ptr<const ResolvedEntry> DeltaBaseCache::Shard::find(const Key& key, uint64_t hash) {
@@ -128,34 +158,30 @@ std::shared_ptr<const ResolvedEntry> DeltaBaseCache::Shard::find(const Key& key,
   if (used_ == 0) return nullptr;
   uint32_t i = probe(key, hash);
   if (!slots_[i].entry) return nullptr;
-  if (newest_ != i) {
-    unlink(i);
-    linkNewest(i);
-  }
+  // Even the shard's newest entry takes a fresh tick: other shards' entries
+  // may have been used since.
+  unlink(i);
+  linkNewest(i);
   return slots_[i].entry;
 }
 
-void DeltaBaseCache::Shard::insert(const Key& key, uint64_t hash, std::shared_ptr<const ResolvedEntry> entry) {
-  size_t size = cost(*entry);
-  if (size > budget_) return;
-  // Entries evicted here are released after the lock, by the vector's destructor.
-  std::vector<std::shared_ptr<const ResolvedEntry>> evicted;
+bool DeltaBaseCache::Shard::insert(const Key& key, uint64_t hash, std::shared_ptr<const ResolvedEntry> entry) {
   std::lock_guard lock(mutex_);
   if ((used_ + 1) * 2 > slots_.size()) grow();
   uint32_t i = probe(key, hash);
-  if (slots_[i].entry) return;
+  if (slots_[i].entry) return false;
   slots_[i].key = key;
   slots_[i].hash = hash;
   slots_[i].entry = std::move(entry);
   linkNewest(i);
   ++used_;
-  bytes_ += size;
-  while (bytes_ > budget_) evicted.push_back(removeSlot(oldest_));
+  return true;
 }
 
-size_t DeltaBaseCache::Shard::bytes() const {
+std::shared_ptr<const ResolvedEntry> DeltaBaseCache::Shard::evictOldest() {
   std::lock_guard lock(mutex_);
-  return bytes_;
+  if (oldest_ == kNone) return nullptr;
+  return removeSlot(oldest_);
 }
 
 size_t DeltaBaseCache::Shard::size() const {

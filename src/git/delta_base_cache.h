@@ -2,10 +2,11 @@
 // chain are not rebuilt from the whole object again for every object read.
 // Keyed by pack and entry offset (a pack's name is the hash of its
 // content, so a key never changes meaning); least recently used entries go
-// first once the total size passes the byte budget. Thread safe: the lock is
+// first once the total size passes the byte budget. Thread safe: a lock is
 // held only to find, insert or evict, never while an object is built.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,8 +19,9 @@
 
 namespace kelvora::git {
 
-// The default budget of one repository's cache.
-inline constexpr size_t kDeltaBaseCacheBytes = 64u << 20;
+// The default budget of one repository's cache, git's own: on deep chains of
+// large blobs a larger one saves nothing, a smaller one rebuilds more.
+inline constexpr size_t kDeltaBaseCacheBytes = 96u << 20;
 
 // Levels whose chain holds more pointers than this are not kept: their
 // pointer lists would cost more than rebuilding (chains that deep are rare).
@@ -33,22 +35,26 @@ struct ResolvedEntry {
   std::vector<ObjectPtr> chain;  // outermost first; empty for a whole object
 };
 
-// Shards of the cache, each with its own lock and its share of the budget,
-// so that threads reading different objects rarely wait for each other.
+// Shards of the cache, each with its own lock, so that threads reading
+// different objects rarely wait for each other.
 inline constexpr size_t kDeltaBaseCacheShards = 16;
 
 // Each shard is an open-addressing table (linear probing, backward-shift
 // removal) whose slots are also linked in use order, so a look-up touches
-// one or two cache lines and needs no allocation. Within a shard the least
-// recently used entries go first.
+// one or two cache lines and needs no allocation. The budget is the whole
+// cache's, not a share per shard: one large file's versions (a few MiB
+// each) land in every shard, and a shard's share would drop them or push
+// each other out. Every use takes a tick of one counter, and eviction takes
+// the oldest entry of the shard whose oldest is oldest, so the cache as a
+// whole behaves like one list in use order.
 class DeltaBaseCache {
  public:
   explicit DeltaBaseCache(size_t budgetBytes = kDeltaBaseCacheBytes, size_t shards = kDeltaBaseCacheShards);
 
   // The entry at `offset` of pack `pack`, if cached; marks it recently used.
   std::shared_ptr<const ResolvedEntry> find(const Ref& pack, uint64_t offset);
-  // Remembers an entry (one larger than a shard's budget is not kept); the
-  // least recently used entries of its shard go while the shard passes its budget.
+  // Remembers an entry (one larger than the whole budget is not kept); the
+  // least recently used entries go while the cache passes its budget.
   void insert(const Ref& pack, uint64_t offset, std::shared_ptr<const ResolvedEntry> entry);
   // Bytes currently held.
   size_t bytes() const;
@@ -64,10 +70,14 @@ class DeltaBaseCache {
   };
   class Shard {
    public:
-    explicit Shard(size_t budget) : budget_(budget) {}
+    explicit Shard(std::atomic<uint64_t>& clock) : clock_(clock) {}
     std::shared_ptr<const ResolvedEntry> find(const Key& key, uint64_t hash);
-    void insert(const Key& key, uint64_t hash, std::shared_ptr<const ResolvedEntry> entry);
-    size_t bytes() const;
+    // False (nothing stored) when the key is already there.
+    bool insert(const Key& key, uint64_t hash, std::shared_ptr<const ResolvedEntry> entry);
+    // Removes the least recently used entry; null when the shard is empty.
+    std::shared_ptr<const ResolvedEntry> evictOldest();
+    // The tick of the least recently used entry, UINT64_MAX when empty; read without the lock.
+    uint64_t oldestTick() const { return oldestTick_.load(std::memory_order_relaxed); }
     size_t size() const;
 
    private:
@@ -77,27 +87,32 @@ class DeltaBaseCache {
       uint64_t hash = 0;
       std::shared_ptr<const ResolvedEntry> entry;  // empty slot when null
       uint32_t newer = kNone, older = kNone;       // use order
+      uint64_t tick = 0;                           // of the last use
     };
     uint32_t home(uint64_t hash) const { return static_cast<uint32_t>(hash >> shift_); }
     // The slot holding `key`, or the empty slot where it would go.
     uint32_t probe(const Key& key, uint64_t hash) const;
     void linkNewest(uint32_t i);
+    void noteOldest();
     void unlink(uint32_t i);
     void moveSlot(uint32_t from, uint32_t to);
     std::shared_ptr<const ResolvedEntry> removeSlot(uint32_t i);
     void grow();
 
-    size_t budget_;
+    std::atomic<uint64_t>& clock_;
+    std::atomic<uint64_t> oldestTick_{UINT64_MAX};
     mutable std::mutex mutex_;
     std::vector<Slot> slots_;  // a power of two long, at most half full
     int shift_ = 64;           // 64 - log2(slots_.size())
     uint32_t newest_ = kNone, oldest_ = kNone;
     size_t used_ = 0;
-    size_t bytes_ = 0;
   };
   static size_t cost(const ResolvedEntry& entry);
   Shard& shardOf(uint64_t hash) { return *shards_[hash % shards_.size()]; }
 
+  size_t budget_;
+  std::atomic<uint64_t> clock_{0};
+  std::atomic<size_t> bytes_{0};
   std::vector<std::unique_ptr<Shard>> shards_;
 };
 

@@ -26,19 +26,7 @@ struct FdCloser {
   ~FdCloser() { ::close(fd); }
 };
 
-std::optional<std::string> readFile(const std::string& path, bool missingIsAbsent) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (missingIsAbsent && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
-    failOn("can't open file", path, errno);
-  }
-  FdCloser closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) failOn("can't read file", path, errno);
-  if (S_ISDIR(st.st_mode)) {
-    if (missingIsAbsent) return std::nullopt;
-    failOn("can't read file", path, EISDIR);
-  }
+std::string readOpened(int fd, const struct stat& st, const std::string& path) {
   std::string out;
   // The size is only a hint (the file may change); grow as the data arrives.
   out.reserve(static_cast<size_t>(std::max<off_t>(st.st_size, 0)));
@@ -55,6 +43,22 @@ std::optional<std::string> readFile(const std::string& path, bool missingIsAbsen
   return out;
 }
 
+std::optional<std::string> readFile(const std::string& path, bool missingIsAbsent) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (missingIsAbsent && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
+    failOn("can't open file", path, errno);
+  }
+  FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) failOn("can't read file", path, errno);
+  if (S_ISDIR(st.st_mode)) {
+    if (missingIsAbsent) return std::nullopt;
+    failOn("can't read file", path, EISDIR);
+  }
+  return readOpened(fd, st, path);
+}
+
 std::vector<FolderEntry> listing(const std::string& path, bool missingIsEmpty) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) {
@@ -67,8 +71,13 @@ std::vector<FolderEntry> listing(const std::string& path, bool missingIsEmpty) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     bool isFolder = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) isFolder = folderExists(path + "/" + name);
-    entries.push_back({std::move(name), isFolder});
+    bool isSymlink = e->d_type == DT_LNK;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      isSymlink = ::lstat((path + "/" + name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+    if (e->d_type == DT_UNKNOWN || isSymlink) isFolder = folderExists(path + "/" + name);
+    entries.push_back({std::move(name), isFolder, isSymlink});
   }
   std::sort(entries.begin(), entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
@@ -91,18 +100,31 @@ std::string readWholeFile(const std::string& path) { return *readFile(path, fals
 
 std::optional<std::string> readFileIfExists(const std::string& path) { return readFile(path, true); }
 
+std::optional<std::string> readRegularFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return readOpened(fd, st, path);
+}
+
 std::vector<FolderEntry> listFolder(const std::string& path) { return listing(path, false); }
 
 std::vector<FolderEntry> listFolderIfExists(const std::string& path) { return listing(path, true); }
 
-std::optional<FileStamp> fileStamp(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+FileStamp stampOf(const struct ::stat& st) {
   constexpr int64_t kNanos = 1'000'000'000;
   return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                    static_cast<int64_t>(st.st_size),
                    static_cast<int64_t>(st.st_mtim.tv_sec) * kNanos + st.st_mtim.tv_nsec,
                    static_cast<int64_t>(st.st_ctim.tv_sec) * kNanos + st.st_ctim.tv_nsec};
+}
+
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return stampOf(st);
 }
 
 }  // namespace kelvora::git

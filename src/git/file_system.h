@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 namespace kelvora::git {
 
 // True for an existing entry that is not a folder; any error answers false.
@@ -21,10 +23,17 @@ std::string readWholeFile(const std::string& path);
 // other errors throw FatalError.
 std::optional<std::string> readFileIfExists(const std::string& path);
 
+// The whole content of a regular file, opened without following a final
+// symlink and without blocking (a FIFO or device never stalls the reader).
+// Absent when the path cannot be opened so (missing, a symlink, no access)
+// or is not a regular file; throws FatalError when a read fails.
+std::optional<std::string> readRegularFile(const std::string& path);
+
 // One folder entry ("." and ".." left out).
 struct FolderEntry {
   std::string name;
-  bool isFolder = false;
+  bool isFolder = false;  // a symlink counts when it leads to a folder
+  bool isSymlink = false;
 };
 // The entries of a folder sorted by name; throws FatalError when it cannot be listed.
 std::vector<FolderEntry> listFolder(const std::string& path);
@@ -40,6 +49,8 @@ struct FileStamp {
   int64_t ctimeNanos = 0;
   bool operator==(const FileStamp&) const = default;
 };
+// The stamp of a status already taken (stat, fstat or fstatat).
+FileStamp stampOf(const struct ::stat& status);
 // The stamp of an existing file, or absent when it is missing.
 std::optional<FileStamp> fileStamp(const std::string& path);
 

@@ -13,6 +13,7 @@ constexpr std::string_view kTags = "refs/tags";
 constexpr std::string_view kHeads = "refs/heads";
 constexpr std::string_view kHead = "HEAD";
 constexpr std::string_view kPackedRefs = "packed-refs";
+constexpr std::string_view kShallow = "shallow";
 
 }  // namespace
 
@@ -47,6 +48,7 @@ std::string headPath(std::string_view gitDir, std::string_view branch) {
 }
 std::string headFilePath(std::string_view gitDir) { return pathJoin(gitDir, kHead); }
 std::string packedRefsPath(std::string_view gitDir) { return pathJoin(gitDir, kPackedRefs); }
+std::string shallowPath(std::string_view gitDir) { return pathJoin(gitDir, kShallow); }
 
 std::string tempFileName(std::string_view gitDir) {
   std::random_device device;

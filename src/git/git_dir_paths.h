@@ -33,6 +33,8 @@ std::string headPath(std::string_view gitDir, std::string_view branch);
 // <git>/HEAD and <git>/packed-refs
 std::string headFilePath(std::string_view gitDir);
 std::string packedRefsPath(std::string_view gitDir);
+// <git>/shallow: the boundary commits of a shallow clone
+std::string shallowPath(std::string_view gitDir);
 // <git>/objects/tmp-<random 32-bit number>.tmp; draws from a generator of its own.
 std::string tempFileName(std::string_view gitDir);
 

@@ -37,22 +37,11 @@ std::vector<std::pair<Ref, std::string>> packedRefNames(const std::vector<Packed
   return names;
 }
 
+PackedRefsCache::PackedRefsCache()
+    : file_([](std::optional<std::string_view> content) { return parsed(content ? *content : std::string_view()); }) {}
+
 std::shared_ptr<const PackedRefs> PackedRefsCache::get(std::string_view gitDir) {
-  std::string path = packedRefsPath(gitDir);
-  std::optional<FileStamp> now = fileStamp(path);
-  {
-    std::lock_guard lock(mutex_);
-    if (filled_ && stamp_ == now) return value_;
-  }
-  // Read and parse outside the lock; two threads racing here parse the same
-  // file and the later store is as good as the earlier one.
-  std::optional<std::string> content = now ? readFileIfExists(path) : std::nullopt;
-  std::shared_ptr<const PackedRefs> value = parsed(content ? std::string_view(*content) : std::string_view());
-  std::lock_guard lock(mutex_);
-  filled_ = true;
-  stamp_ = now;
-  value_ = value;
-  return value;
+  return file_.get(packedRefsPath(gitDir));
 }
 
 }  // namespace kelvora::git

@@ -1,20 +1,17 @@
 // The parsed packed-refs file, kept for the life of the repository record
-// but never stale: every use compares the file's identity, size and times
-// with those it was parsed from and parses it again when they differ (a
-// `git gc`, `git pack-refs` or fetch beside the running program rewrites it).
+// but never stale (a `git gc`, `git pack-refs` or fetch beside the running
+// program rewrites it): see StampedFile.
 #pragma once
 
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "git/file_system.h"
 #include "git/objects.h"
+#include "git/stamped_file.h"
 
 namespace kelvora::git {
 
@@ -31,15 +28,13 @@ std::vector<std::pair<Ref, std::string>> packedRefNames(const std::vector<Packed
 // Shared by all threads of one repository; the lock covers only the swap of the parsed value.
 class PackedRefsCache {
  public:
+  PackedRefsCache();
   // The current packed references of `gitDir`: none when the file is missing
   // or fails to parse. Throws FatalError when it exists but cannot be read.
   std::shared_ptr<const PackedRefs> get(std::string_view gitDir);
 
  private:
-  std::mutex mutex_;
-  bool filled_ = false;
-  std::optional<FileStamp> stamp_;  // absent: the file was missing
-  std::shared_ptr<const PackedRefs> value_;
+  StampedFile<PackedRefs> file_;
 };
 
 }  // namespace kelvora::git

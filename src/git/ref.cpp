@@ -12,7 +12,8 @@ namespace kelvora::git {
 namespace {
 constexpr size_t kFolderDigits = 2;
 
-char hexDigit(uint8_t nibble) { return static_cast<char>(nibble < 10 ? '0' + nibble : 'a' + (nibble - 10)); }
+constexpr char kHexDigits[] = "0123456789abcdef";
+char hexDigit(uint8_t nibble) { return kHexDigits[nibble & 0x0F]; }
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 }  // namespace
@@ -48,13 +49,18 @@ Ref refFromHex(std::string_view hex) {
 
 Ref refFromHexString(std::string_view text) { return refFromHex(text); }
 
-std::string refToHexBytes(const Ref& ref) {
-  std::string hex(kRefHexDigits, '0');
+std::array<char, kRefHexDigits> refHexArray(const Ref& ref) {
+  std::array<char, kRefHexDigits> hex;
   for (size_t i = 0; i < kRefBytes; ++i) {
     hex[2 * i] = hexDigit(ref.bytes[i] >> 4);
     hex[2 * i + 1] = hexDigit(ref.bytes[i] & 0x0F);
   }
   return hex;
+}
+
+std::string refToHexBytes(const Ref& ref) {
+  const auto hex = refHexArray(ref);
+  return std::string(hex.begin(), hex.end());
 }
 
 std::string refToHexString(const Ref& ref) { return refToHexBytes(ref); }

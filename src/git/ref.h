@@ -44,6 +44,8 @@ Ref refFromHexString(std::string_view text);
 
 // The 40 lowercase hex digits.
 std::string refToHexBytes(const Ref& ref);
+// The same digits as a fixed array, for writers that must not allocate per ref.
+std::array<char, kRefHexDigits> refHexArray(const Ref& ref);
 std::string refToHexString(const Ref& ref);
 std::string refHexDigits(const Ref& ref);
 

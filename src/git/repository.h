@@ -13,6 +13,9 @@
 #include "git/loose_folders.h"
 #include "git/pack_set.h"
 #include "git/packed_refs_cache.h"
+#include "git/shallow.h"
+#include "git/stat_id_cache.h"
+#include "git/tree_cache.h"
 
 namespace kelvora::git {
 
@@ -35,6 +38,12 @@ class Git {
   DeltaBaseCache& deltaBaseCache() { return deltaBases_; }
   // Which loose object folders exist, to skip opening absent loose files.
   LooseFolders& looseFolders() { return looseFolders_; }
+  // Parsed trees, bounded in bytes (read them through readTree).
+  TreeCache& treeCache() { return trees_; }
+  // The boundary commits of a shallow clone, re-read whenever the file changed.
+  ShallowCache& shallowCache() { return shallow_; }
+  // Object names of working-copy files by their file-system stamp.
+  StatIdCache& statIdCache() { return statIds_; }
 
  private:
   std::string repositoryPath_;
@@ -42,6 +51,9 @@ class Git {
   PackSet packs_;
   DeltaBaseCache deltaBases_;
   LooseFolders looseFolders_;
+  TreeCache trees_;
+  ShallowCache shallow_;
+  StatIdCache statIds_;
 };
 
 // The current packed references; none when packed-refs is missing or does not parse.

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "git/commit_reader.h"
 #include "git/head.h"
-#include "git/object_from_raw.h"
 #include "git/object_store.h"
 #include "git/ref_names.h"
 
@@ -14,15 +14,12 @@ constexpr std::string_view kTagsPrefix = "refs/tags/";
 constexpr std::string_view kHeadsPrefix = "refs/heads/";
 constexpr std::string_view kRemotesPrefix = "refs/remotes/";
 
-// The parents of the commit `ref`; absent when it is missing or no commit.
+// The parents of the commit `ref` names (through tags, shallow boundary
+// commits without parents); absent when it is missing or no commit.
 std::optional<std::vector<Ref>> commitParents(Git& git, const Ref& ref) {
-  std::optional<ObjectInfo> raw = getObjectRaw(git, ref);
-  if (!raw) return std::nullopt;
-  std::optional<Object> object = objectFromRaw(raw->oiHeader.type, raw->oiHeader.ptr, raw->oiData);
-  if (!object) return std::nullopt;
-  const Commit* commit = std::get_if<Commit>(&*object);
+  std::optional<ReadCommit> commit = readCommit(git, ref);
   if (!commit) return std::nullopt;
-  return commit->info.commitParents;
+  return std::move(commit->info.commitParents);
 }
 
 std::optional<Ref> namedReference(Git& git, const std::string& name) {

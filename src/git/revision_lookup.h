@@ -25,7 +25,8 @@ namespace kelvora::git {
 std::optional<Ref> lookupRevision(Git& git, const Revision& revision);
 
 // The parents step of "^n" from `ref`: absent for n < 1, a missing object, a
-// non-commit or fewer than n parents.
+// non-commit or fewer than n parents. Commits are read as every query reads
+// them (commit_reader.h): through annotated tags, shallow boundaries parentless.
 std::optional<Ref> nthParent(Git& git, int32_t n, const Ref& ref);
 // n steps along first parents ("~n"): absent for n < 1 or when a root commit comes too early.
 std::optional<Ref> nthFirstParentAncestor(Git& git, int32_t n, const Ref& ref);

@@ -44,7 +44,7 @@ struct CommitTreeDiff {
     ModifyBinaryElement,
   };
   Variant variant = Variant::NeutralElement;
-  std::string name;  // the entry's name; flattened lists hold "dir/sub/name"
+  std::string name;  // the entry's name; flattened lists hold "/dir/sub/name"
   Ref ref;
   std::vector<CommitTreeDiff> children;
   std::vector<diff::DiffWithContext> diff;

@@ -1,5 +1,8 @@
 #include "text/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kelvora::text {
 
 namespace {
@@ -9,6 +12,15 @@ constexpr char32_t kSurrogateFirst = 0xD800;
 constexpr char32_t kSurrogateLast = 0xDFFF;
 
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Text is mostly ASCII: eight bytes are tested at once for a top bit.
+constexpr std::size_t kWordBytes = sizeof(std::uint64_t);
+bool isAsciiWord(const char* p) {
+  constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, kWordBytes);
+  return (word & kTopBits) == 0;
+}
 
 // Decodes one well-formed sequence at the start of `s` (non-empty). Returns its
 // length, or 0 when the first byte does not start one; the code point goes to `cp`.
@@ -68,6 +80,11 @@ void forEachCodePoint(std::string_view bytes, Sink sink) {
 
 }  // namespace
 
+std::size_t wellFormedSequenceLength(std::string_view bytes) {
+  char32_t cp = 0;
+  return decodeOne(bytes, cp);
+}
+
 void appendDecodedUtf8Lenient(std::string_view bytes, std::u32string& out) {
   forEachCodePoint(bytes, [&](char32_t cp) { out.push_back(cp); });
 }
@@ -111,10 +128,51 @@ std::string encodeUtf8(std::u32string_view codePoints) {
   return out;
 }
 
+bool isValidUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (i + kWordBytes <= bytes.size() && isAsciiWord(bytes.data() + i)) {
+      i += kWordBytes;
+      continue;
+    }
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    const std::size_t length = decodeOne(bytes.substr(i), cp);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 std::string toValidUtf8(std::string_view bytes) {
+  // Well-formed runs are copied whole; only a byte that starts no sequence is replaced.
   std::string out;
   out.reserve(bytes.size());
-  forEachCodePoint(bytes, [&](char32_t cp) { appendUtf8(cp, out); });
+  std::size_t runStart = 0;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (i + kWordBytes <= bytes.size() && isAsciiWord(bytes.data() + i)) {
+      i += kWordBytes;
+      continue;
+    }
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    const std::size_t length = decodeOne(bytes.substr(i), cp);
+    if (length != 0) {
+      i += length;
+      continue;
+    }
+    out.append(bytes.substr(runStart, i - runStart));
+    appendUtf8(kReplacementCharacter, out);
+    runStart = ++i;
+  }
+  out.append(bytes.substr(runStart));
   return out;
 }
 

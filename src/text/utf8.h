@@ -19,8 +19,15 @@ std::u32string decodeUtf8Lenient(std::string_view bytes);
 // Append code points of `bytes` under the lenient rule to `out` (no clearing), so one buffer can be reused.
 void appendDecodedUtf8Lenient(std::string_view bytes, std::u32string& out);
 
+// Length of the well-formed sequence that starts non-empty `bytes` (1 to 4),
+// or 0 when its first byte starts none and so stands for one U+FFFD alone.
+std::size_t wellFormedSequenceLength(std::string_view bytes);
+
 // Number of code points that `decodeUtf8Lenient(bytes)` would give.
 std::size_t countCodePointsLenient(std::string_view bytes);
+
+// True when every byte of `bytes` belongs to a well-formed sequence (so the lenient rule changes nothing).
+bool isValidUtf8(std::string_view bytes);
 
 // Valid UTF-8 of `bytes` under the lenient rule (well-formed input comes back unchanged).
 std::string toValidUtf8(std::string_view bytes);

@@ -5,6 +5,7 @@
 #include <list>
 #include <map>
 #include <random>
+#include <thread>
 
 namespace kelvora::git {
 namespace {
@@ -30,11 +31,14 @@ TEST(DeltaBaseCache, KeepsTheMostRecentlyUsedWithinItsBudget) {
   EXPECT_EQ(cache.size(), 3u);
 }
 
-// Random inserts and finds against a plain list kept in use order.
-TEST(DeltaBaseCache, BehavesLikeAnLruListUnderManyOperations) {
+// Random inserts and finds against a plain list kept in use order: sharded
+// or not, the cache is one list.
+class DeltaBaseCacheShards : public testing::TestWithParam<size_t> {};
+
+TEST_P(DeltaBaseCacheShards, BehaveLikeOneLruListUnderManyOperations) {
   constexpr size_t kEntry = 10, kCost = kEntry + 128, kCapacity = 300;
   Ref packs[2] = {refFromHexString(std::string(40, 'c')), refFromHexString(std::string(40, 'd'))};
-  DeltaBaseCache cache(kCapacity * kCost, 1);
+  DeltaBaseCache cache(kCapacity * kCost, GetParam());
   std::list<std::pair<int, uint64_t>> model;  // most recent first
   std::mt19937 random(5);
   for (int step = 0; step < 200000; ++step) {
@@ -57,6 +61,17 @@ TEST(DeltaBaseCache, BehavesLikeAnLruListUnderManyOperations) {
   EXPECT_EQ(cache.bytes(), model.size() * kCost);
 }
 
+INSTANTIATE_TEST_SUITE_P(OneAndSixteen, DeltaBaseCacheShards, testing::Values(1, 16));
+
+TEST(DeltaBaseCache, AnEntryLargerThanAShardsShareIsKept) {
+  // A large file's versions: each a quarter of the budget, over 16 shards.
+  Ref pack = refFromHexString(std::string(40, 'f'));
+  DeltaBaseCache cache(4 * (40000 + 128), 16);
+  for (uint64_t offset = 0; offset < 6; ++offset) cache.insert(pack, offset, entryOf(40000, 'z'));
+  EXPECT_EQ(cache.size(), 4u);
+  for (uint64_t offset = 2; offset < 6; ++offset) EXPECT_TRUE(cache.find(pack, offset)) << offset;
+}
+
 TEST(DeltaBaseCache, ShardsShareTheBudget) {
   Ref pack = refFromHexString(std::string(40, 'e'));
   DeltaBaseCache cache(16 * 10 * (100 + 128), 16);
@@ -66,6 +81,35 @@ TEST(DeltaBaseCache, ShardsShareTheBudget) {
   size_t found = 0;
   for (uint64_t offset = 900; offset < 1000; ++offset) found += cache.find(pack, offset) != nullptr;
   EXPECT_GT(found, 50u) << "recent entries stay";
+}
+
+// Threads inserting and finding at once over shards: once they stop, the
+// cache is within its budget and its count of bytes is that of its entries.
+TEST(DeltaBaseCache, ThreadsEvictAcrossShardsWithinTheBudget) {
+  static constexpr size_t kEntry = 1000, kCost = kEntry + 128, kCapacity = 40;
+  Ref pack = refFromHexString(std::string(40, '9'));
+  DeltaBaseCache cache(kCapacity * kCost, 16);
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < 8; ++t) {
+    threads.emplace_back([&cache, &pack, t] {
+      std::mt19937 random(t);
+      for (int step = 0; step < 20000; ++step) {
+        uint64_t offset = random() % 500;
+        if (random() % 2) {
+          auto found = cache.find(pack, offset);
+          if (found) {
+            EXPECT_EQ(found->data.size(), kEntry);
+          }
+        } else {
+          cache.insert(pack, offset, entryOf(kEntry, 'w'));
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_LE(cache.bytes(), kCapacity * kCost);
+  EXPECT_EQ(cache.bytes(), cache.size() * kCost);
+  EXPECT_GT(cache.size(), kCapacity / 2);
 }
 
 }  // namespace

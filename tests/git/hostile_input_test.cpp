@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <map>
 #include <new>
 #include <random>
@@ -310,6 +311,25 @@ TEST(HostileInput, DeltaReaderAndApplyOnlyAnswerOrThrowFatalError) {
       std::string input = mutate(body, rng);
       outcomes.check("delta \"" + shown(input) + "\"", [&] {
         if (auto delta = deltaRead(input)) deltaApply(base, *delta);
+      });
+      // The planned form, which the object store uses, must answer as the parsed one.
+      outcomes.check("planned delta \"" + shown(input) + "\"", [&] {
+        auto outcome = [](const std::function<std::string()>& apply) {
+          try {
+            return "object " + apply();
+          } catch (const FatalError& error) {
+            return std::string("error ") + error.what();
+          }
+        };
+        std::string parsed = outcome([&] {
+          auto delta = deltaRead(input);
+          return delta ? deltaApply(base, *delta) : "absent";
+        });
+        std::string planned = outcome([&] {
+          auto plan = deltaPlan(input);
+          return plan ? deltaApplyPlan(base, *plan) : "absent";
+        });
+        if (planned != parsed) throw std::runtime_error("planned " + shown(planned) + ", parsed " + shown(parsed));
       });
     }
   }

@@ -57,7 +57,7 @@ struct History {
 const std::vector<std::string> kAgreeingForms = {
     "master", "side", "both", "light", "v1", "feature/deep/x", "origin/master", "origin/dependabot/npm/x",
     "master^", "master^1", "master^^2", "master~2", "master~3", "master~1^2", "side~1", "origin/master^2",
-    "feature/deep/x~1", "origin/HEAD", "master^1^1^1",
+    "feature/deep/x~1", "origin/HEAD", "master^1^1^1", "v1^", "v1~1",
 };
 
 TEST(RevisionLookup, AgreesWithRevParseVerifyOnLooseAndPackedRefs) {
@@ -83,7 +83,7 @@ TEST(RevisionLookup, FormsThatNameNothing) {
   History h;
   Git git(h.repo.gitDir().string());
   for (std::string text :
-       {"master^0", "master~0", "master^3", "master~4", "side~2", "master@{1}", "master@{tree}", "v1^",
+       {"master^0", "master~0", "master^3", "master~4", "side~2", "master@{1}", "master@{tree}",
         "master~1x", "v1^{}", "master~", "master~4294967297", "master^2147483648", "nosuch@{1}", "nosuch^0"}) {
     EXPECT_EQ(h.ours(git, text), std::nullopt) << text;
   }

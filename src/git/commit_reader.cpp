@@ -1,0 +1,29 @@
+#include "git/commit_reader.h"
+
+#include "git/read_object.h"
+
+namespace kelvora::git {
+
+CommitReader::CommitReader(Git& git) : git_(git), shallow_(git.shallowCache().get(git.repositoryPath())) {}
+
+std::optional<ReadCommit> CommitReader::read(const Ref& ref) const {
+  Ref at = ref;
+  for (int level = 0; level <= kMaxTagLevels; ++level) {
+    std::optional<Object> object = readObject(git_, at);
+    if (!object) return std::nullopt;
+    if (auto* tag = std::get_if<Tag>(&*object)) {
+      at = tag->info.tagRef;
+      continue;
+    }
+    auto* commit = std::get_if<Commit>(&*object);
+    if (!commit) return std::nullopt;
+    ReadCommit out{at, std::move(commit->info)};
+    if (shallow_->contains(at)) out.info.commitParents.clear();
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::optional<ReadCommit> readCommit(Git& git, const Ref& ref) { return CommitReader(git).read(ref); }
+
+}  // namespace kelvora::git

@@ -1,0 +1,50 @@
+// The one way a commit is read, by every query and by the parent steps of
+// revisions ("^", "~"). Two things set it apart from reading any object:
+// - An annotated tag names a commit through its tag object; a tag object is
+//   followed to what it tags (a few levels, tags of tags exist) before the
+//   object must be a commit, as git does for TAG^{commit}. So every tag the
+//   branch list shows opens like the commit it tags.
+// - A commit listed in the shallow file is read without parents, as git reads
+//   it: a shallow clone's history ends there instead of at a missing object.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "git/objects.h"
+#include "git/ref.h"
+#include "git/repository.h"
+#include "git/shallow.h"
+
+namespace kelvora::git {
+
+// Tag objects followed before giving up: deeper nesting is no real tag.
+inline constexpr int kMaxTagLevels = 8;
+
+// A commit as read: its own name (the tagged commit when a tag was named) and its fields.
+struct ReadCommit {
+  Ref ref;
+  CommitInfo info;
+};
+
+// Reads commits of one repository against one look at the shallow file, so
+// a walk over many commits checks that file once. Cheap to make: one per
+// request or walk.
+class CommitReader {
+ public:
+  explicit CommitReader(Git& git);
+  // The commit `ref` names; absent when that object, or an object a tag
+  // leads to, is unreadable, when the chain ends at a tree or blob, or when
+  // tags nest deeper than kMaxTagLevels.
+  std::optional<ReadCommit> read(const Ref& ref) const;
+  Git& git() const { return git_; }
+
+ private:
+  Git& git_;
+  std::shared_ptr<const ShallowCommits> shallow_;
+};
+
+// CommitReader(git).read(ref).
+std::optional<ReadCommit> readCommit(Git& git, const Ref& ref);
+
+}  // namespace kelvora::git

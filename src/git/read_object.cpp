@@ -1,0 +1,50 @@
+#include "git/read_object.h"
+
+#include "git/object_from_raw.h"
+#include "git/object_store.h"
+#include "git/tree_body.h"
+
+namespace kelvora::git {
+namespace {
+
+// The raw object when it is a whole object of `type`.
+std::optional<ObjectInfo> rawOfType(Git& git, const Ref& ref, ObjectType type) {
+  std::optional<ObjectInfo> raw = getObjectRaw(git, ref);
+  if (!raw || raw->oiHeader.type != type || raw->oiHeader.ptr) return std::nullopt;
+  return raw;
+}
+
+}  // namespace
+
+std::optional<Object> readObject(Git& git, const Ref& ref) {
+  std::optional<ObjectInfo> raw = getObjectRaw(git, ref);
+  if (!raw) return std::nullopt;
+  if (raw->oiHeader.type == ObjectType::TypeBlob && !raw->oiHeader.ptr) return Blob{std::move(raw->oiData)};
+  return objectFromRaw(raw->oiHeader.type, raw->oiHeader.ptr, raw->oiData);
+}
+
+std::optional<std::string> readTreeBody(Git& git, const Ref& ref) {
+  std::optional<ObjectInfo> raw = rawOfType(git, ref, ObjectType::TypeTree);
+  if (!raw) return std::nullopt;
+  return std::move(raw->oiData);
+}
+
+std::shared_ptr<const ParsedTree> readTree(Git& git, const Ref& ref) {
+  TreeCache& cache = git.treeCache();
+  if (auto cached = cache.find(ref)) return cached;
+  std::optional<ObjectInfo> raw = rawOfType(git, ref, ObjectType::TypeTree);
+  if (!raw) return nullptr;
+  std::optional<Object> parsed = treeParser(raw->oiData);
+  if (!parsed) return nullptr;
+  auto tree = std::make_shared<const ParsedTree>(std::move(std::get<Tree>(*parsed).entries));
+  cache.insert(ref, tree);
+  return tree;
+}
+
+std::optional<std::string> readBlob(Git& git, const Ref& ref) {
+  std::optional<ObjectInfo> raw = rawOfType(git, ref, ObjectType::TypeBlob);
+  if (!raw) return std::nullopt;
+  return std::move(raw->oiData);
+}
+
+}  // namespace kelvora::git

@@ -1,0 +1,34 @@
+// Objects read and typed in one step, for the queries: what getObjectRaw
+// stores and objectFromRaw types, with trees kept in the repository's tree
+// cache. "Unreadable" everywhere means: stored nowhere, a delta left
+// unresolved, or a body that does not parse.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "git/objects.h"
+#include "git/ref.h"
+#include "git/repository.h"
+#include "git/tree_cache.h"
+
+namespace kelvora::git {
+
+// The typed object; absent when unreadable.
+std::optional<Object> readObject(Git& git, const Ref& ref);
+
+// The tree `ref` names, parsed once per repository; null when it is
+// unreadable or not a tree.
+std::shared_ptr<const ParsedTree> readTree(Git& git, const Ref& ref);
+
+// The body of the tree `ref` names, not parsed and not cached: for walks down
+// the history, which meet each tree once and look up one name in it; parsing
+// and caching it would only push the trees other requests share out of the
+// cache. Absent when unreadable or not a tree.
+std::optional<std::string> readTreeBody(Git& git, const Ref& ref);
+
+// The bytes of the blob `ref` names; absent when unreadable or not a blob.
+std::optional<std::string> readBlob(Git& git, const Ref& ref);
+
+}  // namespace kelvora::git

@@ -1,0 +1,52 @@
+// A value parsed from one file of the git directory, kept for the life of the
+// repository record but never stale: every use compares the file's identity,
+// size and times with those it was parsed from and parses it again when they
+// differ (git rewrites these files beside the running program). Shared by all
+// threads; the lock covers only the look at and the swap of the parsed value,
+// never the read.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "git/file_system.h"
+
+namespace kelvora::git {
+
+template <class T>
+class StampedFile {
+ public:
+  // Makes the value from the file's content; absent content: the file is missing.
+  using Parse = std::function<std::shared_ptr<const T>(std::optional<std::string_view>)>;
+  explicit StampedFile(Parse parse) : parse_(std::move(parse)) {}
+
+  // The value of the file at `path` as it is now. Throws FatalError when it
+  // exists but cannot be read (or when the parse throws).
+  std::shared_ptr<const T> get(const std::string& path) {
+    std::optional<FileStamp> now = fileStamp(path);
+    {
+      std::lock_guard lock(mutex_);
+      if (value_ && stamp_ == now) return value_;
+    }
+    // Two threads racing here parse the same file; the later store is as good as the earlier.
+    std::optional<std::string> content = now ? readFileIfExists(path) : std::nullopt;
+    std::shared_ptr<const T> value =
+        parse_(content ? std::optional<std::string_view>(*content) : std::nullopt);
+    std::lock_guard lock(mutex_);
+    stamp_ = now;
+    value_ = value;
+    return value;
+  }
+
+ private:
+  Parse parse_;
+  std::mutex mutex_;
+  std::optional<FileStamp> stamp_;  // absent: the file was missing
+  std::shared_ptr<const T> value_;  // null until the first parse
+};
+
+}  // namespace kelvora::git

@@ -1,0 +1,86 @@
+// Start-up: the command line, the working copy, the port, then the server
+// and the browser. Standard output carries only the missing-repository
+// message and the request log; every other start-up failure goes to
+// standard error with exit status 1.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "text/fatal_error.h"
+#include "web/application.h"
+#include "web/command_line.h"
+#include "web/frame_log.h"
+#include "web/launcher.h"
+#include "web/start_place.h"
+#include "web/web_frame.h"
+
+namespace {
+
+using namespace kelvora::web;
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "kelvora: %s\n", message.c_str());
+  return 1;
+}
+
+std::optional<std::string> currentDirectory() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+  return std::string(buffer.data());
+}
+
+int run(const std::vector<std::string>& arguments) {
+  Conf conf = parseCommandLine(arguments);
+  if (conf.wantHelp) {
+    std::fputs((usageText() + "\n").c_str(), stdout);
+    return 0;
+  }
+  std::optional<std::string> cwd = currentDirectory();
+  if (!cwd) return fail(std::string("cannot read the current directory: ") + std::strerror(errno));
+  std::optional<StartPlace> place = findStartPlace(*cwd, conf.startMode);
+  if (!place) {
+    std::fputs("Error : no git repository found\n", stdout);
+    return 1;
+  }
+
+  kelvora::query::IgnoredSet ignoreRules;
+  try {
+    ignoreRules = kelvora::query::loadIgnoreFile(place->location.workingCopy + "/.gitignore");
+  } catch (const kelvora::FatalError& error) {
+    return fail(error.what());
+  }
+
+  int port = 0;
+  if (conf.serverPort) {
+    std::optional<int> given = portFromText(*conf.serverPort);
+    if (!given) return fail("invalid port number \"" + *conf.serverPort + "\" (a number from 1 to 65535)");
+    port = *given;
+  }
+  Launcher launcher;
+  if (!launcher.bind(port)) {
+    return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                (errno != 0 ? std::strerror(errno) : "unknown error"));
+  }
+
+  Kelvora app{FrameConfig{launcher.port(), "."}, conf.devFolder,
+              std::make_unique<kelvora::git::Git>(place->location.gitDir), place->location.workingCopy,
+              place->mode, std::move(ignoreRules)};
+  FrameLog log(stdout);
+  WebFrame frame(app, log);
+  launcher.serve(frame, log, conf.logRequests);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  return run(arguments);
+}

@@ -1,0 +1,112 @@
+#include "query/blame_query.h"
+
+#include <algorithm>
+
+#include "blame/blame_step.h"
+#include "blame/blame_step_diff.h"
+#include "diff/line_diff.h"
+#include "query/blame_info.h"
+#include "git/read_object.h"
+#include "query/file_content.h"
+#include "query/path_lookup.h"
+#include "query/binary_content.h"
+#include "query/commit_queries.h"
+
+namespace kelvora::query {
+namespace {
+
+bool anyLineOpen(const std::vector<blame::BlameRange>& ranges) {
+  return std::any_of(ranges.begin(), ranges.end(), [](const blame::BlameRange& r) { return r.rangeSize > 0; });
+}
+
+void append(std::vector<BlameRangeSource>& out, std::vector<BlameRangeSource>&& more) {
+  out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+}  // namespace
+
+BlameVersion blameVersion(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
+                          std::string bytes) {
+  BlameVersion out;
+  out.run = walkVersionRun(commits, path, std::move(start));
+  out.tag = overviewOf(out.run.origin.read);
+  out.text = std::make_shared<const std::string>(decodedContent(std::move(bytes)));
+  out.lines = diff::splitLines(*out.text);
+  return out;
+}
+
+Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader& commits, const RequestPath& path,
+                                                        const BlameVersion& version) {
+  // The walk that found the version stopped at its first parent and kept that lookup.
+  const PathInCommit& parent = *version.run.below;
+  switch (parent.status) {
+    case PathInCommit::Status::NoCommit:
+      return fail("Can't find current commit");
+    case PathInCommit::Status::NoTree:
+      return fail("Can't find tree commit");
+    case PathInCommit::Status::NoPath:
+      return std::optional<BlameVersion>();
+    case PathInCommit::Status::Found:
+      break;
+  }
+  std::optional<std::string> bytes = git::readBlob(commits.git(), parent.entry());
+  if (!bytes) return std::optional<BlameVersion>();
+  return std::optional<BlameVersion>(blameVersion(commits, path, parent, std::move(*bytes)));
+}
+
+Result<std::vector<BlameRangeSource>> blameWalk(const git::CommitReader& commits, const RequestPath& path,
+                                                BlameVersion start,
+                                                std::vector<blame::BlameRange> ranges) {
+  std::vector<BlameRangeSource> found;
+  diff::DiffWorkspace workspace;
+  BlameVersion current = std::move(start);
+  while (anyLineOpen(ranges)) {
+    const auto lineCount = static_cast<std::int32_t>(current.lines.size());
+    if (current.run.origin.read.info.commitParents.empty()) {
+      append(found, blame::advanceBlame(current.tag, ranges, {}, {blame::BlameSpan{0, lineCount}}).attributed);
+      break;
+    }
+    Result<std::optional<BlameVersion>> previous = findPreviousVersion(commits, path, current);
+    if (!previous) return fail(previous.error());
+    if (!*previous) {
+      // Against no lines every open line counts as added here.
+      append(found, blame::advanceBlame(current.tag, ranges, {}, {blame::BlameSpan{0, lineCount}}).attributed);
+      break;
+    }
+    BlameVersion& older = **previous;
+    blame::BlameStep<CommitOverview> step =
+        blame::advanceBlameByLineDiff(current.tag, older.lines, current.lines, ranges, workspace);
+    append(found, std::move(step.attributed));
+    ranges = std::move(step.ranges);
+    current = std::move(older);
+  }
+  return found;
+}
+
+Result<FileBlame> blameRanges(git::Git& git, std::string_view commitId, std::string_view pathText) {
+  const Ref commit = git::refFromHexString(commitId);
+  const RequestPath path = requestPath(pathText);
+  const git::CommitReader commits(git);
+  PathInCommit start = locatePath(commits, commit, path);
+  if (!start.found()) return fail(lookupErrorText(start, path));
+  std::optional<std::string> bytes = git::readBlob(git, start.entry());
+  if (!bytes) return fail("Can't find file content");
+  // Tested before the history walk: a binary file costs no walk.
+  if (isBinaryContent(*bytes)) return fail("Can't perform blame on a binary file");
+  BlameVersion version = blameVersion(commits, path, std::move(start), std::move(*bytes));
+  FileBlame out{version.text, version.lines, {}};
+  const auto lineCount = static_cast<std::int32_t>(out.lines.size());
+  Result<std::vector<BlameRangeSource>> ranges =
+      blameWalk(commits, path, std::move(version), blame::initialBlameRanges(lineCount));
+  if (!ranges) return fail(ranges.error());
+  out.ranges = std::move(*ranges);
+  return out;
+}
+
+Result<BlameInfo> blameFile(git::Git& git, std::string_view commitId, std::string_view path) {
+  Result<FileBlame> blame = blameRanges(git, commitId, path);
+  if (!blame) return fail(blame.error());
+  return buildBlameInfo(blame->lines, std::move(blame->ranges), path);
+}
+
+}  // namespace kelvora::query

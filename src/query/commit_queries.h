@@ -1,0 +1,42 @@
+// The commit operations every query shares: the null reference, the short
+// description of a commit, the first-parent list of the "commit_list" route
+// and the resolution of revision texts. Commits are read by the one commit
+// reader (git/commit_reader.h): annotated tags lead to their commit, shallow
+// boundary commits have no parents.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "git/commit_reader.h"
+#include "git/repository.h"
+#include "query/records.h"
+#include "query/result.h"
+
+namespace kelvora::query {
+
+// Twenty zero bytes: no commit (the parent of a root commit, the working-copy side).
+const Ref& nullRef();
+
+// The overview of a commit already read; "key" is the commit's own name.
+CommitOverview overviewOf(const git::ReadCommit& commit);
+
+// The overview of the commit `commit` names; "Invalid parent " and its 40
+// hex digits when it names no readable commit.
+Result<CommitOverview> commitOverviewOf(git::Git& git, const Ref& commit);
+Result<CommitOverview> commitOverviewOf(const git::CommitReader& reader, const Ref& commit);
+
+// Up to `count` overviews along first parents from `start`, start first;
+// fewer when a root commit comes first (the list ends there successfully),
+// none for a count of 0 or less (nothing is read). Fails with the empty text
+// when `start` or a commit reached names no readable commit.
+Result<std::vector<CommitOverview>> commitList(git::Git& git, std::int32_t count, const Ref& start);
+
+// The object `revision` names (a tag, branch or remote branch, a full or
+// abbreviated hex name, then "^n" and "~n" steps); "Can't resolve revision"
+// directly followed by the text when it names nothing. The object is not
+// read when there are no steps, so it may name anything, or nothing stored.
+Result<Ref> resolveRevision(git::Git& git, std::string_view revision);
+
+}  // namespace kelvora::query

@@ -1,0 +1,78 @@
+#include "query/file_at_head.h"
+
+#include "diff/line_diff.h"
+#include "git/head.h"
+#include "git/read_object.h"
+#include "query/file_content.h"
+#include "query/file_history.h"
+#include "query/path_lookup.h"
+#include "query/binary_content.h"
+#include "query/commit_queries.h"
+#include "query/request_path.h"
+#include "text/utf8.h"
+
+namespace kelvora::query {
+namespace {
+
+constexpr std::string_view kNotFileContent = "Pattern match failure in do expression at Kelvora\\GitQuery:867:5-18";
+
+// The first parent's content at the path: empty where the parent holds no
+// file there (HEAD added it); an error where the parent cannot be read.
+// `lookup` keeps what was read of the parent.
+Result<std::string> previousContent(const git::CommitReader& commits, const PathInCommit& head,
+                                    const RequestPath& path, PathInCommit& lookup) {
+  if (head.read.info.commitParents.empty()) return std::string();
+  const Ref& parent = head.read.info.commitParents.front();
+  lookup = locatePath(commits, parent, path, &head);
+  if (lookup.status == PathInCommit::Status::NoCommit || lookup.status == PathInCommit::Status::NoTree) {
+    return fail(lookupErrorText(lookup, path));
+  }
+  if (!lookup.found()) return std::string();
+  std::optional<git::Object> object = git::readObject(commits.git(), lookup.entry());
+  if (!object) return fail(cantReadFileText(path, parent));
+  auto* blob = std::get_if<git::Blob>(&*object);
+  return blob != nullptr ? std::move(blob->bytes) : std::string();
+}
+
+}  // namespace
+
+Result<ParentFile> fileAtHead(git::Git& git, std::string_view pathText) {
+  std::optional<Ref> headRef = git::readHeadFile(git);
+  if (!headRef) return fail(std::string(msgCantReadHead));
+  const RequestPath path = requestPath(pathText);
+  const git::CommitReader commits(git);
+  PathInCommit head = locatePath(commits, *headRef, path);
+  if (!head.found()) return fail(lookupErrorText(head, path));
+  std::optional<git::Object> object = git::readObject(git, head.entry());
+  if (!object) return fail("Error can't find file (" + shownPath(path) + ") content in HEAD");
+  auto* current = std::get_if<git::Blob>(&*object);
+  if (current == nullptr) return fail(std::string(kNotFileContent));
+  PathInCommit firstParent;
+  Result<std::string> previous = previousContent(commits, head, path, firstParent);
+  if (!previous) return fail(previous.error());
+
+  ParentFile out;
+  const std::vector<Ref>& parents = head.read.info.commitParents;
+  for (size_t i = 0; i < parents.size(); ++i) {
+    Result<CommitOverview> overview = i == 0 && firstParent.status != PathInCommit::Status::NoCommit
+                                          ? overviewOf(firstParent.read)
+                                          : commitOverviewOf(commits, parents[i]);
+    if (!overview) return fail(overview.error());
+    out.parentFileParents.push_back(std::move(*overview));
+  }
+  out.parentFileBinary = isBinaryContent(current->bytes);
+  std::string decoded = decodedContent(std::move(current->bytes));
+  out.parentFileDiff = diff::diffTextLines(decodedContent(std::move(*previous)), decoded);
+  if (!out.parentFileBinary) out.parentFileData = std::move(decoded);
+  out.parentFileName = shownPath(path);
+  out.parentFileRef = head.entry();
+  out.parentFileMessage = text::toValidUtf8(head.read.info.commitMessage);
+  out.parentFileCommit = head.read.ref;
+  out.parentFilePath.push_back(commitPathOf(head.read.ref, head.read.info));
+  out.parentFileAuthor = text::toValidUtf8(head.read.info.commitAuthor.authorName);
+  out.parentFileTimestamp = head.read.info.commitAuthor.authorTimestamp;
+  out.parentFileTimezone = head.read.info.commitAuthor.authorTimezone;
+  return out;
+}
+
+}  // namespace kelvora::query

@@ -1,0 +1,45 @@
+// Following one version of a file back along first parents: the run of
+// commits in which the path keeps the same entry, and the commit that brought
+// that entry in (the oldest of the run). A step compares the parent's root
+// tree ref, then the folder refs along the path, with the child's, and reads
+// a tree only where they differ; so a step that left the path's folders alone
+// reads the parent's commit and nothing else.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "git/objects.h"
+#include "git/repository.h"
+#include "query/path_lookup.h"
+#include "query/records.h"
+#include "query/request_path.h"
+#include "query/result.h"
+
+namespace kelvora::query {
+
+// The run that starts at a commit holding the path.
+struct VersionRun {
+  PathInCommit origin;               // the oldest commit of the run
+  std::optional<PathInCommit> below; // the lookup in origin's first parent; absent for a root
+};
+
+// The run from `start` (a Found lookup). When `visited` is given, one
+// CommitPath per commit of the run is appended to it, start first.
+VersionRun walkVersionRun(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
+                          std::vector<CommitPath>* visited = nullptr);
+
+// One entry of a file's history, texts decoded.
+CommitPath commitPathOf(const Ref& commit, const git::CommitInfo& info);
+
+struct FileHistoryResult {
+  std::optional<git::CommitInfo> originCommit;  // absent when the start check failed
+  std::optional<Ref> originRef;
+  std::vector<CommitPath> historyPath;          // start commit first; empty when the start check failed
+};
+
+// The run from `commit`, where the path must hold `blob`; otherwise the empty
+// result. Never an error text.
+Result<FileHistoryResult> fileHistory(git::Git& git, const RequestPath& path, const Ref& blob, const Ref& commit);
+
+}  // namespace kelvora::query

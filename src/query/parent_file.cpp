@@ -1,0 +1,107 @@
+#include "query/parent_file.h"
+
+#include <chrono>
+
+#include "diff/line_diff.h"
+#include "git/head.h"
+#include "git/read_object.h"
+#include "query/file_content.h"
+#include "query/file_history.h"
+#include "query/path_lookup.h"
+#include "query/binary_content.h"
+#include "query/commit_queries.h"
+#include "query/request_path.h"
+#include "text/utf8.h"
+
+namespace kelvora::query {
+namespace {
+
+std::int64_t secondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Fills the fields that come from the two contents; no previous content
+// stands for the same content as the current one.
+void setContents(ParentFile& out, std::optional<std::string> previous, std::string current) {
+  out.parentFileBinary = isBinaryContent(current);
+  std::string decoded = decodedContent(std::move(current));
+  if (previous) out.parentFileDiff = diff::diffTextLines(decodedContent(std::move(*previous)), decoded);
+  out.parentFileData = displayText(std::move(decoded), out.parentFileBinary);
+}
+
+// The overview of a commit a lookup has already read, else of a fresh read.
+Result<CommitOverview> overviewFromLookup(const git::CommitReader& commits, const PathInCommit& lookup) {
+  if (lookup.status == PathInCommit::Status::NoCommit) return commitOverviewOf(commits, lookup.asked);
+  return overviewOf(lookup.read);
+}
+
+Result<ParentFile> workingCopySide(git::Git& git, const std::string& workingCopy, const LocalRef& side) {
+  std::string current = readWorkingCopyPath(workingCopy, side.localRefPath);
+  const std::int64_t now = secondsNow();
+  std::optional<Ref> head = git::readHeadFile(git);
+  if (!head) return fail(std::string(msgCantReadHead));
+  const RequestPath path = requestPath(side.localRefPath);
+  const git::CommitReader commits(git);
+  PathInCommit lookup = locatePath(commits, *head, path);
+  std::optional<std::string> previous(std::in_place);
+  if (lookup.found()) previous = git::readBlob(git, lookup.entry()).value_or(std::string());
+  Result<CommitOverview> headOverview = overviewFromLookup(commits, lookup);
+  if (!headOverview) return fail(headOverview.error());
+
+  ParentFile out;
+  setContents(out, std::move(previous), std::move(current));
+  out.parentFileName = side.localRefPath;
+  out.parentFileRef = nullRef();
+  out.parentFileParents.push_back(std::move(*headOverview));
+  out.parentFileCommit = nullRef();
+  out.parentFileTimestamp = now;
+  out.parentFileTimezone = 0;
+  return out;
+}
+
+Result<ParentFile> commitSide(git::Git& git, const RepoRef& side) {
+  const Ref commit = git::refFromHexString(side.repoRefRevision);
+  const RequestPath path = requestPath(side.repoRefPath);
+  const git::CommitReader commits(git);
+  PathInCommit start = locatePath(commits, commit, path);
+  if (!start.found()) return fail(lookupErrorText(start, path));
+  const Ref blob = start.entry();
+  std::optional<std::string> current = git::readBlob(git, blob);
+  if (!current) return fail("can't find file content");
+
+  ParentFile out;
+  VersionRun run = walkVersionRun(commits, path, std::move(start), &out.parentFilePath);
+  const PathInCommit& origin = run.origin;
+  // A root origin is compared with the requested commit, which holds the same blob.
+  std::optional<std::string> previous;
+  if (run.below) {
+    previous = run.below->found() ? git::readBlob(git, run.below->entry()).value_or(std::string()) : std::string();
+  }
+  const std::vector<Ref>& parents = origin.read.info.commitParents;
+  for (size_t i = 0; i < parents.size(); ++i) {
+    Result<CommitOverview> overview = i == 0 && run.below ? overviewFromLookup(commits, *run.below)
+                                                          : commitOverviewOf(commits, parents[i]);
+    if (!overview) return fail(overview.error());
+    out.parentFileParents.push_back(std::move(*overview));
+  }
+
+  setContents(out, std::move(previous), std::move(*current));
+  out.parentFileName = side.repoRefPath;
+  out.parentFileRef = blob;
+  out.parentFileMessage = text::toValidUtf8(origin.read.info.commitMessage);
+  out.parentFileCommit = origin.read.ref;
+  out.parentFileAuthor = text::toValidUtf8(origin.read.info.commitAuthor.authorName);
+  out.parentFileTimestamp = origin.read.info.commitAuthor.authorTimestamp;
+  out.parentFileTimezone = origin.read.info.commitAuthor.authorTimezone;
+  return out;
+}
+
+}  // namespace
+
+Result<ParentFile> findParentFile(git::Git& git, const std::string& workingCopy, const FileRef& side) {
+  if (const auto* local = std::get_if<LocalRef>(&side)) return workingCopySide(git, workingCopy, *local);
+  return commitSide(git, std::get<RepoRef>(side));
+}
+
+}  // namespace kelvora::query

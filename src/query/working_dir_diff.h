@@ -1,0 +1,57 @@
+// The working copy compared with a commit, as one CommitDetail: message
+// "Working directory", the commit as the only parent, the null ref, the
+// time of the request, no author, and the changed files (additions,
+// deletions, modifications with line diffs) under their full paths.
+//
+// The walk goes through the folders present both on disk and in the
+// commit's tree, merging each folder's listing with the tree's entries by
+// name bytes:
+// - a tracked file is hashed as a git blob; only a changed one is diffed;
+// - a tracked entry missing on disk is deleted (a folder with everything below);
+// - an untracked file is added unless an ignore rule matches its path; an
+//   untracked folder is not listed; rules are tested only on entries
+//   without a tracked counterpart, so a tracked file is never hidden, and
+//   an ignored tracked folder is walked but adds no untracked file;
+// - a name that changed kind (file <-> folder) is the old side deleted and
+//   the new side added; a submodule is never entered;
+// - ".git" is skipped in every folder; nothing is followed through a
+//   symlink (a symlink is compared by its link text, as git stores it);
+//   FIFOs and devices are never opened to read.
+// The walk is a loop with a stack of open folders, not a recursion. It
+// lists folders and merges on the request's thread; tracked files are read,
+// hashed and diffed by a few threads beside it, and the changes come out in
+// the walk's order (name order, depth first), whatever the threads do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "git/repository.h"
+#include "query/ignore_rules.h"
+#include "query/records.h"
+#include "query/result.h"
+
+namespace kelvora::query {
+
+struct WorkingDirOptions {
+  // Threads that read and hash files beside the walk; 0: the machine's
+  // cores, at most kMaxWorkingDirThreads.
+  unsigned threads = 0;
+};
+inline constexpr unsigned kMaxWorkingDirThreads = 8;
+
+// The working copy at `workingCopy` (the folder discovery found, not a path
+// derived from the git directory) against the commit `base`. Texts: "Invalid
+// parent " and the 40 hex digits when `base` names no readable commit;
+// "Error can't access commit tree" when its tree is unreadable. A folder
+// that cannot be listed, or a tracked file that cannot be read (no access,
+// a FIFO or device at its name), throws FatalError.
+Result<CommitDetail> workingDirDiff(git::Git& git, const std::string& workingCopy, const IgnoredSet& rules,
+                                    std::int32_t contextSize, const Ref& base, const WorkingDirOptions& options = {});
+
+// The same against the commit `revision` names (resolveRevision's texts first).
+Result<CommitDetail> revisionVsWorkingDir(git::Git& git, const std::string& workingCopy, const IgnoredSet& rules,
+                                          std::int32_t contextSize, std::string_view revision);
+
+}  // namespace kelvora::query

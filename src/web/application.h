@@ -1,0 +1,31 @@
+// The application record: what start-up hands to every request. Built once
+// before the server accepts a connection and read-only afterwards; only the
+// repository's caches change, and they guard themselves.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "git/repository.h"
+#include "query/ignore_rules.h"
+#include "web/start_mode.h"
+
+namespace kelvora::web {
+
+// The frame's configuration; only the application root is read, by URL joining.
+struct FrameConfig {
+  int port = 0;
+  std::string applicationRoot = ".";
+};
+
+struct Kelvora {
+  FrameConfig settings;
+  std::optional<std::string> devFolder;  // as given on the command line
+  std::unique_ptr<git::Git> repository;
+  std::string workingCopy;  // the root that queries reading the working copy take
+  StartPageMode startMode;
+  query::IgnoredSet ignoreRules;  // of the root's ".gitignore"; none without one
+};
+
+}  // namespace kelvora::web

@@ -1,0 +1,87 @@
+#include "web/handlers.h"
+
+#include "git/ref.h"
+#include "query/blame_query.h"
+#include "query/branch_list.h"
+#include "query/commit_detail.h"
+#include "query/commit_queries.h"
+#include "query/file_comparison.h"
+#include "query/parent_file.h"
+#include "query/revision_comparison.h"
+#include "query/tree_diff_elements.h"
+#include "query/working_dir_diff.h"
+#include "web/json_reply.h"
+#include "web/path_pieces.h"
+
+namespace kelvora::web {
+namespace {
+
+// The working copy for the token, else the file in that revision.
+query::FileRef fileSide(const std::string& revision, std::string path) {
+  if (revision == workingDirName) return query::LocalRef{std::move(path)};
+  return query::RepoRef{revision, std::move(path)};
+}
+
+// Lines of context around each change of the commit and comparison views.
+constexpr std::int32_t kContextLines = 3;
+
+}  // namespace
+
+std::string getCommitOverviewR(const Kelvora& app, const std::string& commit) {
+  query::Result<query::CommitDetail> detail = query::commitDetail(*app.repository, 0, false, git::refFromHex(commit));
+  if (detail.isError()) return errorToValue(detail.error());
+  return commitTreeDiffListToValue(detail->detailChanges);
+}
+
+std::string getCommitR(const Kelvora& app, const std::string& commit) {
+  return resultToValue(query::commitDetail(*app.repository, kContextLines, true, git::refFromHex(commit)));
+}
+
+std::string getCommitTreeR(const Kelvora& app, const std::string& commit) {
+  return resultToValue(query::commitTreeDiff(*app.repository, git::refFromHex(commit)));
+}
+
+std::string getCommitListR(const Kelvora& app, std::int32_t count, const std::string& commit) {
+  if (count <= 0) return commitOverviewListToValue({});
+  return resultToValue(query::commitList(*app.repository, count, git::refFromHex(commit)));
+}
+
+std::string getBranchesR(const Kelvora& app) { return remoteBranchesListToValue(query::branchList(*app.repository)); }
+
+std::string getBranchComparisonR(const Kelvora& app, const std::string& source, const std::string& destination) {
+  git::Git& repository = *app.repository;
+  if (source == destination) return errorToValue("Source is identical to destination");
+  if (destination == workingDirName) {
+    return resultToValue(
+        query::revisionVsWorkingDir(repository, app.workingCopy, app.ignoreRules, kContextLines, source));
+  }
+  if (source == workingDirName) {
+    // The working copy is the old side: the comparison against the
+    // destination, every change seen from the other side.
+    query::Result<git::Ref> base = query::resolveRevision(repository, destination);
+    if (base.isError()) return errorToValue(base.error());
+    query::Result<query::CommitDetail> detail =
+        query::workingDirDiff(repository, app.workingCopy, app.ignoreRules, kContextLines, *base);
+    if (detail.isError()) return errorToValue(detail.error());
+    for (query::CommitTreeDiff& change : detail->detailChanges) change = query::invertTreeDiff(std::move(change));
+    return commitDetailToValue(*detail);
+  }
+  return resultToValue(query::compareRevisions(repository, kContextLines, source, destination));
+}
+
+std::string getBlameR(const Kelvora& app, const std::string& commit, const std::vector<std::string>& path) {
+  return resultToValue(query::blameFile(*app.repository, commit, joinPathPieces(path)));
+}
+
+std::string getFileParentR(const Kelvora& app, const std::string& commit, const std::vector<std::string>& path) {
+  return resultToValue(
+      query::findParentFile(*app.repository, app.workingCopy, fileSide(commit, joinPathPieces(path))));
+}
+
+std::string getFileComparisonR(const Kelvora& app, const std::string& firstRevision, const std::string& firstPath,
+                               const std::string& secondRevision, const std::vector<std::string>& secondPath) {
+  return resultToValue(query::compareFiles(*app.repository, app.workingCopy, fileSide(firstRevision, firstPath),
+                                           fileSide(secondRevision, joinPathPieces(secondPath))));
+}
+
+}  // namespace kelvora::web

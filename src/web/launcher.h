@@ -1,0 +1,66 @@
+// The browser launcher: serves the web frame on 127.0.0.1 over the HTTP
+// server, one thread per connection, opens the browser on the start page,
+// answers the page's keep-alive pings and ends the process once the page
+// has stopped pinging.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "web/frame_log.h"
+#include "web/web_frame.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace kelvora::web {
+
+struct LaunchTimes {
+  // How often the watcher looks whether a ping came in since its last look.
+  std::chrono::milliseconds watchInterval{120000};
+  // How often the page pings; half the watch interval leaves room for a late one.
+  std::chrono::milliseconds pingInterval{60000};
+};
+
+// The script put into every HTML page (status 200) so that an open page keeps the server alive.
+std::string keepAliveScript(std::chrono::milliseconds pingInterval);
+
+// `body` with `script` after its first "<head>", or in front when it has none.
+std::string withKeepAliveScript(const std::string& body, const std::string& script);
+
+// The start page's address for a listening port.
+std::string startUrl(int port);
+
+class Launcher {
+ public:
+  explicit Launcher(LaunchTimes times = {});
+  ~Launcher();
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
+
+  // Binds and listens on 127.0.0.1:port (0: a port the system picks, read
+  // back from the socket, so nothing can take it in between). False when
+  // the port cannot be bound.
+  bool bind(int port);
+  int port() const { return port_; }
+
+  // Opens the browser on the start page, then serves `frame` until the
+  // watcher ends the process with status 0. Never returns.
+  [[noreturn]] void serve(const WebFrame& frame, FrameLog& log, bool logRequests);
+
+ private:
+  LaunchTimes times_;
+  std::unique_ptr<httplib::Server> server_;
+  int port_ = 0;
+  std::atomic<bool> pinged_{true};
+};
+
+// Starts $BROWSER, or xdg-open without it, on `url`: no shell, its output
+// sent to standard error, reaped when it ends. When no browser can be
+// started, or it fails, the URL goes to standard error for the user.
+void openBrowser(const std::string& url);
+
+}  // namespace kelvora::web

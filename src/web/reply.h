@@ -1,0 +1,23 @@
+// One reply of the application, body complete before anything is sent.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvora::web {
+
+// The page's and the icon file's types; the JSON, script and CSS types
+// are beside the JSON replies (web/json_reply.h).
+inline constexpr std::string_view kHtmlType = "text/html; charset=utf-8";
+inline constexpr std::string_view kIconType = "image/x-icon";
+
+struct Reply {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+};
+
+// The layer's error reply: the status and an empty HTML document.
+inline Reply errorReply(int status) { return Reply{status, std::string(kHtmlType), {}}; }
+
+}  // namespace kelvora::web

@@ -1,0 +1,68 @@
+#include "web/route_glue.h"
+
+#include "text/fatal_error.h"
+#include "web/embedded_files.h"
+#include "web/handlers.h"
+#include "web/initial_info.h"
+#include "web/json_reply.h"
+#include "web/static_files.h"
+
+namespace kelvora::web {
+namespace {
+
+struct ClientFile {
+  RouteKind route;
+  std::string_view name;  // in the development folder and in the embedded table
+  std::string_view contentType;
+};
+
+constexpr ClientFile kClientFiles[] = {
+    {RouteKind::RootR, "base_page.html", kHtmlType},
+    {RouteKind::Composed, "composed.js", scriptContentType},
+    {RouteKind::KelvoraCss, "kelvora.css", cssContentType},
+    {RouteKind::KelvoraJs, "kelvora.js", scriptContentType},
+    {RouteKind::Favicon, "favicon.ico", scriptContentType},
+    {RouteKind::Syntax_highlight, "syntax-highlight.css", cssContentType},
+    {RouteKind::Hilitra, "hilitra.js", scriptContentType},
+    {RouteKind::ThirdParty, "third_party.js", scriptContentType},
+};
+
+Reply clientFileReply(const Kelvora& app, const ClientFile& file) {
+  return Reply{200, std::string(file.contentType),
+               serveEmbeddedFile(app.devFolder, file.name, embeddedFile(file.name))};
+}
+
+Reply json(std::string body) { return Reply{200, std::string(jsonContentType), std::move(body)}; }
+
+Reply iconReply() {
+  std::optional<std::string> icon = readRegularFile(std::string(kIconFile));
+  if (!icon) return errorReply(404);
+  return Reply{200, std::string(kIconType), std::move(*icon)};
+}
+
+}  // namespace
+
+Reply runRoute(const Kelvora& app, const AppRoute& route) {
+  for (const ClientFile& file : kClientFiles)
+    if (file.route == route.kind) return clientFileReply(app, file);
+  switch (route.kind) {
+    case RouteKind::FaviconR: return iconReply();
+    case RouteKind::CommitOverviewR: return json(getCommitOverviewR(app, route.texts[0]));
+    case RouteKind::CommitTreeR: return json(getCommitTreeR(app, route.texts[0]));
+    case RouteKind::BranchComparisonR: return json(getBranchComparisonR(app, route.texts[0], route.texts[1]));
+    case RouteKind::BranchesR: return json(getBranchesR(app));
+    case RouteKind::CommitR: return json(getCommitR(app, route.texts[0]));
+    case RouteKind::CommitListR: return json(getCommitListR(app, route.count, route.texts[0]));
+    case RouteKind::BlameR: return json(getBlameR(app, route.texts[0], route.rest));
+    case RouteKind::FileParentR: return json(getFileParentR(app, route.texts[0], route.rest));
+    case RouteKind::FileComparisonR:
+      return json(getFileComparisonR(app, route.texts[0], route.texts[1], route.texts[2], route.rest));
+    case RouteKind::QuitR: throw NormalExit();
+    case RouteKind::InitialInfoR: return Reply{200, std::string(scriptContentType), getInitialInfoR(app)};
+    case RouteKind::JSONExternR: return Reply{200, std::string(scriptContentType), getJSONExternR()};
+    default: break;
+  }
+  throw FatalError("Invariant violated");
+}
+
+}  // namespace kelvora::web

@@ -1,0 +1,93 @@
+#include "web/web_frame.h"
+
+#include <charconv>
+#include <exception>
+
+#include "web/app_route.h"
+#include "web/route_glue.h"
+#include "web/url_path.h"
+
+namespace kelvora::web {
+namespace {
+
+constexpr std::string_view kVaryValue = "Accept, Accept-Language";
+constexpr std::string_view kLoopbackHosts[] = {"127.0.0.1:", "localhost:"};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool hostAllowed(std::string_view host, int port) {
+  std::string portText = std::to_string(port);
+  for (std::string_view prefix : kLoopbackHosts)
+    if (equalsIgnoringCase(host, std::string(prefix) + portText)) return true;
+  return false;
+}
+
+// The declared body length; 0 when absent or not a decimal number, the
+// largest value when it is one too large to hold.
+unsigned long long declaredLength(std::optional<std::string_view> header) {
+  if (!header || header->empty()) return 0;
+  unsigned long long value = 0;
+  auto [end, error] = std::from_chars(header->data(), header->data() + header->size(), value);
+  if (error == std::errc::result_out_of_range) return ~0ull;
+  if (error != std::errc() || end != header->data() + header->size()) return 0;
+  return value;
+}
+
+FrameReply plain(Reply reply) { return FrameReply{std::move(reply), {}}; }
+
+}  // namespace
+
+std::optional<int> guardRefusal(const FrameRequest& request, int port) {
+  if (request.target.empty() || request.target[0] != '/') return 400;
+  if (!request.host || !hostAllowed(*request.host, port)) return 403;
+  if (request.secFetchSite && (*request.secFetchSite == "cross-site" || *request.secFetchSite == "same-site")) {
+    bool navigatesToStart = request.secFetchMode && *request.secFetchMode == "navigate" &&
+                            request.target.substr(0, request.target.find('?')) == "/";
+    if (!navigatesToStart) return 403;
+  }
+  return std::nullopt;
+}
+
+FrameReply WebFrame::answer(const FrameRequest& request) const {
+  if (std::optional<int> refusal = guardRefusal(request, app_.settings.port)) return plain(errorReply(*refusal));
+
+  std::optional<SplitTarget> split = splitTarget(request.target);
+  if (!split) return plain(errorReply(400));
+
+  CleanedPath cleaned = cleanPathPieces(std::move(split->pieces));
+  if (auto* redirect = std::get_if<RedirectPieces>(&cleaned)) {
+    return FrameReply{Reply{301, "text/plain", "Redirecting"},
+                      {{"Location", redirectLocation(redirect->pieces, split->rawQuery)}}};
+  }
+
+  std::optional<AppRoute> route = matchRoute(std::get<CleanPieces>(cleaned).pieces);
+  if (!route) return plain(errorReply(404));
+  if (request.method != "GET") return plain(errorReply(405));
+  if (declaredLength(request.contentLength) > kMaxBodyLength)
+    return plain(Reply{413, "text/plain", "Request body too large to be processed."});
+
+  FrameReply answered;
+  try {
+    answered.reply = runRoute(app_, *route);
+  } catch (const std::exception& failure) {
+    log_.error(request.method, request.target, failure.what());
+    answered.reply = errorReply(500);
+  } catch (...) {
+    log_.error(request.method, request.target, "unknown failure");
+    answered.reply = errorReply(500);
+  }
+  // A route that found nothing to send (the icon file) answers the plain 404.
+  if (answered.reply.status != 404) answered.headers.emplace_back("Vary", kVaryValue);
+  return answered;
+}
+
+}  // namespace kelvora::web

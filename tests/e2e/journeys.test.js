@@ -1,0 +1,622 @@
+// What a person does with the client, run against the real program on a
+// fixture repository. Hostile names are everywhere in the fixture: every
+// journey ends by checking that none of them ran as script.
+'use strict';
+
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { missing, startServer, launchBrowser, openPage, sleep } = require('./support/harness');
+const { makeFixture, hostile, manyMains } = require('./support/fixture');
+
+const skip = missing();
+const NULL = '0'.repeat(40);
+
+/** Resolves with the reply of the next request whose path matches. */
+function nextReply(page, re) {
+  const reply = page.waitForResponse((r) => re.test(new URL(r.url()).pathname));
+  // A test that fails before it waits must report its own failure.
+  reply.catch(() => {});
+  return reply;
+}
+
+async function press(page, key, re) {
+  const reply = nextReply(page, re);
+  await page.keyboard.press(key);
+  return reply;
+}
+
+/** Presses "h" and waits until the commit key has its box and the focus. */
+async function loadOlder(page, key) {
+  await press(page, 'h', new RegExp('^/commit/' + key + '$'));
+  await focusOn(page, key);
+}
+
+function focusOn(page, key) {
+  return page.waitForFunction((k) => {
+    const focused = document.querySelector('.focused_commit');
+    return focused !== null && focused.id === k;
+  }, key);
+}
+
+/** The file rows of the commit box whose id is key, by their paths. */
+function rowPaths(page, key) {
+  return page.evaluate((k) => {
+    const box = Array.from(document.querySelectorAll('.container > *')).find((b) => b.id === k);
+    return Array.from(box.querySelectorAll('.commit_content .commit_diff_symbol')).map((s) => s.getAttribute('data-file'));
+  }, key);
+}
+
+function noScriptRan(page) {
+  return page.evaluate(() => window.__x).then((x) => assert.equal(x, undefined, 'hostile text ran as script'));
+}
+
+/** Replaces the two openers that belong to the client's second half with recorders. */
+function spyOpeners(page) {
+  return page.evaluate(() => {
+    window.__calls = [];
+    Project.state.switch_file = function () { window.__calls.push(['file'].concat([].slice.call(arguments))); };
+    Project.state.switch_blame = function () { window.__calls.push(['blame'].concat([].slice.call(arguments))); };
+  });
+}
+
+const calls = (page) => page.evaluate(() => window.__calls);
+
+describe('browser journeys', { skip: skip || false }, () => {
+  let fx;
+  let server;
+  let browser;
+
+  before(async () => {
+    fx = makeFixture();
+    server = await startServer(fx.dir);
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    if (browser) await browser.close();
+    if (server) await server.stop();
+    if (fx) fx.remove();
+  });
+
+  async function withPage(options, body) {
+    const p = await openPage(browser, server, options);
+    try {
+      await body(p);
+      await noScriptRan(p.page);
+      p.assertClean();
+    } finally {
+      await p.close();
+    }
+  }
+
+  async function openCommit(p, key) {
+    const reply = nextReply(p.page, new RegExp('^/commit/' + key + '$'));
+    await p.page.evaluate((k) => Project.state.switch_commit(k), key);
+    await reply;
+    await p.page.waitForFunction((k) => {
+      const c = document.querySelector('.container');
+      return c.children.length === 1 && c.children[0].id === k;
+    }, key);
+  }
+
+  it('1. the working directory opens against HEAD', () => withPage({}, async (p) => {
+    const { page } = p;
+    await page.waitForFunction(() => document.querySelectorAll('.global_branch').length > 0);
+    assert.deepEqual(await page.$$eval('#breadcrumb .breadcrumb_elem a', (as) => as.map((a) => a.textContent)), ['HEAD']);
+    assert.equal(await page.locator('.commit.focused_commit').count(), 1);
+    assert.equal(await page.locator('.commit .id.branch_widget').textContent(), 'Working directory');
+    assert.equal(await page.locator('.more_info').count(), 0);
+
+    const changed = fx.git(['diff', '--name-only', 'HEAD']).split('\n');
+    const untracked = fx.git(['ls-files', '--others', '--exclude-standard']).split('\n');
+    const rows = await rowPaths(page, 'Working directory');
+    assert.deepEqual([...rows].sort(), [...changed, ...untracked].map((f) => '/' + f).sort());
+    assert.ok(!rows.includes('/debug.log'));
+
+    assert.equal(await page.locator('.btn_returnpast').count(), 1);
+    assert.equal(p.count(/^\/branches_list$/), 1);
+    assert.equal(p.count(/composed\.js$/), 0);
+  }));
+
+  it('2. "h" and "<" load older commits; the root ends in an error; a merge offers both parents', () => withPage({}, async (p) => {
+    const { page } = p;
+    const { head, merge, hostileAdded, second, root, feature } = fx.keys;
+
+    // The reply is held back so that a second "h" meets the request under way.
+    let release;
+    const held = new Promise((r) => { release = r; });
+    await page.route('**/commit/' + head, async (route) => { await held; await route.continue(); });
+    const reply = nextReply(page, new RegExp('^/commit/' + head + '$'));
+    await page.keyboard.press('h');
+    await page.keyboard.press('h');
+    await sleep(200);
+    assert.equal(p.count(/^\/commit\//), 1);
+    release();
+    await reply;
+    await page.waitForFunction((k) => document.querySelector('.container').firstElementChild.id === k, head);
+    assert.equal(await page.locator('.focused_commit').getAttribute('id'), head);
+    await page.unroute('**/commit/' + head);
+
+    await loadOlder(page, merge);
+    const tips = await page.$$eval('.return_past_container .tooltip', (ts) => ts.map((t) => t.textContent.trimEnd()));
+    assert.deepEqual(tips, [hostileAdded + ' : Hostile names', feature + ' : Feature work']);
+
+    // The second "<" follows the second parent.
+    const secondParent = nextReply(page, new RegExp('^/commit/' + feature + '$'));
+    await page.locator('.btn_returnpast').nth(1).click();
+    await secondParent;
+    await focusOn(page, feature);
+
+    // The first "<" then goes on from the oldest box, down to the root.
+    const parentOfFeature = nextReply(page, new RegExp('^/commit/' + second + '$'));
+    await page.locator('.btn_returnpast').first().click();
+    await parentOfFeature;
+    await focusOn(page, second);
+    await loadOlder(page, root);
+
+    await press(page, 'h', new RegExp('^/commit/' + NULL + '$'));
+    await page.waitForFunction(() => document.querySelector('.message_carret').textContent !== '');
+    assert.equal(await page.locator('.focused_commit').count(), 1);
+    assert.equal(await page.locator('.focused_commit').getAttribute('id'), root);
+  }));
+
+  it('3. file rows show numbered blocks, gaps, marked characters and binary changes', () => withPage({}, async (p) => {
+    const { page } = p;
+    await openCommit(p, fx.keys.second);
+    const row = (name) => page.locator('.file_modification').filter({ has: page.locator(`[data-file="${name}"]`) });
+
+    const main = row('/src/main.c');
+    const numbers = (await main.locator('.line_number_column').textContent()).split('\n').filter(Boolean);
+    assert.deepEqual(numbers, ['1', '2', '3', '3', '4', '5', '6', '...', '22', '23', '24', '25', '25', '26', '27', '28']);
+    const lines = (await main.locator('.syntax_highlighted').textContent()).split('\n').filter(Boolean);
+    assert.equal(lines.length, numbers.length);
+    assert.equal(lines[7], '...');
+    assert.equal(lines[2], 'line 3');
+    assert.equal(lines[3], 'line three changed');
+    assert.equal(await main.locator('.diff_deletion').first().evaluate((e) => getComputedStyle(e).backgroundColor), 'rgb(85, 68, 68)');
+    assert.equal(await main.locator('.diff_addition').first().evaluate((e) => getComputedStyle(e).backgroundColor), 'rgb(68, 85, 68)');
+
+    // The changed characters come after an emoji, which takes two units in
+    // the page's strings and one character in the server's count.
+    const emoji = row('/emoji.txt');
+    assert.deepEqual(await emoji.locator('.diff_deletion .sub').allTextContents(), ['b']);
+    assert.deepEqual(await emoji.locator('.diff_addition .sub').allTextContents(), ['X']);
+
+    const binary = row('/img.bin');
+    assert.match(await binary.textContent(), /Binary file modification/);
+    assert.equal(await binary.locator('.blame_button').count(), 0);
+    assert.equal(await binary.locator('.syntax_line_number').count(), 0);
+  }));
+
+  it('4. a hostile commit shows its texts literally and hands over exact paths', () => withPage({}, async (p) => {
+    const { page } = p;
+    await openCommit(p, fx.keys.head);
+    await spyOpeners(page);
+    const box = page.locator('.commit.focused_commit');
+
+    assert.equal(await box.locator('h4').textContent(), '<img src=x onerror=window.__x=1>');
+    assert.equal((await box.locator('h4').getAttribute('title')).trimEnd(), hostile.message.trimEnd());
+    const rest = box.locator('.commitmsg p');
+    assert.equal(await rest.textContent(), '<style><style/><img src=x onerror=window.__x=2>&lt;b&gt;');
+    assert.equal(await rest.locator(':scope > :not(br)').count(), 0);
+    assert.ok(await rest.locator(':scope > br').count() >= 2);
+    assert.equal(await box.locator('.author').textContent(), hostile.author);
+
+    const expected = hostile.files.map((f) => '/' + f).sort();
+    assert.deepEqual([...(await rowPaths(page, fx.keys.head))].sort(), expected);
+    const shown = await box.locator('.commit_content .file_widget').evaluateAll((ws) => ws.map((w) => w.firstChild.textContent));
+    assert.deepEqual([...shown].sort(), expected);
+
+    const symbols = box.locator('.file_modification > .commit_diff_symbol');
+    const blames = box.locator('.file_modification > .blame_button');
+    const count = await symbols.count();
+    for (let i = 0; i < count; i++) {
+      await symbols.nth(i).click();
+      await symbols.nth(i).hover();
+      await blames.nth(i).click();
+    }
+    await page.keyboard.press('j');
+    await page.keyboard.press('Enter');
+
+    const order = await rowPaths(page, fx.keys.head);
+    const want = [];
+    for (const name of order) {
+      want.push(['file', name, await symbols.nth(want.length / 2).getAttribute('data-hash'), fx.keys.head]);
+      want.push(['blame', fx.keys.head, name]);
+    }
+    want.push(['file', order[1], await symbols.nth(1).getAttribute('data-hash'), fx.keys.head]);
+    assert.deepEqual(await calls(page), want);
+  }));
+
+  it('5. the view toggle switches to compact boxes and back without a request', () => withPage({}, async (p) => {
+    const { page } = p;
+    await loadOlder(page, fx.keys.head);
+    const before = p.requests.length;
+
+    await page.locator('.btn_toggleview').click();
+    assert.equal(await page.locator('.btn_toggleview').innerText(), '\u25b2\n\u25bc');
+    assert.equal(await page.locator('.container > .commit_compact').count(), 2);
+    const heading = page.locator('.commit_compact').filter({ has: page.locator(`[id="${fx.keys.head}"]`) }).or(page.locator(`.commit_compact[id="${fx.keys.head}"]`)).locator('h4');
+    assert.equal((await heading.innerText()).trimEnd(), hostile.message.trimEnd());
+
+    await page.locator('.btn_toggleview').click();
+    assert.equal(await page.locator('.btn_toggleview').innerText(), '\u25bc\n\u25b2');
+    assert.equal(await page.locator('.container > .commit').count(), 2);
+    assert.equal(await page.locator('.focused_commit').getAttribute('id'), fx.keys.head);
+    assert.equal(p.requests.length, before);
+  }));
+
+  it('6. "Commit files" shows the tree with each file marked by its change', () => withPage({}, async (p) => {
+    const { page } = p;
+    const key = fx.keys.head;
+    await openCommit(p, key);
+    const tree = nextReply(page, new RegExp('^/ask_commit_tree/' + key + '$'));
+    await page.locator('.more_info').click();
+    await tree;
+    await page.waitForFunction(() => document.querySelector('.btn_indicator').textContent === '\u25b2');
+    assert.equal(p.count(/^\/ask_commit_tree\//), 1);
+
+    const kinds = {};
+    const statuses = fx.git(['diff-tree', '-r', '-z', '--no-commit-id', '--name-status', key]).split('\0').filter(Boolean);
+    for (let i = 0; i < statuses.length; i += 2) {
+      kinds['/' + statuses[i + 1]] = { M: 'modification', A: 'addition', D: 'deletion' }[statuses[i]];
+    }
+    const files = fx.git(['ls-tree', '-r', '--name-only', '-z', key]).split('\0').filter(Boolean);
+    const leaves = await page.$$eval('.commit_tree .commit_diff_symbol', (ss) => ss.map((s) => [s.getAttribute('data-file'), s.parentElement.className]));
+    assert.deepEqual(leaves.map(([f]) => f).sort(), files.map((f) => '/' + f).sort());
+    for (const [file, cls] of leaves) assert.equal(cls, 'tree_' + (kinds[file] || 'neutral'), file);
+
+    // Folders start closed and open on a click.
+    const folder = page.locator('.commit_tree .tree_node').filter({ hasText: 'src' }).first();
+    assert.equal(await folder.locator('.button').first().textContent(), '\u25bc');
+    await folder.locator('.node_name').first().click();
+    assert.equal(await folder.locator('.button').first().textContent(), '\u25b2');
+    assert.ok(await folder.locator('.children').first().isVisible());
+
+    const modified = page.locator('.commit_tree > .tree_modification').first();
+    await modified.hover();
+    assert.ok(await modified.locator('.blame_button').isVisible());
+    const neutral = page.locator('.commit_tree > .tree_neutral').first();
+    await neutral.hover();
+    assert.ok(await neutral.locator('.blame_button').isVisible());
+
+    await page.locator('.more_info').click();
+    assert.equal(await page.locator('.btn_indicator').textContent(), '\u25bc');
+    assert.equal(p.count(/^\/ask_commit_tree\//), 1);
+  }));
+
+  it('6b. added tree entries never show their Blame control', () => withPage({}, async (p) => {
+    const { page } = p;
+    await openCommit(p, fx.keys.hostileAdded);
+    const tree = nextReply(page, /^\/ask_commit_tree\//);
+    await page.locator('.more_info').click();
+    await tree;
+    const added = page.locator('.commit_tree > .tree_addition').first();
+    await added.hover();
+    assert.equal(await added.locator('.blame_button').isVisible(), false);
+  }));
+
+  it('7. the file search lists at most ten matches of the oldest box and opens the chosen one', () => withPage({}, async (p) => {
+    const { page } = p;
+    await loadOlder(page, fx.keys.head);
+    await spyOpeners(page);
+    const box = page.locator('.command_line_file');
+    const input = box.locator('input');
+    const entries = box.locator('.file_search_result');
+    const focusedEntry = () => box.locator('.file_search_result.focused_commit').textContent();
+
+    const tree = nextReply(page, /^\/ask_commit_tree\//);
+    await page.keyboard.press('s');
+    assert.ok(await box.isVisible());
+    await page.keyboard.type('MAIN');
+    await tree;
+    await page.waitForFunction(() => document.querySelectorAll('.file_search_result').length > 0);
+    assert.equal(await entries.count(), 10);
+    const matching = ['src/main.c', ...manyMains].map((f) => '/' + f);
+    assert.ok(matching.length > 10);
+    const listed = await entries.evaluateAll((es) => es.map((e) => e.querySelector('.path').textContent));
+    assert.ok(listed.every((f) => matching.includes(f)));
+    assert.equal(await box.locator('.focused_commit').count(), 1);
+    assert.equal(await focusedEntry(), await entries.first().textContent());
+
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focusedEntry(), await entries.nth(1).textContent());
+    for (let i = 0; i < 15; i++) await page.keyboard.press('ArrowDown');
+    assert.equal(await focusedEntry(), await entries.nth(9).textContent());
+
+    const listBefore = await box.locator('.match_list').innerHTML();
+    await page.keyboard.type('(');
+    assert.equal(await box.locator('.match_list').innerHTML(), listBefore);
+
+    const commitRequests = p.count(/^\/commit\//);
+    await input.fill('');
+    await page.keyboard.type('h');
+    assert.equal(await input.inputValue(), 'h');
+    assert.equal(p.count(/^\/commit\//), commitRequests);
+
+    await page.keyboard.press('Escape');
+    assert.equal(await box.isVisible(), false);
+
+    await page.keyboard.press(':');
+    assert.ok(await box.isVisible());
+    await page.keyboard.type('src/main');
+    await page.waitForFunction(() => document.querySelectorAll('.file_search_result').length === 1);
+    await page.keyboard.press('Enter');
+    assert.equal(await box.isVisible(), false);
+    const [[what, file, , key]] = await calls(page);
+    assert.deepEqual([what, file, key], ['file', '/src/main.c', fx.keys.head]);
+    assert.equal(p.count(/^\/ask_commit_tree\//), 1);
+  }));
+
+  it('7b. keys typed while the tree is on its way send one tree request', () => withPage({}, async (p) => {
+    const { page } = p;
+    await loadOlder(page, fx.keys.head);
+    let release;
+    const held = new Promise((r) => { release = r; });
+    await page.route('**/ask_commit_tree/**', async (route) => { await held; await route.continue(); });
+    await page.keyboard.press('s');
+    await page.keyboard.type('many/');
+    await sleep(200);
+    release();
+    await page.waitForFunction(() => document.querySelectorAll('.file_search_result').length === 10);
+    assert.equal(p.count(/^\/ask_commit_tree\//), 1);
+    assert.equal(await page.locator('.commit_tree .tree_node').count() > 0, true);
+    assert.equal(await page.locator('.commit_tree').first().isVisible(), false);
+  }));
+
+  it('8. "j" and "k" move among file rows; "0" and "$" move among boxes; Enter opens', () => withPage({}, async (p) => {
+    const { page } = p;
+    await loadOlder(page, fx.keys.head);
+    await loadOlder(page, fx.keys.merge);
+    await spyOpeners(page);
+    const focusedRow = () => page.locator('.focused_commit .focused_diff .commit_diff_symbol').getAttribute('data-file');
+
+    await page.keyboard.press('$');
+    await page.keyboard.press('Shift+4');
+    assert.equal(await page.locator('.focused_commit').count(), 1);
+    assert.equal(await page.locator('.focused_commit').getAttribute('id'), 'Working directory');
+    const wdRows = await rowPaths(page, 'Working directory');
+    assert.equal(await focusedRow(), wdRows[0]);
+    await page.keyboard.press('j');
+    assert.equal(await focusedRow(), wdRows[1]);
+    await page.keyboard.press('j');
+    assert.equal(await focusedRow(), wdRows[1]);
+    await page.keyboard.press('k');
+    assert.equal(await focusedRow(), wdRows[0]);
+
+    await page.keyboard.press('0');
+    assert.equal(await page.locator('.focused_commit').count(), 1);
+    assert.equal(await page.locator('.focused_commit').getAttribute('id'), fx.keys.merge);
+
+    await page.keyboard.press('Enter');
+    const mergeRows = await rowPaths(page, fx.keys.merge);
+    const [[what, file, , key]] = await calls(page);
+    assert.deepEqual([what, file, key], ['file', mergeRows[0], fx.keys.merge]);
+  }));
+
+  it('9. the breadcrumb goes back and forth without requests', () => withPage({}, async (p) => {
+    const { page } = p;
+    await openCommit(p, fx.keys.second);
+    await openCommit(p, fx.keys.merge);
+    const crumbs = () => page.$$eval('#breadcrumb .breadcrumb_elem a', (as) => as.map((a) => a.textContent));
+    assert.deepEqual(await crumbs(), ['HEAD', fx.keys.second, fx.keys.merge]);
+    const before = p.requests.length;
+
+    await page.locator('#breadcrumb a').first().click();
+    assert.equal(await page.locator('.container > .commit').getAttribute('id'), 'Working directory');
+    assert.equal(await page.locator('.btn_returnpast').count(), 1);
+    await page.keyboard.press('Control+ArrowRight');
+    assert.equal(await page.locator('.container > .commit').getAttribute('id'), fx.keys.second);
+    assert.equal(p.requests.length, before);
+
+    await page.keyboard.press('Control+ArrowLeft');
+    assert.equal(await page.locator('.container > .commit').getAttribute('id'), 'Working directory');
+    await openCommit(p, fx.keys.root);
+    assert.deepEqual(await crumbs(), ['HEAD', fx.keys.root]);
+  }));
+
+  it('10. the branch panel opens, groups and filters the branches', () => withPage({}, async (p) => {
+    const { page } = p;
+    const label = page.locator('.branch_list .toggler > div');
+    await label.waitFor();
+    assert.equal(await label.textContent(), '\u25bc Branches');
+    await page.locator('.branch_list .toggler').click();
+    assert.equal(await label.textContent(), '\u25b2 Branches');
+    const headings = await page.locator('.branch_list h4').allTextContents();
+    assert.ok(headings.includes('local branches'), headings.join());
+    assert.ok(headings.includes('origin branches'), headings.join());
+    assert.ok(await page.locator('.branch_list .global_branch').filter({ hasText: hostile.branch }).isVisible());
+
+    await page.locator('input[name="txtBranchFilter"]').type('FEAT');
+    const visible = () => page.evaluate(() => $('.branch_list .global_branch:visible .branch_widget').map((i, e) => e.textContent).get());
+    assert.deepEqual(await visible(), ['feature/x']);
+    // "FEAT(" is no expression: the rows stay as they were.
+    await page.locator('input[name="txtBranchFilter"]').press('(');
+    assert.deepEqual(await visible(), ['feature/x']);
+    await page.locator('input[name="txtBranchFilter"]').fill('');
+    assert.equal((await visible()).length, await page.locator('.branch_list .global_branch').count());
+
+    const main = fx.git(['rev-parse', 'main']);
+    const reply = nextReply(page, new RegExp('^/commit/' + main + '$'));
+    await page.locator('.branch_list .global_branch').filter({ has: page.locator('.branch_widget', { hasText: /^main$/ }) }).first().locator('.branch_switcher').click();
+    await reply;
+    await page.waitForFunction((k) => document.querySelector('.container > .commit').id === k, main);
+  }));
+
+  it('11. chips dropped on both zones open a comparison', () => withPage({}, async (p) => {
+    const { page } = p;
+    await page.locator('.branch_list .toggler').click();
+    const chip = (name) => page.locator('.branch_list .branch_widget').getByText(name, { exact: true }).first();
+    const zoneA = page.locator('.global_compare_recipient_a');
+    const zoneB = page.locator('.global_compare_recipient_b');
+
+    await chip('main').dragTo(zoneA);
+    const reply = nextReply(page, /^\/compare_branches\//);
+    await chip('feature/x').dragTo(zoneB);
+    const r = await reply;
+    assert.equal(new URL(r.url()).pathname, '/compare_branches/main/feature%2Fx');
+    await page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 1);
+    const crumbs = await page.$$eval('#breadcrumb .breadcrumb_elem a', (as) => as.map((a) => a.textContent));
+    assert.equal(crumbs[crumbs.length - 1], 'Compare commit');
+    assert.equal(await page.locator('.container h4').textContent(), 'Comparing main and feature/x');
+
+    const hostileReply = nextReply(page, /^\/compare_branches\//);
+    await chip(hostile.branch).dragTo(zoneA);
+    const h = await hostileReply;
+    const pieces = new URL(h.url()).pathname.split('/');
+    assert.deepEqual(pieces.map(decodeURIComponent), ['', 'compare_branches', hostile.branch, 'feature/x']);
+    await page.waitForFunction(() => document.querySelector('.container h4'));
+    assert.match(await page.locator('.container h4').textContent(), /x"'<svg\/onload=window.__x=3>/);
+
+    // A file chip beside a commit chip is refused.
+    await page.locator('#breadcrumb a').first().click();
+    await page.locator('.container .commit_content .file_widget').first().dragTo(zoneB);
+    assert.equal(await page.locator('.message_carret').textContent(), "Can't compare file and commit");
+  }));
+
+  it('12. a reply that comes after another view opened draws nothing into it', () => withPage({}, async (p) => {
+    const { page } = p;
+    let release;
+    const held = new Promise((r) => { release = r; });
+    await page.route('**/commit/' + fx.keys.head, async (route) => { await held; await route.continue(); });
+    const late = nextReply(page, new RegExp('^/commit/' + fx.keys.head + '$'));
+    await page.keyboard.press('h');
+    await sleep(100);
+    await openCommit(p, fx.keys.feature);
+    release();
+    await late;
+    await sleep(300);
+    assert.deepEqual(await page.$$eval('.container > *', (bs) => bs.map((b) => b.id)), [fx.keys.feature]);
+    assert.equal(await page.locator('.focused_commit').getAttribute('id'), fx.keys.feature);
+
+    // The late box is kept: going back shows it without a new request.
+    const before = p.count(/^\/commit\//);
+    await page.locator('#breadcrumb a').first().click();
+    assert.deepEqual(await page.$$eval('.container > *', (bs) => bs.map((b) => b.id)), [fx.keys.head, 'Working directory']);
+    assert.equal(p.count(/^\/commit\//), before);
+  }));
+
+  it('13. the help lists every shortcut; closing the page tells the server', () => withPage({}, async (p) => {
+    const { page } = p;
+    await page.locator('.keyboard_shower').hover();
+    const rows = page.locator('.hotkey_list tr');
+    await rows.first().waitFor();
+    const comments = await page.$$eval('.hotkey_list tr', (trs) => trs.map((tr) => tr.cells[1].textContent));
+    assert.deepEqual(comments, [
+      'Move selection left', 'Move selection down', 'Move selection up', 'Move selection right',
+      'Move selection to the first element', 'Move selection to the last element',
+      'Jump to selected element, or validate command line', 'Open the command line mode',
+      'Close command line mode', 'Go to previous breadcrumb', 'Go to next breadcrumb',
+      'Set as left for comparison', 'Set as right for comparison', 'Got to file blame',
+    ]);
+    assert.deepEqual(await rows.nth(1).locator('.shortcut_key').allTextContents(), ['j', 'down']);
+    await page.mouse.move(800, 900);
+    assert.equal(await page.locator('.hotkey_list').isVisible(), false);
+
+    p.expected.failures.push(/^\/quit$/);
+    const logged = server.output().length;
+    await page.goto('about:blank');
+    for (let i = 0; i < 50 && server.output().length === logged; i++) await sleep(50);
+    assert.ok(server.output().length > logged, 'the server wrote nothing when the page left');
+  }));
+
+  it('14. a page loading the minified script in place of the two works the same', async () => {
+    const dev = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvora-dev-'));
+    const page = fs.readFileSync(path.resolve(__dirname, '../../client/base_page.html'), 'utf8');
+    const composed = page
+      .replace('<script type="text/javascript" src="static-content/hilitra.js"></script>\n', '')
+      .replace('<script type="text/javascript" src="static-content/kelvora.js"></script>', '<script type="text/javascript" src="static-content/composed.js"></script>');
+    assert.notEqual(composed, page);
+    fs.writeFileSync(path.join(dev, 'base_page.html'), composed);
+    const devServer = await startServer(fx.dir, ['-d', dev]);
+    const p = await openPage(browser, devServer);
+    try {
+      const { page: pg } = p;
+      await pg.waitForFunction(() => document.querySelectorAll('.global_branch').length > 0);
+      assert.deepEqual(await pg.$$eval('#breadcrumb .breadcrumb_elem a', (as) => as.map((a) => a.textContent)), ['HEAD']);
+      assert.equal(await pg.locator('.commit.focused_commit').count(), 1);
+      assert.equal(await pg.locator('.commit .id.branch_widget').textContent(), 'Working directory');
+      assert.equal(await pg.locator('.more_info').count(), 0);
+      assert.equal(await pg.locator('.btn_returnpast').count(), 1);
+      assert.equal(p.count(/composed\.js$/), 1);
+      assert.equal(p.count(/kelvora\.js$|hilitra\.js$/), 0);
+      await loadOlder(pg, fx.keys.head);
+      await noScriptRan(pg);
+      p.assertClean();
+    } finally {
+      await p.close();
+      await devServer.stop();
+      fs.rmSync(dev, { recursive: true, force: true });
+    }
+  });
+
+  it('paths and messages with empty lines reach the page and the openers whole', () => withPage({}, async (p) => {
+    const { page } = p;
+    await spyOpeners(page);
+    const name = '/a\n\nb\\"\'.c';
+    const got = await page.evaluate((n) => {
+      const row = kind_formater.modification({ kind: 'modification', name: n, full_path: n, hash: 'h', key: 'k', binary: false, diff: [] });
+      document.body.appendChild(row);
+      row.querySelector('.commit_diff_symbol').click();
+      const box = new Commit('1'.repeat(40), { timestamp: 0, author: 'a', message: 'x\n\n\ny', parents_sha: [] }, true);
+      return [row.querySelector('.path').textContent, box.create_dom().querySelector('h4').getAttribute('title')];
+    }, name);
+    assert.deepEqual(got, [name, 'x\n\n\ny']);
+    assert.deepEqual(await calls(page), [['file', name, 'h', 'k']]);
+  }));
+
+  it('request paths: one piece per path segment, dash-only pieces survive', () => withPage({}, async (p) => {
+    const table = [
+      ['segs', '/src/a.c', 'src/a.c'],
+      ['segs', 'src/a.c', 'src/a.c'],
+      ['segs', 'src/a#b c?.c', 'src/a%23b%20c%3F.c'],
+      ['segs', '--/-', '---/--'],
+      ['segs', "x'+(window.__x=1)+'.c", "x'%2B(window.__x%3D1)%2B'.c"],
+      ['enc', 'feature/x', 'feature%2Fx'],
+      ['enc', 'Working directory', 'Working%20directory'],
+      ['enc', '-', '--'],
+      ['enc', '', '-'],
+    ];
+    const got = await p.page.evaluate((t) => t.map(([f, x]) => request_path[f](x)), table);
+    assert.deepEqual(got, table.map(([, , want]) => want));
+  }));
+});
+
+describe('a start that fails', { skip: skip || false }, () => {
+  let fx;
+  let server;
+  let browser;
+
+  before(async () => {
+    fx = makeFixture();
+    server = await startServer(fx.dir, ['blame', 'no-such-file.txt']);
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    if (browser) await browser.close();
+    if (server) await server.stop();
+    if (fx) fx.remove();
+  });
+
+  it('13b. shows the error in an alert and leaves the keys inert', async () => {
+    const p = await openPage(browser, server, {
+      beforeLoad: async (page, expected) => { expected.dialogs.push(/^Error /); },
+    });
+    try {
+      const { page } = p;
+      assert.equal(p.dialogs.length, 1);
+      assert.match(p.dialogs[0], /^Error /);
+      for (const key of ['h', 'j', 'l', '0', 's', 'Enter', 'Control+ArrowLeft']) await page.keyboard.press(key);
+      await sleep(200);
+      assert.equal(p.count(/^\/commit\//), 0);
+      assert.equal(await page.locator('.container > *').count(), 0);
+      p.assertClean();
+    } finally {
+      await p.close();
+    }
+  });
+});

@@ -1,0 +1,140 @@
+// Runs the built program on a fixture repository and drives Debian's
+// Chromium against it. A page fails its test on any script error, any
+// dialog and any failed request that the test did not announce.
+'use strict';
+
+const fs = require('fs');
+const net = require('net');
+const path = require('path');
+const { spawn } = require('child_process');
+const { chromium } = require('playwright-core');
+
+const binary = process.env.KELVORA || path.resolve(__dirname, '../../../build/kelvora');
+const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
+
+/** Why the browser tests cannot run here, or null when they can. */
+function missing() {
+  if (!fs.existsSync(binary)) return 'no program at ' + binary;
+  if (!fs.existsSync(chromiumPath)) return 'no browser at ' + chromiumPath;
+  return null;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * Starts `kelvora -q -p PORT ...args` in folder. BROWSER=true keeps it from
+ * opening a browser of its own; a ping every 30 s keeps it alive between
+ * pages.
+ */
+async function startServer(folder, args = []) {
+  const port = await freePort();
+  const child = spawn(binary, ['-q', '-p', String(port), ...args], {
+    cwd: folder,
+    env: { ...process.env, BROWSER: 'true' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  child.stdout.on('data', (d) => { output += d; });
+  child.stderr.on('data', (d) => { output += d; });
+  let exited = null;
+  child.on('exit', (code, signal) => { exited = { code, signal }; });
+
+  const base = 'http://127.0.0.1:' + port;
+  for (let i = 0; ; i++) {
+    if (exited) throw new Error('kelvora exited at start: ' + JSON.stringify(exited) + '\n' + output);
+    try {
+      const reply = await fetch(base + '/_ping');
+      await reply.arrayBuffer();
+      break;
+    } catch (e) {
+      if (i > 200) throw new Error('kelvora did not answer on ' + base + '\n' + output);
+      await sleep(50);
+    }
+  }
+  const pinger = setInterval(() => { fetch(base + '/_ping').then((r) => r.arrayBuffer()).catch(() => {}); }, 30000);
+  return {
+    base,
+    port,
+    output: () => output,
+    async stop() {
+      clearInterval(pinger);
+      if (!exited) {
+        child.kill('SIGTERM');
+        for (let i = 0; i < 100 && !exited; i++) await sleep(20);
+        if (!exited) child.kill('SIGKILL');
+      }
+    },
+  };
+}
+
+async function launchBrowser() {
+  const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+  return chromium.launch({
+    executablePath: chromiumPath,
+    args: asRoot ? ['--no-sandbox'] : [],
+  });
+}
+
+/**
+ * Opens a page of the server. The returned record counts the requests by
+ * path, collects the faults that fail a test (check with `assertClean`) and
+ * lets a test announce the dialogs and failed requests it expects.
+ */
+async function openPage(browser, server, { path: pagePath = '/', beforeLoad } = {}) {
+  const context = await browser.newContext({ locale: 'en-US', timezoneId: 'UTC', viewport: { width: 1600, height: 1000 } });
+  const page = await context.newPage();
+  page.setDefaultTimeout(5000);
+  const faults = [];
+  const requests = [];
+  const expected = { dialogs: [], failures: [] };
+  const dialogs = [];
+
+  page.on('pageerror', (e) => faults.push('page error: ' + e.message));
+  page.on('dialog', async (d) => {
+    dialogs.push(d.message());
+    if (!expected.dialogs.some((re) => re.test(d.message()))) faults.push('dialog: ' + d.message());
+    await d.dismiss().catch(() => {});
+  });
+  page.on('request', (r) => requests.push(new URL(r.url()).pathname));
+  page.on('requestfailed', (r) => {
+    const p = new URL(r.url()).pathname;
+    if (!expected.failures.some((re) => re.test(p))) faults.push('request failed: ' + p + ' ' + (r.failure() || {}).errorText);
+  });
+
+  // Animations off, so that what a test reads is the end state.
+  await page.route('**/static-content/third_party.js', async (route) => {
+    const reply = await route.fetch();
+    await route.fulfill({ response: reply, body: (await reply.text()) + '\njQuery.fx.off = true;\n' });
+  });
+  if (beforeLoad) await beforeLoad(page, expected);
+  await page.goto(server.base + pagePath);
+  await page.waitForLoadState('load');
+
+  return {
+    page,
+    context,
+    requests,
+    dialogs,
+    expected,
+    count: (re) => requests.filter((p) => re.test(p)).length,
+    assertClean() {
+      if (faults.length) throw new Error(faults.join('\n'));
+    },
+    async close() {
+      await context.close();
+    },
+  };
+}
+
+module.exports = { missing, startServer, launchBrowser, openPage, sleep };

@@ -1,0 +1,326 @@
+// The file queries against git on small real repositories: path lookup
+// (git rev-parse REV:PATH), file history (git log --first-parent), the
+// parent-file query, the file view at HEAD and the file comparison, with the
+// working copy read only inside itself.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "git/repository.h"
+#include "query/file_at_head.h"
+#include "query/file_comparison.h"
+#include "query/file_content.h"
+#include "query/file_history.h"
+#include "query/parent_file.h"
+#include "query/path_lookup.h"
+#include "support/diff_commands.h"
+#include "support/fatal_message.h"
+#include "support/fixture_repo.h"
+
+namespace kelvora::query {
+namespace {
+
+using kelvora::testing::add;
+using kelvora::testing::del;
+using kelvora::testing::fatalMessage;
+using kelvora::testing::FixtureRepo;
+using kelvora::testing::trimmed;
+
+const std::string kLatin1Name = "caf\xe9.txt";  // stored as one byte per character
+const std::string kLatin1Request = "caf\u00e9.txt";
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::string hex(const Ref& ref) { return git::refToHexString(ref); }
+
+// master: root - two - three (f untouched) - merge (side edits f) - five; v1 tags three.
+struct Files : ::testing::Test {
+  FixtureRepo repo;
+  std::string root, two, three, side, merge, five;
+  std::unique_ptr<git::Git> git;
+
+  void SetUp() override {
+    repo.write("a.txt", "one\n");
+    repo.write("\xc5\xa1.txt", "s\n");  // "š.txt" beside "a.txt"
+    repo.write(kLatin1Name, "latin\n");
+    repo.write("dir/sub/f.txt", "f1\nkeep\n");
+    repo.write("bin", std::string("x\0y\n", 4));
+    root = repo.commit("root");
+    repo.write("dir/sub/f.txt", "f2\nkeep\n");
+    repo.write("other.txt", "o\n");
+    two = repo.commit("two");
+    repo.write("other.txt", "o2\n");
+    three = repo.commit("three");
+    repo.git("tag -a -m release v1 " + three);
+    repo.git("checkout -q -b side");
+    repo.write("dir/sub/f.txt", "f2\nkeep\nside\n");
+    side = repo.commit("side");
+    repo.git("checkout -q master");
+    repo.write("a.txt", "one\ntwo\n");
+    repo.commit("a on master");
+    repo.git("merge -q --no-ff -m merge side");
+    merge = trimmed(repo.git("rev-parse HEAD"));
+    repo.write("a.txt", "zero\none\ntwo\r\n");
+    five = repo.commit("five");
+    git = std::make_unique<git::Git>(repo.gitDir().string());
+  }
+
+  std::string tagObject() { return trimmed(repo.git("rev-parse v1")); }
+  Ref ref(const std::string& hexText) { return git::refFromHexString(hexText); }
+  std::string wc() { return repo.dir().string(); }
+};
+
+TEST_F(Files, PathLookupFindsWhatGitRevParseFinds) {
+  struct Case {
+    std::string request;
+    std::string gitPath;  // empty: git finds nothing either
+  };
+  const std::vector<Case> cases = {
+      {"a.txt", "a.txt"},
+      {"dir", "dir"},
+      {"dir/sub", "dir/sub"},
+      {"dir/sub/f.txt", "dir/sub/f.txt"},
+      {"dir\\sub//f.txt", "dir/sub/f.txt"},
+      {"/dir/sub/f.txt/", "dir/sub/f.txt"},
+      {"\u0161.txt", "\xc5\xa1.txt"},   // a UTF-8 name is found as UTF-8, not as "a.txt"
+      {kLatin1Request, kLatin1Name},     // retried one byte per character
+      {"A.txt", ""},
+      {"dir/sub/f.txt/x", ""},
+      {"nope", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    Result<std::pair<git::CommitInfo, Ref>> found = findFileInCommit(*git, ref(five), requestPath(c.request));
+    if (c.gitPath.empty()) {
+      EXPECT_TRUE(found.isError());
+      continue;
+    }
+    ASSERT_FALSE(found.isError()) << found.error();
+    EXPECT_EQ(hex(found->second), trimmed(repo.git("rev-parse " + testing::shellQuote(five + ":" + c.gitPath))));
+  }
+}
+
+TEST_F(Files, LookupErrorsNameTheStepThatFailed) {
+  const std::string blob = trimmed(repo.git("rev-parse " + five + ":a.txt"));
+  struct Case {
+    std::string commit, path, error;
+  };
+  const std::vector<Case> cases = {
+      {five, "", "Can't find file () in commit(" + five + ")"},
+      {five, "dir/nope/x", "Can't find file (/dir/nope/x) in commit(" + five + ")"},
+      {five, "d\u00e9j\u00e0", "Can't find file (/d\u00e9j\u00e0) in commit(" + five + ")"},
+      {blob, "a.txt", "Can't find commit (" + blob + ")"},
+      {std::string(40, '0'), "a.txt", "Can't find commit (" + std::string(40, '0') + ")"},
+  };
+  for (const Case& c : cases) {
+    Result<std::pair<git::CommitInfo, Ref>> found = findFileInCommit(*git, ref(c.commit), requestPath(c.path));
+    ASSERT_TRUE(found.isError());
+    EXPECT_EQ(found.error(), c.error);
+  }
+  EXPECT_EQ(fileContentAtCommit(*git, ref(five), requestPath("dir")).error(),
+            "Can't read file (/dir) content in commit (" + five + ")");
+}
+
+TEST_F(Files, HistoryRunsMatchGitLogFirstParent) {
+  for (const std::string path : {"a.txt", "dir/sub/f.txt", "other.txt", "dir"}) {
+    for (const std::string& start : lines(repo.git("rev-list --first-parent " + five))) {
+      SCOPED_TRACE(path + " from " + start);
+      std::string origin = trimmed(repo.git("log --first-parent --no-renames -1 --format=%H " + start + " -- " + path));
+      if (origin.empty()) continue;  // not there yet
+      Result<std::pair<git::CommitInfo, Ref>> found = findFileInCommit(*git, ref(start), requestPath(path));
+      ASSERT_FALSE(found.isError());
+      Result<FileHistoryResult> history = fileHistory(*git, requestPath(path), found->second, ref(start));
+      ASSERT_FALSE(history.isError());
+      EXPECT_EQ(hex(*history->originRef), origin);
+      std::vector<std::string> run;
+      for (const CommitPath& entry : history->historyPath) run.push_back(hex(entry.pathCommit));
+      std::vector<std::string> expected;
+      for (const std::string& c : lines(repo.git("rev-list --first-parent " + start))) {
+        expected.push_back(c);
+        if (c == origin) break;
+      }
+      EXPECT_EQ(run, expected);
+    }
+  }
+  Result<FileHistoryResult> wrongBlob = fileHistory(*git, requestPath("a.txt"), Ref{}, ref(five));
+  EXPECT_TRUE(wrongBlob->historyPath.empty());
+  EXPECT_FALSE(wrongBlob->originRef);
+}
+
+// The parent-file chain the client walks: from REV, then from the first
+// parent of each reply's key, is git log --first-parent of the path.
+TEST_F(Files, ParentFileChainIsGitLogFirstParent) {
+  for (const std::string path : {"a.txt", "dir/sub/f.txt", "other.txt"}) {
+    SCOPED_TRACE(path);
+    std::vector<std::string> chain;
+    std::string at = five;
+    for (;;) {
+      Result<ParentFile> reply = findParentFile(*git, wc(), RepoRef{at, path});
+      if (reply.isError()) break;
+      chain.push_back(hex(reply->parentFileCommit));
+      if (reply->parentFileParents.empty()) break;
+      at = hex(reply->parentFileParents.front().overviewRef);
+    }
+    EXPECT_EQ(chain, lines(repo.git("log --first-parent --no-renames --format=%H " + five + " -- " + path)));
+  }
+}
+
+TEST_F(Files, ParentFileOfACommit) {
+  // f.txt of three was brought in by two; three's request lists three and two.
+  Result<ParentFile> f = findParentFile(*git, wc(), RepoRef{three, "dir/sub/f.txt"});
+  ASSERT_FALSE(f.isError()) << f.error();
+  EXPECT_EQ(hex(f->parentFileCommit), two);
+  EXPECT_EQ(hex(f->parentFileRef), trimmed(repo.git("rev-parse " + three + ":dir/sub/f.txt")));
+  ASSERT_EQ(f->parentFilePath.size(), 2u);
+  EXPECT_EQ(hex(f->parentFilePath[0].pathCommit), three);
+  EXPECT_EQ(hex(f->parentFilePath[1].pathCommit), two);
+  EXPECT_EQ(f->parentFileMessage, "two\n");
+  EXPECT_EQ(f->parentFileData, "f2\nkeep\n");
+  EXPECT_EQ(f->parentFileDiff, (std::vector{del(0, 0, 1), add(1, 0, 1)}));
+  ASSERT_EQ(f->parentFileParents.size(), 1u);
+  EXPECT_EQ(hex(f->parentFileParents[0].overviewRef), root);
+
+  // A merge origin: every parent's overview, the diff against the first one only.
+  Result<ParentFile> m = findParentFile(*git, wc(), RepoRef{five, "dir/sub/f.txt"});
+  EXPECT_EQ(hex(m->parentFileCommit), merge);
+  ASSERT_EQ(m->parentFileParents.size(), 2u);
+  EXPECT_EQ(hex(m->parentFileParents[1].overviewRef), side);
+  EXPECT_EQ(m->parentFileDiff, (std::vector{add(2, 2, 1)}));
+
+  // CRs leave "data" only; the diff compared them.
+  Result<ParentFile> a = findParentFile(*git, wc(), RepoRef{five, "a.txt"});
+  EXPECT_EQ(a->parentFileData, "zero\none\ntwo\n");
+  EXPECT_EQ(a->parentFileDiff, (std::vector{add(0, 0, 1), del(1, 2, 1), add(2, 2, 1)}));
+
+  // A root origin is compared with itself; a binary version has no data but a diff.
+  Result<ParentFile> bin = findParentFile(*git, wc(), RepoRef{five, "bin"});
+  EXPECT_EQ(hex(bin->parentFileCommit), root);
+  EXPECT_TRUE(bin->parentFileParents.empty());
+  EXPECT_TRUE(bin->parentFileBinary);
+  EXPECT_EQ(bin->parentFileData, "");
+  EXPECT_TRUE(bin->parentFileDiff.empty());
+
+  EXPECT_EQ(findParentFile(*git, wc(), RepoRef{five, "dir"}).error(), "can't find file content");
+  EXPECT_EQ(findParentFile(*git, wc(), RepoRef{five, "x"}).error(), "Can't find file (/x) in commit(" + five + ")");
+  EXPECT_EQ(fatalMessage([&] { findParentFile(*git, wc(), RepoRef{"master", "a.txt"}); }),
+            "not a valid hex ref: \"master\"");
+}
+
+TEST_F(Files, ParentFileOfTheWorkingCopy) {
+  repo.write("a.txt", "zero\none\ntwo\r\nmore\r\n");
+  repo.write("new.txt", "n1\nn2\n");
+  Result<ParentFile> a = findParentFile(*git, wc(), LocalRef{"a.txt"});
+  ASSERT_FALSE(a.isError()) << a.error();
+  EXPECT_EQ(a->parentFileData, "zero\none\ntwo\nmore\n");
+  EXPECT_EQ(a->parentFileDiff, (std::vector{add(3, 3, 1)}));
+  EXPECT_EQ(a->parentFileCommit, Ref{});
+  EXPECT_EQ(a->parentFileRef, Ref{});
+  ASSERT_EQ(a->parentFileParents.size(), 1u);
+  EXPECT_EQ(hex(a->parentFileParents[0].overviewRef), five);
+  EXPECT_TRUE(a->parentFilePath.empty());
+  EXPECT_GT(a->parentFileTimestamp, 1700000000);
+
+  Result<ParentFile> added = findParentFile(*git, wc(), LocalRef{"new.txt"});
+  EXPECT_EQ(added->parentFileDiff, (std::vector{add(0, 0, 2)}));
+  Result<ParentFile> latin = findParentFile(*git, wc(), LocalRef{kLatin1Request});
+  EXPECT_EQ(latin->parentFileData, "latin\n");
+  EXPECT_TRUE(latin->parentFileDiff.empty());
+}
+
+// No request reads outside the working copy, follows a link on the way or
+// waits on a FIFO; a link at the end reads as its text, as git stores it.
+TEST_F(Files, WorkingCopyReadsStayInside) {
+  testing::TempDir outside;
+  std::filesystem::path secret = outside.path() / "secret";
+  { std::ofstream(secret) << "canary\n"; }
+  std::filesystem::create_directory_symlink(outside.path(), repo.dir() / "out");
+  std::filesystem::create_symlink(secret, repo.dir() / "link");
+  ASSERT_EQ(::mkfifo((repo.dir() / "fifo").c_str(), 0600), 0);
+
+  Result<ParentFile> link = findParentFile(*git, wc(), LocalRef{"link"});
+  ASSERT_FALSE(link.isError());
+  EXPECT_EQ(link->parentFileData, secret.string());
+  for (const std::string& path : std::vector<std::string>{"out/secret", "../" + outside.path().filename().string() + "/secret",
+                                 secret.string(), "\\etc\\passwd", "C:/x", "dir/../a.txt", std::string("a.txt\0x", 7),
+                                 "fifo", "dir", "missing.txt", ""}) {
+    SCOPED_TRACE(path);
+    EXPECT_NE(fatalMessage([&] { findParentFile(*git, wc(), LocalRef{path}); }), "<no fatal error>");
+    EXPECT_NE(fatalMessage([&] { compareFiles(*git, wc(), LocalRef{path}, RepoRef{five, "a.txt"}); }),
+              "<no fatal error>");
+  }
+}
+
+TEST_F(Files, FileAtHead) {
+  Result<ParentFile> a = fileAtHead(*git, "a.txt");
+  ASSERT_FALSE(a.isError()) << a.error();
+  EXPECT_EQ(a->parentFileData, "zero\none\ntwo\r\n");  // decoded whole, CR kept
+  EXPECT_EQ(a->parentFileName, "/a.txt");
+  EXPECT_EQ(hex(a->parentFileCommit), five);
+  ASSERT_EQ(a->parentFilePath.size(), 1u);
+  EXPECT_EQ(hex(a->parentFilePath[0].pathCommit), five);
+  EXPECT_EQ(a->parentFileDiff, (std::vector{add(0, 0, 1), del(1, 2, 1), add(2, 2, 1)}));
+
+  EXPECT_EQ(fileAtHead(*git, "dir").error(), "Pattern match failure in do expression at Kelvora\\GitQuery:867:5-18");
+  EXPECT_EQ(fileAtHead(*git, "x/y").error(), "Can't find file (/x/y) in commit(" + five + ")");
+
+  // HEAD that added the file, and HEAD a root commit: every line added.
+  repo.write("added.txt", "1\n2\n");
+  repo.commit("adds");
+  EXPECT_EQ(fileAtHead(*git, "added.txt")->parentFileDiff, (std::vector{add(0, 0, 2)}));
+  repo.git("checkout -q --orphan fresh");
+  repo.commit("orphan root");
+  Result<ParentFile> rootView = fileAtHead(*git, "a.txt");
+  ASSERT_FALSE(rootView.isError()) << rootView.error();
+  EXPECT_TRUE(rootView->parentFileParents.empty());
+  EXPECT_EQ(rootView->parentFileDiff, (std::vector{add(0, 0, 3)}));
+}
+
+TEST_F(Files, CompareFiles) {
+  repo.write("a.txt", "zero\none\r\ntwo\r\n");  // the working copy keeps its CRs
+  Result<FileComparison> c = compareFiles(*git, wc(), RepoRef{"v1", "a.txt"}, LocalRef{"a.txt"});
+  ASSERT_FALSE(c.isError()) << c.error();
+  EXPECT_EQ(hex(c->comparisonRefOrig), three);  // the tag's commit
+  EXPECT_EQ(c->comparisonRefDest, Ref{});
+  EXPECT_EQ(c->comparisonDataOrig, "one\n");
+  EXPECT_EQ(c->comparisonDataDest, "zero\none\r\ntwo\r\n");
+  EXPECT_EQ(c->comparisonDiff, (std::vector{del(0, 0, 1), add(1, 0, 3)}));
+
+  Result<FileComparison> same = compareFiles(*git, wc(), RepoRef{"master~1", "bin"}, RepoRef{"master", "bin"});
+  EXPECT_TRUE(same->comparisonDiff.empty());
+  EXPECT_EQ(same->comparisonDataOrig, std::string("x\0y\n", 4));
+  EXPECT_EQ(compareFiles(*git, wc(), RepoRef{"master~9", "a.txt"}, LocalRef{"missing"}).error(),
+            "Can't resolve revisionmaster~9");
+  EXPECT_EQ(compareFiles(*git, wc(), RepoRef{"master", "a.txt"}, RepoRef{"master", ""}).error(),
+            "Can't find file () in commit(" + five + ")");
+}
+
+// A tag object where a commit is asked for stands for the commit it tags.
+TEST_F(Files, AnnotatedTagStandsForItsCommit) {
+  const std::string tag = tagObject();
+  ASSERT_NE(tag, three);
+  Result<ParentFile> viaTag = findParentFile(*git, wc(), RepoRef{tag, "dir/sub/f.txt"});
+  Result<ParentFile> viaCommit = findParentFile(*git, wc(), RepoRef{three, "dir/sub/f.txt"});
+  ASSERT_FALSE(viaTag.isError()) << viaTag.error();
+  EXPECT_EQ(*viaTag, *viaCommit);
+  Result<std::pair<git::CommitInfo, std::string>> content =
+      fileContentAtCommit(*git, ref(tag), requestPath("other.txt"));
+  EXPECT_EQ(content->second, "o2\n");
+  Result<std::pair<git::CommitInfo, Ref>> found = findFileInCommit(*git, ref(tag), requestPath("dir/sub/f.txt"));
+  Result<FileHistoryResult> history = fileHistory(*git, requestPath("dir/sub/f.txt"), found->second, ref(tag));
+  EXPECT_EQ(hex(*history->originRef), two);
+  EXPECT_EQ(hex(history->historyPath.front().pathCommit), three);
+  Result<FileComparison> byId = compareFiles(*git, wc(), RepoRef{tag, "a.txt"}, RepoRef{"v1", "a.txt"});
+  EXPECT_EQ(hex(byId->comparisonRefOrig), three);
+  EXPECT_EQ(hex(byId->comparisonRefDest), three);
+}
+
+}  // namespace
+}  // namespace kelvora::query

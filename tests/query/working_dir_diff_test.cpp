@@ -1,0 +1,327 @@
+#include "query/working_dir_diff.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "query/commit_queries.h"
+#include "support/fixture_repo.h"
+#include "text/fatal_error.h"
+
+namespace kelvora::query {
+namespace {
+
+namespace fs = std::filesystem;
+using kelvora::testing::FixtureRepo;
+using kelvora::testing::TempDir;
+using Lines = std::vector<std::string>;
+using Variant = CommitTreeDiff::Variant;
+
+Lines sorted(Lines lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The changes as `git status --porcelain=v1` letters them.
+Lines porcelainOf(const CommitDetail& detail) {
+  Lines lines;
+  for (const CommitTreeDiff& change : detail.detailChanges) {
+    std::string code = change.variant == Variant::AddElement   ? "??"
+                       : change.variant == Variant::DelElement ? " D"
+                                                               : " M";
+    lines.push_back(code + " " + change.name.substr(1));
+  }
+  return sorted(lines);
+}
+
+// git's own view, untracked folders ("?? dir/") dropped and type changes read as modifications.
+Lines gitStatus(FixtureRepo& repo) {
+  std::string out = repo.git("-c core.excludesFile=/dev/null status --porcelain=v1 -z --no-renames --untracked-files=normal");
+  Lines lines;
+  for (size_t start = 0; start < out.size();) {
+    size_t end = out.find('\0', start);
+    std::string line = out.substr(start, end - start);
+    start = end + 1;
+    if (line.starts_with("??") && line.ends_with('/')) continue;
+    if (line.starts_with(" T")) line[1] = 'M';
+    lines.push_back(line);
+  }
+  return sorted(lines);
+}
+
+CommitDetail diffAgainstHead(git::Git& git, FixtureRepo& repo, const IgnoredSet& rules = {}, unsigned threads = 0) {
+  git::Ref head = git::refFromHexString(kelvora::testing::trimmed(repo.git("rev-parse HEAD")));
+  Result<CommitDetail> detail = workingDirDiff(git, repo.dir().string(), rules, 3, head, WorkingDirOptions{threads});
+  if (!detail) throw std::runtime_error(detail.error());
+  return std::move(*detail);
+}
+
+CommitDetail diffAgainstHead(FixtureRepo& repo, const IgnoredSet& rules = {}, const std::string& gitDir = "") {
+  git::Git git(gitDir.empty() ? repo.gitDir().string() : gitDir);
+  return diffAgainstHead(git, repo, rules);
+}
+
+IgnoredSet rulesOf(FixtureRepo& repo) { return loadIgnoreFile((repo.dir() / ".gitignore").string()); }
+
+// One working copy with every ordinary kind of change, against git status.
+TEST(WorkingDirDiff, ChangesMatchGitStatus) {
+  FixtureRepo repo;
+  repo.write(".gitignore", "*.jar\n*.log\n**/build\ntmp\n");
+  repo.write("a.txt", "one\ntwo\nthree\n");
+  repo.write("b.txt", "bee\n");
+  repo.write("src/main.c", "int main() {}\n");
+  repo.write("src/util/x.h", "#pragma once\n");
+  repo.write("docs/readme.md", "read me\n");
+  repo.write("docs/deep/more.md", "more\n");
+  repo.write("lib/a", "a\n");
+  repo.write("Zed", "upper case sorts first\n");
+  repo.write("bin.dat", std::string("\0\1\2", 3));
+  repo.write("build/keep.txt", "tracked under an ignored folder\n");
+  repo.write("gradle/wrapper.jar", "tracked under an ignored name\n");
+  fs::create_symlink("a.txt", repo.dir() / "link");
+  repo.git("add -f build/keep.txt gradle/wrapper.jar");
+  repo.commit("base");
+
+  repo.write("a.txt", "one\n2\nthree\n");
+  repo.remove("src/util/x.h");
+  repo.remove("docs");
+  repo.write("src/new.c", "new\n");
+  repo.write("newdir/f", "untracked folder\n");
+  repo.write("x.log", "ignored\n");
+  repo.write("src/y.log", "ignored at depth\n");
+  repo.write("build/new.txt", "untracked in an ignored tracked folder\n");
+  repo.write("tmp", "ignored at the top\n");
+  repo.remove("src/main.c");
+  repo.write("src/main.c/inner", "a file became a folder\n");
+  repo.remove("lib");
+  repo.write("lib", "a folder became a file\n");
+  repo.write("\xC3\xA9.txt", "new accented name\n");
+  repo.write("bin.dat", std::string("\0\1\3", 3));
+  repo.write("Zed", "changed\n");
+  fs::remove(repo.dir() / "link");
+  fs::create_symlink("b.txt", repo.dir() / "link");
+  fs::create_symlink("nowhere", repo.dir() / "newlink");
+
+  CommitDetail detail = diffAgainstHead(repo, rulesOf(repo));
+  EXPECT_EQ(porcelainOf(detail), gitStatus(repo));
+  EXPECT_FALSE(porcelainOf(detail).empty());
+  // One thread or several: the same changes in the same order.
+  for (unsigned threads : {1u, 3u}) {
+    git::Git git(repo.gitDir().string());
+    EXPECT_EQ(diffAgainstHead(git, repo, rulesOf(repo), threads), detail) << threads << " threads";
+  }
+  // Changes come in name order (byte order: "Zed" before "a.txt").
+  EXPECT_EQ(detail.detailChanges.front().name, "/Zed");
+  for (const CommitTreeDiff& change : detail.detailChanges) {
+    if (change.name == "/a.txt") {
+      ASSERT_EQ(change.variant, Variant::ModifyElement);
+      EXPECT_FALSE(change.diff.empty());
+    }
+    if (change.name == "/bin.dat") EXPECT_EQ(change.variant, Variant::ModifyBinaryElement);
+    if (change.variant == Variant::AddElement) EXPECT_EQ(change.ref, nullRef());
+  }
+}
+
+TEST(WorkingDirDiff, RecordFieldsAndErrors) {
+  FixtureRepo repo;
+  repo.write("a.txt", "a\n");
+  std::string head = repo.commit("base");
+  git::Git git(repo.gitDir().string());
+  std::string root = repo.dir().string();
+
+  long long before = std::time(nullptr);
+  Result<CommitDetail> same = workingDirDiff(git, root, {}, 3, git::refFromHexString(head));
+  ASSERT_FALSE(same.isError());
+  EXPECT_EQ(same->detailMessage, "Working directory");
+  ASSERT_EQ(same->detailParents.size(), 1u);
+  EXPECT_EQ(git::refToHexString(same->detailParents[0].overviewRef), head);
+  EXPECT_EQ(same->detailRef, nullRef());
+  EXPECT_GE(same->detailTimestamp, before);
+  EXPECT_LE(same->detailTimestamp, std::time(nullptr));
+  EXPECT_EQ(same->detailTimezone, 0);
+  EXPECT_EQ(same->detailAuthor, "");
+  EXPECT_TRUE(same->detailChanges.empty());
+
+  std::string blob = kelvora::testing::trimmed(repo.git("rev-parse HEAD:a.txt"));
+  for (const std::string& bad : {blob, std::string(40, '1')}) {
+    Result<CommitDetail> answer = workingDirDiff(git, root, {}, 3, git::refFromHexString(bad));
+    ASSERT_TRUE(answer.isError());
+    EXPECT_EQ(answer.error(), "Invalid parent " + bad);
+  }
+  Result<CommitDetail> unresolved = revisionVsWorkingDir(git, root, {}, 3, head + "~5");
+  ASSERT_TRUE(unresolved.isError());
+  EXPECT_TRUE(unresolved.error().starts_with("Can't resolve revision")) << unresolved.error();
+
+  // An annotated tag opens like the commit it tags.
+  repo.git("tag -a v1 -m tagged");
+  Result<CommitDetail> tagged = revisionVsWorkingDir(git, root, {}, 3, "v1");
+  ASSERT_FALSE(tagged.isError()) << tagged.error();
+  EXPECT_EQ(git::refToHexString(tagged->detailParents[0].overviewRef), head);
+
+  // A missing tree.
+  std::string tree = kelvora::testing::trimmed(repo.git("rev-parse HEAD^{tree}"));
+  fs::remove(repo.gitDir() / "objects" / tree.substr(0, 2) / tree.substr(2));
+  git::Git broken(repo.gitDir().string());
+  Result<CommitDetail> noTree = workingDirDiff(broken, root, {}, 3, git::refFromHexString(head));
+  ASSERT_TRUE(noTree.isError());
+  EXPECT_EQ(noTree.error(), "Error can't access commit tree");
+}
+
+// Differences git reports and the line diff does not.
+TEST(WorkingDirDiff, ContentRules) {
+  FixtureRepo repo;
+  std::string binaryAt8191(8191, 'x'), binaryAt8192(8192, 'x');
+  binaryAt8191 += '\0';
+  binaryAt8192 += '\0';
+  struct Case {
+    std::string name, committed, working;
+    Variant expected;  // NeutralElement: not in the change list
+  } cases[] = {
+      {"crlf", "a\nb\n", "a\r\nb\r\n", Variant::NeutralElement},
+      {"final-newline", "a\nb\n", "a\nb", Variant::NeutralElement},
+      {"emptied", "a\nb\n", "", Variant::ModifyElement},
+      {"zero-at-8191", "text\n", binaryAt8191, Variant::ModifyBinaryElement},
+      {"zero-at-8192", "text\n", binaryAt8192, Variant::ModifyElement},
+      {"binary-to-text", std::string("\0\0", 2), "text\n", Variant::ModifyElement},
+      {"empty-both", "", "", Variant::NeutralElement},
+  };
+  for (const Case& c : cases) repo.write(c.name, c.committed);
+  repo.commit("base");
+  for (const Case& c : cases) repo.write(c.name, c.working);
+  CommitDetail detail = diffAgainstHead(repo);
+  for (const Case& c : cases) {
+    auto found = std::find_if(detail.detailChanges.begin(), detail.detailChanges.end(),
+                              [&](const CommitTreeDiff& change) { return change.name == "/" + c.name; });
+    Variant got = found == detail.detailChanges.end() ? Variant::NeutralElement : found->variant;
+    EXPECT_EQ(static_cast<int>(got), static_cast<int>(c.expected)) << c.name;
+  }
+}
+
+TEST(WorkingDirDiff, NamesFollowTheOneNameRule) {
+  FixtureRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit("base");
+  repo.write("\xC5\xA1.txt", "utf-8\n");
+  repo.write("l\xE9.txt", "latin-1\n");
+  CommitDetail detail = diffAgainstHead(repo);
+  Lines names;
+  for (const CommitTreeDiff& change : detail.detailChanges) names.push_back(change.name);
+  EXPECT_EQ(names, (Lines{"/l\xC3\xA9.txt", "/\xC5\xA1.txt"}));
+}
+
+TEST(WorkingDirDiff, SubmodulesAreNeverEntered) {
+  FixtureRepo inner;
+  inner.write("x", "x\n");
+  std::string innerHead = inner.commit("inner");
+  FixtureRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.git("update-index --add --cacheinfo 160000," + innerHead + ",sub");
+  repo.git("update-index --add --cacheinfo 160000," + innerHead + ",gone/sub");
+  repo.write("gone/file", "f\n");
+  repo.git("add gone/file a.txt");
+  repo.git("commit -q -m base");
+  fs::create_directories(repo.dir() / "sub");
+  repo.write("sub/anything", "not ours\n");
+  repo.remove("gone");
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), (Lines{" D gone/file", " D gone/sub"}));
+}
+
+// The second look trusts remembered object names only for files whose stamp
+// is unchanged and that were not written just before they were read.
+TEST(WorkingDirDiff, RememberedNamesNeverHideAChange) {
+  FixtureRepo repo;
+  repo.write("old", "committed\n");
+  repo.write("fresh", "committed\n");
+  repo.commit("base");
+  auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(repo.dir() / "old", longAgo);
+  git::Git git(repo.gitDir().string());
+  EXPECT_TRUE(diffAgainstHead(git, repo).detailChanges.empty());
+
+  // Same size, written within the same instant as the look before: only the content tells.
+  repo.write("fresh", "COMMITTED\n");
+  // Same size and the old modification time put back: the change time tells.
+  repo.write("old", "COMMITTED\n");
+  fs::last_write_time(repo.dir() / "old", longAgo);
+  EXPECT_EQ(porcelainOf(diffAgainstHead(git, repo)), (Lines{" M fresh", " M old"}));
+  repo.write("fresh", "committed\n");
+  repo.write("old", "committed\n");
+  EXPECT_TRUE(diffAgainstHead(git, repo).detailChanges.empty());
+
+  // While its stamp holds, a remembered name is trusted without reading the file.
+  repo.write("old", "changed behind a remembered name\n");
+  struct stat st {};
+  ASSERT_EQ(::lstat((repo.dir() / "old").c_str(), &st), 0);
+  git::Ref committed = git::refFromHexString(kelvora::testing::trimmed(repo.git("rev-parse HEAD:old")));
+  git.statIdCache().insert(repo.dir().string() + "/old", git::stampOf(st), committed,
+                           git::stampOf(st).ctimeNanos + 2 * git::kRacyMarginNanos);
+  EXPECT_TRUE(diffAgainstHead(git, repo).detailChanges.empty());
+  git::Git fresh(repo.gitDir().string());
+  EXPECT_EQ(porcelainOf(diffAgainstHead(fresh, repo)), (Lines{" M old"}));
+}
+
+// Each case runs under a watchdog: a blocking open or an endless walk kills the test.
+class Hostile : public ::testing::Test {
+ protected:
+  void SetUp() override { ::alarm(60); }
+  void TearDown() override { ::alarm(0); }
+};
+
+TEST_F(Hostile, SymlinksToACanaryOutsideAreNeverFollowed) {
+  TempDir outside;
+  std::ofstream(outside.path() / "canary") << "CANARY CONTENT\n";
+  FixtureRepo repo;
+  repo.write("dir/f", "f\n");
+  repo.write("file", "plain\n");
+  repo.commit("base");
+  repo.remove("dir");
+  fs::create_directory_symlink(outside.path(), repo.dir() / "dir");
+  repo.remove("file");
+  fs::create_symlink(outside.path() / "canary", repo.dir() / "file");
+  fs::create_symlink(outside.path(), repo.dir() / "new");
+  CommitDetail detail = diffAgainstHead(repo);
+  EXPECT_EQ(porcelainOf(detail), (Lines{" D dir/f", " M file", "?? dir", "?? new"}));
+  EXPECT_EQ(porcelainOf(detail), gitStatus(repo));
+  for (const CommitTreeDiff& change : detail.detailChanges) {
+    for (const auto& command : change.diff) {
+      for (const std::string& line : command.lines) EXPECT_EQ(line.find("CANARY"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(Hostile, FifosNeverBlock) {
+  FixtureRepo repo;
+  repo.write("tracked", "t\n");
+  repo.commit("base");
+  ASSERT_EQ(::mkfifo((repo.dir() / "untracked-fifo").c_str(), 0600), 0);
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), (Lines{"?? untracked-fifo"}));
+  repo.remove("tracked");
+  ASSERT_EQ(::mkfifo((repo.dir() / "tracked").c_str(), 0600), 0);
+  EXPECT_THROW(diffAgainstHead(repo), FatalError);
+}
+
+TEST_F(Hostile, SymlinkedAndFileGitDirectories) {
+  FixtureRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.write("src/b.txt", "b\n");
+  repo.commit("base");
+  repo.write("src/b.txt", "changed\n");
+  TempDir elsewhere;
+  fs::path moved = elsewhere.path() / "repo.git";
+  fs::rename(repo.gitDir(), moved);
+  fs::create_directory_symlink(moved, repo.dir() / ".git");
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo, {}, moved.string())), (Lines{" M src/b.txt"}));
+
+  fs::remove(repo.dir() / ".git");
+  std::ofstream(repo.dir() / ".git") << "gitdir: " << moved.string() << "\n";
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo, {}, moved.string())), (Lines{" M src/b.txt"}));
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo, {}, moved.string())), gitStatus(repo));
+}
+
+}  // namespace
+}  // namespace kelvora::query

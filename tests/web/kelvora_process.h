@@ -1,0 +1,223 @@
+// The program run as the user runs it, for tests over HTTP: started in a
+// folder with a browser stub that records the start page's address, and a
+// raw loopback client that sends exactly the bytes a test gives.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fixture_repo.h"
+
+extern char** environ;
+
+namespace kelvora::testing {
+
+inline std::string readFileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// One run of the program. The browser stub writes the URL it is given to
+// `urlFile`; stdout and stderr go to files of the scratch folder.
+class KelvoraProcess {
+ public:
+  KelvoraProcess(const std::filesystem::path& cwd, std::vector<std::string> arguments) {
+    stub_ = scratch_.path() / "browser";
+    urlFile_ = scratch_.path() / "url";
+    {
+      std::ofstream script(stub_);
+      script << "#!/bin/sh\nprintf '%s' \"$1\" > " << shellQuote((urlFile_.string() + ".tmp")) << " && mv "
+             << shellQuote(urlFile_.string() + ".tmp") << " " << shellQuote(urlFile_.string()) << "\n";
+    }
+    std::filesystem::permissions(stub_, std::filesystem::perms::owner_all);
+    std::string out = (scratch_.path() / "stdout").string(), err = (scratch_.path() / "stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<std::string> argv = {KELVORA_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<std::string> env = {"BROWSER=" + stub_.string(), "PATH=/usr/bin:/bin"};
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::string_view(*e).starts_with("ASAN_") || std::string_view(*e).starts_with("UBSAN_")) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+      throw std::runtime_error("cannot start the program");
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~KelvoraProcess() {
+    if (!exited_) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  KelvoraProcess(const KelvoraProcess&) = delete;
+  KelvoraProcess& operator=(const KelvoraProcess&) = delete;
+
+  // The port of the URL the browser stub got; absent when the program ended first.
+  std::optional<int> waitForPort(std::chrono::seconds limit = std::chrono::seconds(30)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (std::filesystem::exists(urlFile_)) {
+        url_ = readFileText(urlFile_);
+        size_t colon = url_.rfind(':');
+        return std::stoi(url_.substr(colon + 1));
+      }
+      if (exitStatus(std::chrono::seconds(0))) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+
+  // The exit status once the program ends within `limit`.
+  std::optional<int> exitStatus(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    if (exited_) return status_;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+  }
+
+  const std::string& url() const { return url_; }
+  bool browserCalled() const { return std::filesystem::exists(urlFile_); }
+  std::string out() const { return readFileText(scratch_.path() / "stdout"); }
+  std::string err() const { return readFileText(scratch_.path() / "stderr"); }
+
+ private:
+  TempDir scratch_;
+  std::filesystem::path stub_, urlFile_;
+  pid_t pid_ = 0;
+  bool exited_ = false;
+  int status_ = 0;
+  std::string url_;
+};
+
+struct HttpReply {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  std::vector<std::string> all(std::string_view name) const {
+    std::vector<std::string> values;
+    for (const auto& [key, value] : headers)
+      if (strcasecmp(key.c_str(), std::string(name).c_str()) == 0) values.push_back(value);
+    return values;
+  }
+  std::string header(std::string_view name) const {
+    auto values = all(name);
+    return values.empty() ? "" : values[0];
+  }
+};
+
+// A keep-alive connection to 127.0.0.1 that sends raw request bytes.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("cannot connect");
+    timeval timeout{20, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  void send(const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) throw std::runtime_error("send failed");
+      sent += static_cast<size_t>(n);
+    }
+  }
+
+  // Reads one reply; the body by its Content-Length (none for HEAD).
+  HttpReply receive(bool head = false) {
+    size_t end;
+    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) fill();
+    HttpReply reply;
+    std::istringstream lines(buffer_.substr(0, end));
+    std::string line;
+    std::getline(lines, line);
+    reply.status = std::stoi(line.substr(9, 3));
+    size_t length = 0;
+    while (std::getline(lines, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      std::string name = line.substr(0, colon), value = line.substr(colon + 1);
+      while (!value.empty() && value[0] == ' ') value.erase(0, 1);
+      if (strcasecmp(name.c_str(), "Content-Length") == 0) length = std::stoul(value);
+      reply.headers.emplace_back(name, value);
+    }
+    buffer_.erase(0, end + 4);
+    if (head) length = 0;
+    while (buffer_.size() < length) fill();
+    reply.body = buffer_.substr(0, length);
+    buffer_.erase(0, length);
+    return reply;
+  }
+
+  HttpReply get(const std::string& target, const std::string& extraHeaders = "") {
+    send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n" + extraHeaders + "\r\n");
+    return receive();
+  }
+
+  int port() const {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    ::getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+  }
+
+ private:
+  void fill() {
+    char chunk[65536];
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) throw std::runtime_error("connection closed or timed out");
+    buffer_.append(chunk, static_cast<size_t>(n));
+  }
+
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+}  // namespace kelvora::testing

@@ -1,0 +1,276 @@
+// Start-up as the user meets it: exit statuses, messages, the port, the
+// development folder, the icon file and the keep-alive watcher.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/fixture_repo.h"
+#include "web/application.h"
+#include "web/command_line.h"
+#include "web/embedded_files.h"
+#include "web/kelvora_process.h"
+#include "web/launcher.h"
+
+namespace kelvora::testing {
+namespace {
+
+class StartUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo_.write("a.txt", "a\n");
+    repo_.commit("one");
+  }
+  FixtureRepo repo_;
+};
+
+TEST_F(StartUp, HelpPrintsTheUsageAndExitsBeforeAnythingElse) {
+  TempDir outside;
+  for (std::vector<std::string> arguments : {std::vector<std::string>{"--help"}, {"--he", "--port=abc"}}) {
+    KelvoraProcess run(outside.path(), arguments);
+    EXPECT_EQ(run.exitStatus(), 0);
+    EXPECT_EQ(run.out(), web::usageText() + "\n");
+    EXPECT_FALSE(run.browserCalled());
+  }
+}
+
+TEST_F(StartUp, OutsideAnyRepositoryOneMessageAndStatusOne) {
+  TempDir outside;
+  KelvoraProcess run(outside.path(), {"--port=abc"});
+  EXPECT_EQ(run.exitStatus(), 1);
+  EXPECT_EQ(run.out(), "Error : no git repository found\n");
+  EXPECT_FALSE(run.browserCalled());
+}
+
+TEST_F(StartUp, PortOutsideOneTo65535StopsWithStatusOne) {
+  for (std::string port : {"abc", "0", "70000", "-1", "65536"}) {
+    KelvoraProcess run(repo_.dir(), {"-p", port});
+    EXPECT_EQ(run.exitStatus(), 1) << port;
+    EXPECT_EQ(run.out(), "") << port;
+    EXPECT_NE(run.err().find("port"), std::string::npos) << port;
+    EXPECT_FALSE(run.browserCalled()) << port;
+  }
+}
+
+TEST_F(StartUp, GivenPortInALiteralFormIsTheListeningPort) {
+  // A port the system just handed out is very likely free again.
+  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t size = sizeof address;
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  int port = ntohs(address.sin_port);
+  ::close(probe);
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "( 0x%x )", port);
+  KelvoraProcess run(repo_.dir(), {"-q", std::string("--port=") + hex});
+  EXPECT_EQ(run.waitForPort(), port) << run.err();
+}
+
+TEST_F(StartUp, PortInUseStopsWithStatusOneAndNoBrowser) {
+  int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t size = sizeof address;
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size);
+  KelvoraProcess run(repo_.dir(), {"-p", std::to_string(ntohs(address.sin_port))});
+  EXPECT_EQ(run.exitStatus(), 1);
+  EXPECT_NE(run.err().find("cannot listen"), std::string::npos) << run.err();
+  EXPECT_FALSE(run.browserCalled());
+  ::close(taken);
+}
+
+TEST_F(StartUp, QuietLogsNoRequestButStillLogsFailures) {
+  KelvoraProcess run(repo_.dir(), {"-q"});
+  std::optional<int> port = run.waitForPort();
+  ASSERT_TRUE(port);
+  RawConnection connection(*port);
+  EXPECT_EQ(connection.get("/static-content/kelvora.css").status, 200);
+  EXPECT_EQ(connection.get("/quit").status, 500);
+  std::string out = run.out();
+  EXPECT_EQ(out.find("Status:"), std::string::npos) << out;
+  EXPECT_NE(out.find("[Error] GET /quit"), std::string::npos) << out;
+}
+
+TEST_F(StartUp, DevelopmentFolderFilesReplaceTheirEmbeddedCopiesOneByOne) {
+  TempDir dev;
+  std::filesystem::create_directory(dev.path() / "kelvora.js");  // a folder: not a file
+  ::mkfifo((dev.path() / "hilitra.js").c_str(), 0644);            // never opened for a blocking read
+  std::filesystem::create_symlink("/dev/zero", dev.path() / "third_party.js");
+  {
+    std::ofstream(dev.path() / "kelvora.css") << "body{}";
+    std::ofstream(dev.path() / "syntax-highlight.css");  // empty
+    std::ofstream(dev.path() / "base_page.html", std::ios::binary) << "<html>\xff no head";
+    std::ofstream(dev.path() / "favicon.ico") << "dev icon";
+  }
+  KelvoraProcess run(repo_.dir(), {"-q", "-d", dev.path().string() + "/"});
+  std::optional<int> port = run.waitForPort();
+  ASSERT_TRUE(port);
+  RawConnection connection(*port);
+  struct Case {
+    std::string target, body, type;
+  };
+  const Case cases[] = {
+      {"/static-content/kelvora.css", "body{}", "text/css; charset=utf-8"},
+      {"/static-content/syntax-highlight.css", "", "text/css; charset=utf-8"},
+      {"/static-content/favicon.ico", "dev icon", "text/plain; charset=utf-8"},
+      {"/static-content/kelvora.js", std::string(web::embeddedFile("kelvora.js")), "text/plain; charset=utf-8"},
+      {"/static-content/hilitra.js", std::string(web::embeddedFile("hilitra.js")), "text/plain; charset=utf-8"},
+      {"/static-content/third_party.js", std::string(web::embeddedFile("third_party.js")),
+       "text/plain; charset=utf-8"},
+      {"/static-content/composed.js", std::string(web::embeddedFile("composed.js")), "text/plain; charset=utf-8"},
+  };
+  for (const Case& c : cases) {
+    HttpReply reply = connection.get(c.target);
+    EXPECT_EQ(reply.status, 200) << c.target;
+    EXPECT_EQ(reply.body, c.body) << c.target;
+    EXPECT_EQ(reply.header("Content-Type"), c.type) << c.target;
+  }
+  HttpReply page = connection.get("/");
+  EXPECT_TRUE(page.body.starts_with("<script>")) << page.body;
+  EXPECT_TRUE(page.body.ends_with("<html>\xff no head"));
+  {
+    std::ofstream(dev.path() / "kelvora.css") << "edited";
+  }
+  EXPECT_EQ(connection.get("/static-content/kelvora.css").body, "edited");
+  std::filesystem::remove(dev.path() / "kelvora.css");
+  EXPECT_EQ(connection.get("/static-content/kelvora.css").body, std::string(web::embeddedFile("kelvora.css")));
+}
+
+TEST_F(StartUp, IconIsTheRegularFileOfTheStartFolderOnly) {
+  TempDir here;
+  std::filesystem::create_directory(here.path() / "config");
+  {
+    KelvoraProcess run(here.path(), {"-q", (repo_.dir() / "a.txt").string()});
+    std::optional<int> port = run.waitForPort();
+    ASSERT_TRUE(port) << run.out();
+    RawConnection connection(*port);
+    EXPECT_EQ(connection.get("/favicon.ico").status, 404);  // no embedded fallback
+    ::mkfifo((here.path() / "config/favicon.ico").c_str(), 0644);
+    EXPECT_EQ(connection.get("/favicon.ico").status, 404);
+    std::filesystem::remove(here.path() / "config/favicon.ico");
+    std::filesystem::create_symlink("/dev/zero", here.path() / "config/favicon.ico");
+    EXPECT_EQ(connection.get("/favicon.ico").status, 404);
+    std::filesystem::remove(here.path() / "config/favicon.ico");
+    std::ofstream(here.path() / "config/favicon.ico") << "icon bytes";
+    HttpReply icon = connection.get("/favicon.ico");
+    EXPECT_EQ(icon.status, 200);
+    EXPECT_EQ(icon.body, "icon bytes");
+    EXPECT_EQ(icon.header("Content-Type"), "image/x-icon");
+  }
+}
+
+TEST_F(StartUp, StartModeChoosesTheStartStateScript) {
+  repo_.write("src/b.c", "b\n");
+  repo_.commit("two");
+  repo_.git("branch side HEAD~1");
+  struct Case {
+    std::filesystem::path cwd;
+    std::vector<std::string> arguments;
+    std::string call;
+  };
+  const Case cases[] = {
+      {repo_.dir() / "src", {}, "Project.state.start_commit( first_state );\n"},
+      {repo_.dir() / "src", {"b.c"}, "Project.state.start_file( first_state );"},
+      {repo_.dir(), {"blame", "./src/../src/b.c"}, "Project.state.start_blame( first_state );"},
+      {repo_.dir(), {"compare", "side", "master"}, "Project.state.start_commit( first_state );\n"},
+      {repo_.dir(), {"src"}, "Project.state.start_commit( first_state );\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "-q");
+    KelvoraProcess run(c.cwd, arguments);
+    std::optional<int> port = run.waitForPort();
+    ASSERT_TRUE(port) << run.err();
+    RawConnection connection(*port);
+    HttpReply script = connection.get("/initial_info.js");
+    EXPECT_EQ(script.status, 200);
+    EXPECT_TRUE(script.body.ends_with(c.call)) << script.body.substr(0, 200);
+    if (c.arguments.size() >= 1 && c.arguments[0] != "src") {
+      EXPECT_EQ(script.body.find("alert("), std::string::npos) << script.body.substr(0, 200);
+    }
+  }
+}
+
+TEST_F(StartUp, IgnoreFileThatIsAFifoDoesNotHoldUpStartUp) {
+  ASSERT_EQ(::mkfifo((repo_.dir() / ".gitignore").c_str(), 0644), 0);
+  KelvoraProcess run(repo_.dir(), {"-q"});
+  EXPECT_TRUE(run.waitForPort()) << run.err();
+}
+
+// A launcher with a 1 s watch, in a forked child; the child's port comes back through a pipe.
+class WatchedChild {
+ public:
+  explicit WatchedChild(FixtureRepo& repo) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    std::fflush(stdout);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      ::setenv("BROWSER", "/bin/true", 1);
+      web::Launcher launcher(web::LaunchTimes{std::chrono::milliseconds(1000), std::chrono::milliseconds(500)});
+      if (!launcher.bind(0)) std::_Exit(3);
+      int port = launcher.port();
+      if (::write(fds[1], &port, sizeof port) != sizeof port) std::_Exit(4);
+      web::Kelvora app{web::FrameConfig{port, "."}, std::nullopt, std::make_unique<git::Git>(repo.gitDir().string()),
+                       repo.dir().string(), web::DiffWorking{}, {}};
+      web::FrameLog log(stdout);
+      web::WebFrame frame(app, log);
+      launcher.serve(frame, log, false);
+    }
+    ::close(fds[1]);
+    if (::read(fds[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+    ::close(fds[0]);
+  }
+  ~WatchedChild() {
+    if (!exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  int port() const { return port_; }
+  // The exit status when the child ends within `limit`.
+  std::optional<int> exitWithin(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int port_ = 0;
+  bool exited_ = false;
+};
+
+TEST_F(StartUp, WatcherEndsTheProcessWhenNoPingArrives) {
+  WatchedChild child(repo_);
+  ASSERT_NE(child.port(), 0);
+  EXPECT_EQ(child.exitWithin(std::chrono::seconds(30)), 0);
+}
+
+TEST_F(StartUp, PingsKeepTheProcessAliveUntilTheyStop) {
+  WatchedChild child(repo_);
+  ASSERT_NE(child.port(), 0);
+  RawConnection connection(child.port());
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
+  while (std::chrono::steady_clock::now() < until) {
+    EXPECT_EQ(connection.get("/_ping").status, 200);
+    EXPECT_FALSE(child.exitWithin(std::chrono::milliseconds(250)));
+  }
+  EXPECT_EQ(child.exitWithin(std::chrono::seconds(30)), 0);
+}
+
+}  // namespace
+}  // namespace kelvora::testing

@@ -454,4 +454,62 @@ describe('file views', { skip: skip || false }, () => {
     });
     assert.ok(depth <= 8, 'nested comment spans: ' + depth);
   }));
+
+  it('range arithmetic, compact bounds, padding and block texts', () => withPage(async (p) => {
+    const got = await p.page.evaluate(() => {
+      const D = DiffManipulator;
+      const cmd = (way, o, d, size) => new DiffInfo(way, o, d, size);
+      const rem = (b, e) => cmd('-', b, 0, e - b);
+      const add = (b, e) => cmd('+', 0, b, e - b);
+      const fold = (r, a) => D.calculateFoldSet(r, a).map((x) => x.way + x.beg + ',' + x.end);
+      const compact = (c, text, ranges) => {
+        const n = document.createElement('pre');
+        const t = document.createElement('pre');
+        D.generateCompactHtml('x.txt', c, false, text, ranges.map(([b, e]) => new DiffRange('+', b, e)), n, t);
+        return n.textContent.split('\n').filter(Boolean).join(' ');
+      };
+      const twenty = Array.from({ length: 20 }, (_, i) => 'l' + i).join('\n') + '\n';
+      const pre = document.createElement('pre');
+      document.body.appendChild(pre);
+      const heights = [0, 1, 2, 3].map((k) => {
+        pre.textContent = new FileAlign().create_padding(k);
+        return pre.getBoundingClientRect().height;
+      });
+      pre.remove();
+      const blame = (size, message) => BlameShower.prototype.split_cut_lines({ size, tag: { author: 'A<b>', message } });
+      return {
+        folds: [
+          fold([rem(2, 6)], [add(4, 8)]), fold([rem(4, 8)], [add(2, 6)]), fold([rem(4, 6)], [add(4, 8)]),
+          fold([rem(5, 7)], [add(0, 3), add(5, 9)]), fold([rem(2, 3), rem(5, 6)], [add(0, 10)]),
+          fold([], [add(1, 2)]), fold([rem(1, 2)], []),
+        ],
+        next: [0, 1, 2].map((l) => D.toNextDiff(l, [cmd('-', 1, 1, 1)])).concat([D.toNextDiff(1, [cmd('+', 1, 1, 1)])]),
+        prev: [D.toPrevDiff(1, [cmd('-', 1, 1, 1)]), D.toPrevDiff(1, [cmd('+', 1, 1, 1)]), D.toPrevDiff(2, [cmd('+', 1, 1, 1)])],
+        compact: [
+          compact(2, twenty, [[3, 4], [8, 9]]), compact(2, twenty, [[3, 4], [9, 10]]), compact(2, twenty, [[10, 11]]),
+          compact(0, twenty, [[3, 4], [5, 6]]), compact(0, twenty, [[3, 4], [4, 5]]), compact(2, '', []),
+          compact(2, 'a\nb\nc', [[1, 2]]), compact(2, 'a\nb\nc\n', [[1, 2]]),
+        ],
+        padding: [0, 3, -2].map((k) => new FileAlign().create_padding(k)),
+        heights,
+        blame: [blame(1, 'm'), blame(2, 'm'), blame(3, 'x'.repeat(75)), blame(4, 'x'.repeat(30) + '\n\n' + 'y'.repeat(31)), blame(4, '\n\n')],
+      };
+    });
+    assert.deepEqual(got.folds, [
+      ['-2,4', '!4,6', '+6,8'], ['+2,4', '~4,6', '-6,8'], ['!4,6', '+6,8'], ['+0,3', '~5,7', '+7,9'],
+      ['+0,2', '~2,3', '+3,5', '~5,6', '+6,10'], ['+1,2'], ['-1,2'],
+    ]);
+    assert.deepEqual(got.next, [0, 1, 1, 2]);
+    assert.deepEqual(got.prev, [2, 1, 1]);
+    assert.deepEqual(got.compact, [
+      '2 3 4 5 6 7 8 9 10 11', '2 3 4 5 6 ... 8 9 10 11 12', '9 10 11 12 13', '4 ... 6', '4 5', '', '1 2 3', '1 2 3',
+    ]);
+    assert.deepEqual(got.padding, ['', ' \n \n ', '']);
+    const line = got.heights[1];
+    assert.deepEqual(got.heights.map((h) => Math.round(h / line)), [0, 1, 2, 3]);
+    assert.deepEqual(got.blame, [
+      '', '\n(A&lt;b&gt;)', '\n(A&lt;b&gt;)\n' + 'x'.repeat(30) + ' ...',
+      '\n(A&lt;b&gt;)\n' + 'x'.repeat(30) + '\n' + 'y'.repeat(30) + ' ...', '\n(A&lt;b&gt;)\n&nbsp;\n&nbsp;',
+    ]);
+  }));
 });

@@ -609,7 +609,8 @@ describe('browser journeys', { skip: skip || false }, () => {
       ['abcdef', [{ beg: 4, end: 2 }], ['abcd', 'ef']],
     ];
     const got = await p.page.evaluate((t) => t.map(([line, ranges]) => {
-      const h = Hilitra.from_filename(false, 'x.c');
+      // A name no language claims: the plain highlighter.
+      const h = Hilitra.from_filename(false, 'x.txt');
       h.setPositionHighlight(ranges);
       const nodes = h.colorLine(line);
       h.setPositionHighlight([]);

@@ -409,6 +409,10 @@ var Hilitra = (function () {
         return { begin: begin, end: end, kind: kind, regions: [], parsers: parsers || [], keywords: {} };
     }
 
+    function comment(open, close) {
+        return region(tok_region(open), tok_region(close), 'syntax_comment');
+    }
+
     function language(regions, parsers, groups) {
         return {
             begin: null_region, end: null_region, kind: '',
@@ -428,9 +432,12 @@ var Hilitra = (function () {
 
     var P = generic_parsers;
 
-    var rubyDef = language([], [
-        P.monoline_comment('#'), P.double_quote_string, P.simple_quote_string, P.integer, P.c_like_identifier
-    ], [
+    /** The recognizers of the scripting languages whose comments start with "#". */
+    function hash_comment_parsers() {
+        return [P.monoline_comment('#'), P.double_quote_string, P.simple_quote_string, P.integer, P.c_like_identifier];
+    }
+
+    var rubyDef = language([], hash_comment_parsers(), [
         words('syntax_preproc', 'def class module end'),
         words('syntax_keyword', 'super yield alias undef'),
         words('syntax_bool', 'true false'),
@@ -441,7 +448,7 @@ var Hilitra = (function () {
     ]);
 
     var xmlDef = language([
-        region(tok_region('<!--'), tok_region('-->'), 'syntax_comment'),
+        comment('<!--', '-->'),
         region(function (line, index) {
             return line.charAt(index) === '<' && index + 1 < line.length && is_letter(line.charAt(index + 1)) ? 1 : 0;
         }, tok_region('>'), 'syntax_tag', [
@@ -455,7 +462,7 @@ var Hilitra = (function () {
     ], []);
 
     var cssDef = language([
-        region(tok_region('/*'), tok_region('*/'), 'syntax_comment'),
+        comment('/*', '*/'),
         region(tok_region('{'), tok_region('}'), '', [
             P.double_quote_string,
             run_parser('syntax_storage_class', scan_css_property),
@@ -493,15 +500,11 @@ var Hilitra = (function () {
         words('syntax_function', 'function')
     ]);
 
-    var graphvizDef = language([], [
-        P.monoline_comment('#'), P.double_quote_string, P.simple_quote_string, P.integer, P.c_like_identifier
-    ], [
+    var graphvizDef = language([], hash_comment_parsers(), [
         words('syntax_statement', 'node digraph subgraph edge')
     ]);
 
-    var pythonDef = language([], [
-        P.monoline_comment('#'), P.double_quote_string, P.simple_quote_string, P.integer, P.c_like_identifier
-    ], [
+    var pythonDef = language([], hash_comment_parsers(), [
         words('syntax_preproc', 'from import'),
         words('syntax_bool', 'True False'),
         words('syntax_statement', 'None as assert break continue del exec global lambda nonlocal pass print ' +
@@ -523,7 +526,7 @@ var Hilitra = (function () {
     ]);
 
     var ocamlDef = language([
-        make_region_recursive(region(tok_region('(*'), tok_region('*)'), 'syntax_comment'))
+        make_region_recursive(comment('(*', '*)'))
     ], [
         rexp_parser('syntax_structure', '[A-Z][A-Za-z0-9_]*\\.'),
         rexp_parser('syntax_constant', '[A-Z][A-Za-z0-9_]*'),
@@ -545,7 +548,7 @@ var Hilitra = (function () {
     ]);
 
     var haskellDef = language([
-        make_region_recursive(region(tok_region('{-'), tok_region('-}'), 'syntax_comment'))
+        make_region_recursive(comment('{-', '-}'))
     ], [
         P.c_like_identifier, P.monoline_comment('--'), P.double_quote_string, P.integer
     ], [
@@ -560,7 +563,7 @@ var Hilitra = (function () {
     ]);
 
     var javascriptDef = language([
-        region(tok_region('/*'), tok_region('*/'), 'syntax_comment')
+        comment('/*', '*/')
     ], [
         P.c_like_identifier, P.double_quote_string, P.simple_quote_string, P.integer, P.monoline_comment('//')
     ], [
@@ -577,7 +580,7 @@ var Hilitra = (function () {
     ]);
 
     var phpDef = language([
-        region(tok_region('/*'), tok_region('*/'), 'syntax_comment')
+        comment('/*', '*/')
     ], [
         { kind: 'syntax_identifier', recognizer: prefix_parser_kind('$', P.c_like_identifier) },
         P.double_quote_string, P.integer, P.monoline_comment('//'), P.c_like_identifier
@@ -602,7 +605,7 @@ var Hilitra = (function () {
     ]);
 
     var cDef = language([
-        region(tok_region('/*'), tok_region('*/'), 'syntax_comment')
+        comment('/*', '*/')
     ], [
         P.c_like_identifier, P.c_like_preproc, P.double_quote_string, P.integer, P.monoline_comment('//')
     ], [

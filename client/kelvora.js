@@ -1710,24 +1710,39 @@ var DiffManipulator = (function () {
     }
 
     /**
+     * Maps a line of one side of a diff to the other side: a line the diff
+     * took away maps to where it went, a line beyond it moves by the lines
+     * added and removed before it.
+     * @param {number} line
+     * @param {Array.<DiffInfo>} diffs
+     * @param {boolean} forward from the old text to the new one
+     * @return {number}
+     */
+    function map_line(line, diffs, forward) {
+        var taken = forward ? '-' : '+';
+        var offset = 0;
+        for (var i = 0; i < diffs.length; i++) {
+            var c = diffs[i];
+            if (c.way === '=') continue;
+            var from = forward ? c.orig_idx : c.dest_idx;
+            if (line < from) break;
+            if (c.way === taken) {
+                if (line < from + c.size) return forward ? c.dest_idx : c.orig_idx;
+                offset -= c.size;
+            } else {
+                offset += c.size;
+            }
+        }
+        return line + offset;
+    }
+
+    /**
      * @param {number} line an index in the old text
      * @param {Array.<DiffInfo>} diffs
      * @return {number} the matching index in the new text
      */
     function toNextDiff(line, diffs) {
-        var offset = 0;
-        for (var i = 0; i < diffs.length; i++) {
-            var c = diffs[i];
-            if (c.way === '=') continue;
-            if (line < c.orig_idx) break;
-            if (c.way === '+') {
-                offset += c.size;
-            } else if (c.way === '-') {
-                if (line < c.orig_idx + c.size) return c.dest_idx;
-                offset -= c.size;
-            }
-        }
-        return line + offset;
+        return map_line(line, diffs, true);
     }
 
     /**
@@ -1736,19 +1751,7 @@ var DiffManipulator = (function () {
      * @return {number} the matching index in the old text
      */
     function toPrevDiff(line, diffs) {
-        var offset = 0;
-        for (var i = 0; i < diffs.length; i++) {
-            var c = diffs[i];
-            if (c.way === '=') continue;
-            if (line < c.dest_idx) break;
-            if (c.way === '-') {
-                offset += c.size;
-            } else if (c.way === '+') {
-                if (line < c.dest_idx + c.size) return c.orig_idx;
-                offset -= c.size;
-            }
-        }
-        return line + offset;
+        return map_line(line, diffs, false);
     }
 
     return {

@@ -1912,7 +1912,9 @@ function pane_indicator(opened) {
 function FileBlob(data, off_page) {
     this.file = data.filename;
     this.name = data.filename;
-    this.full_path = '/' + data.filename;
+    // The version at HEAD names its file with a leading "/", older ones
+    // without: the chip's path has exactly one.
+    this.full_path = '/' + without_leading_slash(data.filename);
     this.binary = data.binary;
     this.diff = data.diff || [];
     this.data = data.data;

@@ -513,3 +513,47 @@ describe('file views', { skip: skip || false }, () => {
     ]);
   }));
 });
+
+describe('starts in file and blame mode', { skip: skip || false }, () => {
+  let fx;
+  let browser;
+
+  before(async () => {
+    fx = makeFileFixture();
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    if (browser) await browser.close();
+    if (fx) fx.remove();
+  });
+
+  for (const [args, crumb, ready] of [
+    [['lines.txt'], '/lines.txt', '.container > .commit.focused_commit .syntax_line_number'],
+    [['blame', 'blame.txt'], 'Blame (blame.txt)', '.container .blame_range'],
+  ]) {
+    it('kelvora ' + args.join(' ') + ' opens its view from the start-state script', async () => {
+      const server = await startServer(fx.dir, args);
+      const p = await openPage(browser, server);
+      try {
+        await p.page.locator(ready).first().waitFor();
+        assert.deepEqual(await p.page.$$eval('#breadcrumb .breadcrumb_elem a', (as) => as.map((a) => a.textContent)), [crumb]);
+        assert.equal(p.count(/^\/(ask_parent|blame)\//), 0);
+        await p.page.keyboard.press('j');
+        assert.equal((await p.page.locator('.highlighted_line').textContent()).trim(), '2');
+        if (args.length === 1) {
+          // The chip carries the path with one leading "/", whatever the reply's form.
+          await p.page.keyboard.press('1');
+          assert.equal(await p.page.locator('.global_compare_recipient_a .file_widget .path').textContent(), '/lines.txt');
+          const reply = nextReply(p.page, /^\/ask_parent\//);
+          await p.page.keyboard.press('h');
+          assert.match(pathOf(await reply), /^\/ask_parent\/[0-9a-f]{40}\/lines\.txt$/);
+        }
+        p.assertClean();
+      } finally {
+        await p.close();
+        await server.stop();
+      }
+    });
+  }
+});

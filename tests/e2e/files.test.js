@@ -5,17 +5,11 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { missing, startServer, launchBrowser, openPage, sleep } = require('./support/harness');
+const { missing, startServer, launchBrowser, openPage, nextReply, sleep } = require('./support/harness');
 const { hostile } = require('./support/fixture');
 const { makeFileFixture, hostileNames } = require('./support/file_fixture');
 
 const skip = missing();
-
-function nextReply(page, re) {
-  const reply = page.waitForResponse((r) => re.test(new URL(r.url()).pathname));
-  reply.catch(() => {});
-  return reply;
-}
 
 const pathOf = (response) => new URL(response.url()).pathname;
 

@@ -8,19 +8,11 @@ const assert = require('node:assert/strict');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { missing, startServer, launchBrowser, openPage, sleep } = require('./support/harness');
+const { missing, startServer, launchBrowser, openPage, nextReply, sleep } = require('./support/harness');
 const { makeFixture, hostile, manyMains } = require('./support/fixture');
 
 const skip = missing();
 const NULL = '0'.repeat(40);
-
-/** Resolves with the reply of the next request whose path matches. */
-function nextReply(page, re) {
-  const reply = page.waitForResponse((r) => re.test(new URL(r.url()).pathname));
-  // A test that fails before it waits must report its own failure.
-  reply.catch(() => {});
-  return reply;
-}
 
 async function press(page, key, re) {
   const reply = nextReply(page, re);

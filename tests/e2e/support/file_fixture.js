@@ -9,10 +9,7 @@
 'use strict';
 
 const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const { execFileSync } = require('child_process');
-const { hostile } = require('./fixture');
+const { hostile, scratchRepository } = require('./fixture');
 
 function numbered(count, prefix) {
   return Array.from({ length: count }, (_, i) => (prefix || 'line ') + (i + 1));
@@ -32,38 +29,7 @@ const mainC = [
 const hostileNames = [hostile.files[0], '--/-'];
 
 function makeFileFixture() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvora-files-'));
-  let clock = 1710000000;
-  const git = (args, author) => {
-    clock += 3600;
-    const when = clock + ' +0000';
-    const who = author || 'Alice Example';
-    return execFileSync('git', args, {
-      cwd: dir,
-      encoding: 'utf8',
-      maxBuffer: 64 << 20,
-      env: {
-        PATH: process.env.PATH,
-        HOME: dir,
-        GIT_CONFIG_NOSYSTEM: '1',
-        GIT_AUTHOR_NAME: who,
-        GIT_AUTHOR_EMAIL: 'a@example.com',
-        GIT_COMMITTER_NAME: who,
-        GIT_COMMITTER_EMAIL: 'a@example.com',
-        GIT_AUTHOR_DATE: when,
-        GIT_COMMITTER_DATE: when,
-      },
-    }).trim();
-  };
-  const write = (file, content) => {
-    fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
-    fs.writeFileSync(path.join(dir, file), content);
-  };
-  const commit = (message, author) => {
-    git(['add', '-A']);
-    git(['commit', '-q', '-m', message], author);
-    return git(['rev-parse', 'HEAD']);
-  };
+  const { dir, git, write, commit } = scratchRepository('kelvora-files-', 1710000000);
 
   // Lines wide enough that every box holds its fifteen circles on one row.
   const lines = numbered(30).map((l) => l + ' ' + '.'.repeat(70));

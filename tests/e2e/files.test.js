@@ -80,6 +80,22 @@ describe('file views', { skip: skip || false }, () => {
     assert.ok(await page.locator('.context_size').isVisible());
     assert.equal(await page.locator('.context_size textarea').inputValue(), '2');
 
+    // The working copy names no commit: details and blame get the server's refusal.
+    const message = () => page.locator('.message_carret').textContent();
+    const details = nextReply(page, /^\/ask_commit\//);
+    await page.locator('.focused_commit .more_info').click();
+    assert.equal(pathOf(await details), '/ask_commit/Working%20directory');
+    await page.waitForFunction(() => document.querySelector('.message_carret').textContent !== '');
+    assert.match(await message(), /^Communication error with the server|Error|Can't/);
+    assert.equal(await page.locator('.focused_commit .commit_detail > *').count(), 0);
+    assert.equal(await page.locator('.focused_commit .more_info').textContent(), '\u25bc');
+    await page.evaluate(() => $('.message_carret').text(''));
+    const blame = nextReply(page, /^\/blame\//);
+    await page.keyboard.press('b');
+    assert.equal(pathOf(await blame), '/blame/Working%20directory/lines.txt');
+    await page.waitForFunction(() => document.querySelector('.message_carret').textContent !== '');
+    assert.equal(await page.locator('.container .blame_range').count(), 0);
+
     const want = ["/ask_parent/__WORKING_DIR__/x'%2B(window.__x%3D1)%2B'.c", '/ask_parent/__WORKING_DIR__/---/--'];
     for (let i = 0; i < hostileNames.length; i++) {
       await page.locator('#breadcrumb a').first().click();
@@ -89,6 +105,14 @@ describe('file views', { skip: skip || false }, () => {
       await page.waitForFunction(() => document.querySelectorAll('.container > .commit .syntax_line_number').length > 0);
       assert.equal((await crumbs(page)).pop(), '/' + hostileNames[i]);
     }
+
+    // Enter opens the focused row.
+    await page.locator('#breadcrumb a').first().click();
+    const first = await page.locator('.focused_commit .focused_diff .commit_diff_symbol').getAttribute('data-file');
+    const enter = nextReply(page, /^\/ask_parent\//);
+    await page.keyboard.press('Enter');
+    assert.equal(pathOf(await enter), '/ask_parent/__WORKING_DIR__/' + await page.evaluate((f) => request_path.segs(f), first));
+    await page.waitForFunction(() => document.querySelectorAll('.container > .commit .syntax_line_number').length > 0);
   }));
 
   it('2. a long path shows seven circles, the count left out, then eight; a circle tells its commit', () => withPage(async (p) => {

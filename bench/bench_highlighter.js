@@ -3,6 +3,9 @@
 // lines shaped like real source files up to 1 MB (plus one file of hostile
 // long lines), colours it line by line as the views do, and prints the
 // median of seven runs. Run: node bench/bench_highlighter.js
+// With --browser it also draws each corpus in Chromium through the file
+// view's full drawing (real DOM nodes, both columns), on the built program
+// (KELVORA, default build/kelvora).
 'use strict';
 
 const { loadHilitra } = require('../tests/e2e/support/hilitra_node');
@@ -51,10 +54,53 @@ function run(file, lines) {
   return Number(process.hrtime.bigint() - start) / 1e6;
 }
 
+function report(where, file, ms, mb, lines) {
+  console.log(where + ' ' + file.padEnd(10) + ' ' + (ms / mb).toFixed(0).padStart(6) + ' ms/MB  (' + mb.toFixed(2) + ' MB, ' + lines + ' lines)');
+}
+
+function median(times) {
+  return times.sort((a, b) => a - b)[times.length >> 1];
+}
+
 for (const [file, lines] of Object.entries(samples)) {
   const text = corpus(lines);
   const mb = text.reduce((n, l) => n + l.length + 1, 0) / MB;
   run(file, text);
-  const times = Array.from({ length: 7 }, () => run(file, text)).sort((a, b) => a - b);
-  console.log(file.padEnd(10) + ' ' + (times[3] / mb).toFixed(0).padStart(6) + ' ms/MB  (' + mb.toFixed(2) + ' MB, ' + text.length + ' lines)');
+  report('node   ', file, median(Array.from({ length: 7 }, () => run(file, text))), mb, text.length);
+}
+
+async function inBrowser() {
+  const { missing, startServer, launchBrowser, openPage } = require('../tests/e2e/support/harness');
+  const { makeFileFixture } = require('../tests/e2e/support/file_fixture');
+  if (missing()) throw new Error(missing());
+  const fx = makeFileFixture();
+  const server = await startServer(fx.dir);
+  const browser = await launchBrowser();
+  try {
+    const p = await openPage(browser, server);
+    await p.page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 1);
+    for (const [file, lines] of Object.entries(samples)) {
+      const text = corpus(lines).join('\n') + '\n';
+      const times = await p.page.evaluate(([name, data]) => Array.from({ length: 7 }, () => {
+        const numbers = document.createElement('pre');
+        const code = document.createElement('pre');
+        const start = performance.now();
+        DiffManipulator.generateFullHtml(name, false, data, [], numbers, code);
+        return performance.now() - start;
+      }), [file, text]);
+      report('browser', file, median(times), text.length / MB, text.split('\n').length - 1);
+    }
+    await p.close();
+  } finally {
+    await browser.close();
+    await server.stop();
+    fx.remove();
+  }
+}
+
+if (process.argv.includes('--browser')) {
+  inBrowser().catch((e) => {
+    console.error(e.message);
+    process.exit(1);
+  });
 }

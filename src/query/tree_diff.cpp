@@ -4,8 +4,8 @@
 #include <atomic>
 #include <exception>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diff/diff_workspace.h"

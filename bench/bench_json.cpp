@@ -1,9 +1,17 @@
 // The JSON writer on replies shaped like the big ones of a real repository:
 // a commit touching many source files (line diffs with context and refined
 // ranges) and the blame of a 10 MB file. Throughput is of JSON written.
+//
+// With BENCH_JSON_REPO set to a git directory, also the commit route's two
+// halves on one of its commits (BENCH_JSON_COMMIT, default "shape-merge" of
+// the query corpus): the commit-detail query alone, query and JSON as the
+// handler runs them, and the JSON of an answer kept across iterations.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +19,9 @@
 #include "closure/json_writer.h"
 #include "closure/reply_descriptions.h"
 #include "diff/refined_diff.h"
+#include "git/repository.h"
+#include "query/commit_detail.h"
+#include "query/commit_queries.h"
 
 namespace {
 
@@ -154,6 +165,47 @@ void BM_EscapeNonAsciiText(benchmark::State& state) {
   escape(state, text);
 }
 
+// --- The commit route on a real repository -----------------------------------
+
+struct CorpusCommit {
+  std::unique_ptr<git::Git> git;
+  git::Ref commit;
+};
+
+CorpusCommit& corpusCommit() {
+  static CorpusCommit corpus = [] {
+    const char* commit = std::getenv("BENCH_JSON_COMMIT");
+    CorpusCommit c{std::make_unique<git::Git>(std::getenv("BENCH_JSON_REPO")), {}};
+    query::Result<git::Ref> ref = query::resolveRevision(*c.git, commit ? commit : "shape-merge");
+    if (!ref) throw std::runtime_error(ref.error());
+    c.commit = *ref;
+    return c;
+  }();
+  return corpus;
+}
+
+// The commit route's query as its handler calls it: 3 lines of context, line diffs.
+query::CommitDetail corpusDetail() {
+  CorpusCommit& c = corpusCommit();
+  query::Result<query::CommitDetail> detail = query::commitDetail(*c.git, 3, true, c.commit);
+  if (!detail) throw std::runtime_error(detail.error());
+  return std::move(*detail);
+}
+
+void BM_CorpusCommitQuery(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(corpusDetail());
+}
+// The route as its handler runs it: the query, then the JSON of its answer
+// while the answer is fresh in the caches. Route minus query is JSON's share.
+void BM_CorpusCommitRoute(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(closure::toJson(corpusDetail()));
+}
+void BM_CorpusCommitJson(benchmark::State& state) {
+  static const query::CommitDetail detail = corpusDetail();
+  writeReply(state, detail);
+  state.counters["files"] = static_cast<double>(detail.detailChanges.size());
+}
+
 BENCHMARK(BM_CommitDetailJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlameInfoJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommitDetailJsonReusedOutput)->Unit(benchmark::kMillisecond);
@@ -163,4 +215,15 @@ BENCHMARK(BM_EscapeNonAsciiText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (std::getenv("BENCH_JSON_REPO") != nullptr) {
+    benchmark::RegisterBenchmark("BM_CorpusCommitQuery", BM_CorpusCommitQuery)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_CorpusCommitRoute", BM_CorpusCommitRoute)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_CorpusCommitJson", BM_CorpusCommitJson)->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

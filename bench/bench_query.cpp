@@ -1,114 +1,72 @@
-// The queries as whole processes, for comparison with git doing the same
-// work (bench/run_query_bench times them side by side).
+// The queries as whole processes, to time them against the git commands
+// that answer the same question (bench/run_query_bench).
 //
 //   bench_query diff REPO REV [OLD] [--numstat]
-//       the tree diff of REV against OLD (default: REV's first parent, or no
-//       tree for a root) without line diffs, one line "<A|D|M>\t<path>" per
-//       changed file (compare: git diff-tree -r --no-renames --name-status
-//       OLD REV); with --numstat line diffs as the commit route makes them
-//       (context 3), one line "<added>\t<deleted>\t<path>" per modified file,
-//       "-\t-" when binary (compare: git diff-tree -r --numstat)
 //   bench_query history REPO REV PATH
-//       the parent-file query from REV, then from the first parent of each
-//       reply's "key", until an error or no parent; prints each "key", newest
-//       first (compare: git log --first-parent --no-renames --format=%H REV -- PATH)
-//   bench_query blame [--orig] REPO REV PATH
-//       one line per line of the file: the 40 hex digits of its range's
-//       commit, with --orig also the 1-based line in that commit
-//       (compare: git blame --first-parent --minimal --porcelain REV -- PATH)
+//   bench_query blame REPO REV PATH [--orig]
 //
-// REPO is a working copy or a git directory; REV and OLD are what revision
-// resolution takes (for an annotated tag, pass its commit); paths have no
-// leading "/". Each mode is one function of the table in main.
+// diff: the tree diff of REV against OLD (default: REV's first parent, or no
+// tree for a root) without line diffs, one line "<A|D|M>\t<path>" per changed
+// file, as `git diff-tree -r --no-renames --name-status OLD REV` lists them.
+// --numstat: with line diffs as the commit route makes them (context 3), one
+// line "<added>\t<deleted>\t<path>" per modified file ("-\t-" when binary).
+// history: the parent-file query from REV, then from the first parent of
+// each reply's "key", until an error or no parent; each "key", newest first,
+// as `git log --first-parent --no-renames --format=%H REV -- PATH` lists them
+// down to the commit that added PATH.
+// blame: one line per line of the file, the 40 hex digits of its range's
+// commit (--orig: and the 1-based line in that commit), as
+// `git blame --first-parent --minimal --porcelain REV -- PATH` attributes them.
+// REV and OLD are revision texts as the queries resolve them; paths carry no
+// leading "/".
 #include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <functional>
 #include <map>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "git/commit_reader.h"
 #include "git/discovery.h"
-#include "git/git_dir_paths.h"
 #include "git/repository.h"
-#include "git/revision_lookup.h"
 #include "query/blame_query.h"
 #include "query/commit_queries.h"
 #include "query/parent_file.h"
 #include "query/tree_diff.h"
+#include "text/fatal_error.h"
 
 namespace {
 
 using namespace kelvora;
+using Args = std::vector<std::string>;
 
-struct Repo {
-  std::string workingCopy;
-  std::string gitDir;
-};
-
-Repo openRepo(const std::string& path) {
-  if (git::isRepository(git::pathJoin(path, ".git"))) return {path, git::pathJoin(path, ".git")};
-  if (git::isRepository(path)) return {git::parentFolder(path), path};
-  if (auto found = git::findRepository(path)) return {found->workingCopy, found->gitDir};
-  throw std::runtime_error("no git repository at " + path);
+[[noreturn]] void usage() {
+  std::fputs(
+      "usage: bench_query diff REPO REV [OLD] [--numstat] | history REPO REV PATH | blame REPO REV PATH [--orig]\n",
+      stderr);
+  std::exit(2);
 }
 
-std::string resolvedHex(git::Git& git, const std::string& rev) {
-  std::optional<git::Ref> ref = git::lookupRevision(git, git::revisionFromString(rev));
-  if (!ref) throw std::runtime_error("cannot resolve " + rev);
-  return git::refToHexString(*ref);
+[[noreturn]] void failWith(const std::string& message) {
+  std::fprintf(stderr, "bench_query: %s\n", message.c_str());
+  std::exit(1);
 }
 
-void printLine(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+git::RepositoryLocation locationOf(const std::string& repo) {
+  std::optional<git::RepositoryLocation> location = git::findRepository(repo);
+  if (!location) failWith("no repository at " + repo);
+  return *location;
 }
 
-int historyMode(const std::vector<std::string>& args) {
-  if (args.size() != 3) throw std::invalid_argument("history REPO REV PATH");
-  const Repo repo = openRepo(args[0]);
-  git::Git git(repo.gitDir);
-  std::string at = resolvedHex(git, args[1]);
-  for (;;) {
-    query::Result<query::ParentFile> reply = query::findParentFile(git, repo.workingCopy, query::RepoRef{at, args[2]});
-    if (reply.isError()) return 0;
-    printLine(git::refToHexString(reply->parentFileCommit));
-    if (reply->parentFileParents.empty()) return 0;
-    at = git::refToHexString(reply->parentFileParents.front().overviewRef);
-  }
+std::string gitDirOf(const std::string& repo) { return locationOf(repo).gitDir; }
+
+git::Ref resolved(git::Git& git, const std::string& revision) {
+  query::Result<git::Ref> ref = query::resolveRevision(git, revision);
+  if (!ref) failWith(ref.error());
+  return *ref;
 }
 
-int blameMode(const std::vector<std::string>& given) {
-  std::vector<std::string> args = given;
-  const bool orig = !args.empty() && args[0] == "--orig";
-  if (orig) args.erase(args.begin());
-  if (args.size() != 3) throw std::invalid_argument("blame [--orig] REPO REV PATH");
-  const Repo repo = openRepo(args[0]);
-  git::Git git(repo.gitDir);
-  query::Result<query::FileBlame> result = query::blameRanges(git, resolvedHex(git, args[1]), args[2]);
-  if (result.isError()) {
-    std::fprintf(stderr, "bench_query: %s\n", result.error().c_str());
-    return 1;
-  }
-  std::vector<std::string> lines(result->lines.size());
-  for (const query::BlameRangeSource& range : result->ranges) {
-    const std::string hex = git::refToHexString(range.sourceTag.overviewRef);
-    for (std::int32_t k = 0; k < range.sourceSize; ++k) {
-      std::string& line = lines.at(static_cast<size_t>(range.sourceLineIndex + k));
-      line = hex;
-      if (orig) line += " " + std::to_string(range.sourceOriginalIndex + k + 1);
-    }
-  }
-  for (const std::string& line : lines) printLine(line);
-  return 0;
-}
-
-
-// Options are taken out wherever they stand; the rest stays in `args`.
-bool takeFlag(std::vector<std::string>& args, const std::string& flag) {
+// Options after the positional arguments are taken out; the rest stays in `args`.
+bool takeFlag(Args& args, const std::string& flag) {
   for (auto it = args.begin(); it != args.end(); ++it) {
     if (*it == flag) {
       args.erase(it);
@@ -118,25 +76,25 @@ bool takeFlag(std::vector<std::string>& args, const std::string& flag) {
   return false;
 }
 
-git::Ref resolvedRef(git::Git& git, const std::string& rev) { return git::refFromHex(resolvedHex(git, rev)); }
+void write(const std::string& out) { std::fwrite(out.data(), 1, out.size(), stdout); }
 
-int diffMode(const std::vector<std::string>& given) {
-  std::vector<std::string> args = given;
-  const bool numstat = takeFlag(args, "--numstat");
-  if (args.size() < 2 || args.size() > 3) throw std::invalid_argument("diff REPO REV [OLD] [--numstat]");
-  git::Git git(openRepo(args[0]).gitDir);
+int diffMode(Args args) {
+  bool numstat = takeFlag(args, "--numstat");
+  if (args.size() < 2 || args.size() > 3) usage();
+  git::Git git(gitDirOf(args[0]));
   git::CommitReader reader(git);
-  std::optional<git::ReadCommit> commit = reader.read(resolvedRef(git, args[1]));
-  if (!commit) throw std::runtime_error(std::string(query::msgCantFileCommit));
-  const git::Ref old = args.size() == 3                     ? resolvedRef(git, args[2])
-                       : commit->info.commitParents.empty() ? query::nullRef()
-                                                            : commit->info.commitParents.front();
-  query::Result<std::vector<query::CommitTreeDiff>> changes =
-      query::diffCommitChanges(reader, query::TreeDiffOptions{numstat ? 3 : 0, numstat}, old, *commit);
-  if (!changes) throw std::runtime_error(changes.error());
-  using Variant = query::CommitTreeDiff::Variant;
+  std::optional<git::ReadCommit> commit = reader.read(resolved(git, args[1]));
+  if (!commit) failWith(std::string(query::msgCantFileCommit));
+  git::Ref old = args.size() == 3                          ? resolved(git, args[2])
+                 : commit->info.commitParents.empty()      ? query::nullRef()
+                                                           : commit->info.commitParents.front();
+  query::TreeDiffOptions options{numstat ? 3 : 0, numstat};
+  query::Result<std::vector<query::CommitTreeDiff>> changes = query::diffCommitChanges(reader, options, old, *commit);
+  if (!changes) failWith(changes.error());
   std::string out;
+  using Variant = query::CommitTreeDiff::Variant;
   for (const query::CommitTreeDiff& change : *changes) {
+    std::string_view path = std::string_view(change.name).substr(1);
     if (!numstat) {
       out += change.variant == Variant::AddElement ? 'A' : change.variant == Variant::DelElement ? 'D' : 'M';
     } else if (change.variant == Variant::ModifyBinaryElement) {
@@ -152,32 +110,77 @@ int diffMode(const std::vector<std::string>& given) {
       continue;
     }
     out += '\t';
-    out += std::string_view(change.name).substr(1);
+    out += path;
     out += '\n';
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  // The repository's caches would only be torn down; the process ends here,
-  // as a command-line git does, without freeing them.
-  std::fflush(stdout);
-  std::_Exit(0);
+  write(out);
+  return 0;
+}
+
+int historyMode(Args args) {
+  if (args.size() != 3) usage();
+  const git::RepositoryLocation location = locationOf(args[0]);
+  git::Git git(location.gitDir);
+  std::string at = git::refToHexString(resolved(git, args[1]));
+  std::string out;
+  for (;;) {
+    query::Result<query::ParentFile> reply =
+        query::findParentFile(git, location.workingCopy, query::RepoRef{at, args[2]});
+    if (!reply) break;
+    out += git::refToHexString(reply->parentFileCommit);
+    out += '\n';
+    if (reply->parentFileParents.empty()) break;
+    at = git::refToHexString(reply->parentFileParents.front().overviewRef);
+  }
+  write(out);
+  return 0;
+}
+
+int blameMode(Args args) {
+  const bool orig = takeFlag(args, "--orig");
+  if (args.size() != 3) usage();
+  git::Git git(gitDirOf(args[0]));
+  query::Result<query::FileBlame> blame = query::blameRanges(git, git::refToHexString(resolved(git, args[1])), args[2]);
+  if (!blame) failWith(blame.error());
+  // The walk's ranges as they come: each range's lines follow on in its own commit.
+  std::vector<std::string> lines(blame->lines.size());
+  for (const query::BlameRangeSource& range : blame->ranges) {
+    const std::string hex = git::refToHexString(range.sourceTag.overviewRef);
+    for (std::int32_t k = 0; k < range.sourceSize; ++k) {
+      std::string& line = lines.at(static_cast<size_t>(range.sourceLineIndex + k));
+      line = hex;
+      if (orig) line += " " + std::to_string(range.sourceOriginalIndex + k + 1);
+    }
+  }
+  std::string out;
+  for (const std::string& line : lines) out += line + '\n';
+  write(out);
+  return 0;
+}
+
+// One entry per mode; a mode takes the arguments after its name.
+const std::map<std::string, std::function<int(Args)>>& modes() {
+  static const std::map<std::string, std::function<int(Args)>> table{
+      {"diff", diffMode},
+      {"history", historyMode},
+      {"blame", blameMode},
+  };
+  return table;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::map<std::string, std::function<int(const std::vector<std::string>&)>> modes = {
-      {"diff", diffMode},
-      {"history", historyMode},
-      {"blame", blameMode},
-  };
-  if (argc < 2 || !modes.contains(argv[1])) {
-    std::fprintf(stderr, "usage: bench_query diff REPO REV [OLD] [--numstat] | history REPO REV PATH | blame [--orig] REPO REV PATH\n");
-    return 2;
-  }
+  if (argc < 2) usage();
+  auto mode = modes().find(argv[1]);
+  if (mode == modes().end()) usage();
   try {
-    return modes.at(argv[1])(std::vector<std::string>(argv + 2, argv + argc));
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "bench_query: %s\n", error.what());
-    return 1;
+    const int status = mode->second(Args(argv + 2, argv + argc));
+    // The repository's caches would only be torn down; the process ends here,
+    // as a command-line git does, without freeing them.
+    std::fflush(stdout);
+    std::_Exit(status);
+  } catch (const FatalError& error) {
+    failWith(error.what());
   }
 }

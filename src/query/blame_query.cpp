@@ -9,7 +9,8 @@
 #include "git/read_object.h"
 #include "query/file_content.h"
 #include "query/path_lookup.h"
-#include "query/pending_helpers.h"
+#include "query/binary_content.h"
+#include "query/commit_queries.h"
 
 namespace kelvora::query {
 namespace {
@@ -25,11 +26,11 @@ void append(std::vector<BlameRangeSource>& out, std::vector<BlameRangeSource>&& 
 }  // namespace
 
 BlameVersion blameVersion(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
-                          std::string_view bytes) {
+                          std::string bytes) {
   BlameVersion out;
   out.run = walkVersionRun(commits, path, std::move(start));
-  out.tag = overviewOfCommit(out.run.origin.commit, out.run.origin.info);
-  out.text = std::make_shared<const std::string>(decodedContent(bytes));
+  out.tag = overviewOf(out.run.origin.read);
+  out.text = std::make_shared<const std::string>(decodedContent(std::move(bytes)));
   out.lines = diff::splitLines(*out.text);
   return out;
 }
@@ -50,7 +51,7 @@ Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader&
   }
   std::optional<std::string> bytes = git::readBlob(commits.git(), parent.entry());
   if (!bytes) return std::optional<BlameVersion>();
-  return std::optional<BlameVersion>(blameVersion(commits, path, parent, *bytes));
+  return std::optional<BlameVersion>(blameVersion(commits, path, parent, std::move(*bytes)));
 }
 
 Result<std::vector<BlameRangeSource>> blameWalk(const git::CommitReader& commits, const RequestPath& path,
@@ -61,7 +62,7 @@ Result<std::vector<BlameRangeSource>> blameWalk(const git::CommitReader& commits
   BlameVersion current = std::move(start);
   while (anyLineOpen(ranges)) {
     const auto lineCount = static_cast<std::int32_t>(current.lines.size());
-    if (current.run.origin.info.commitParents.empty()) {
+    if (current.run.origin.read.info.commitParents.empty()) {
       append(found, blame::advanceBlame(current.tag, ranges, {}, {blame::BlameSpan{0, lineCount}}).attributed);
       break;
     }
@@ -92,8 +93,7 @@ Result<FileBlame> blameRanges(git::Git& git, std::string_view commitId, std::str
   if (!bytes) return fail("Can't find file content");
   // Tested before the history walk: a binary file costs no walk.
   if (isBinaryContent(*bytes)) return fail("Can't perform blame on a binary file");
-  BlameVersion version = blameVersion(commits, path, std::move(start), *bytes);
-  bytes.reset();
+  BlameVersion version = blameVersion(commits, path, std::move(start), std::move(*bytes));
   FileBlame out{version.text, version.lines, {}};
   const auto lineCount = static_cast<std::int32_t>(out.lines.size());
   Result<std::vector<BlameRangeSource>> ranges =

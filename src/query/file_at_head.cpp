@@ -6,7 +6,8 @@
 #include "query/file_content.h"
 #include "query/file_history.h"
 #include "query/path_lookup.h"
-#include "query/pending_helpers.h"
+#include "query/binary_content.h"
+#include "query/commit_queries.h"
 #include "query/request_path.h"
 #include "text/utf8.h"
 
@@ -20,8 +21,8 @@ constexpr std::string_view kNotFileContent = "Pattern match failure in do expres
 // `lookup` keeps what was read of the parent.
 Result<std::string> previousContent(const git::CommitReader& commits, const PathInCommit& head,
                                     const RequestPath& path, PathInCommit& lookup) {
-  if (head.info.commitParents.empty()) return std::string();
-  const Ref& parent = head.info.commitParents.front();
+  if (head.read.info.commitParents.empty()) return std::string();
+  const Ref& parent = head.read.info.commitParents.front();
   lookup = locatePath(commits, parent, path, &head);
   if (lookup.status == PathInCommit::Status::NoCommit || lookup.status == PathInCommit::Status::NoTree) {
     return fail(lookupErrorText(lookup, path));
@@ -51,26 +52,26 @@ Result<ParentFile> fileAtHead(git::Git& git, std::string_view pathText) {
   if (!previous) return fail(previous.error());
 
   ParentFile out;
-  const std::vector<Ref>& parents = head.info.commitParents;
+  const std::vector<Ref>& parents = head.read.info.commitParents;
   for (size_t i = 0; i < parents.size(); ++i) {
     Result<CommitOverview> overview = i == 0 && firstParent.status != PathInCommit::Status::NoCommit
-                                          ? overviewOfCommit(parents[i], firstParent.info)
-                                          : commitOverviewOf(git, parents[i]);
+                                          ? overviewOf(firstParent.read)
+                                          : commitOverviewOf(commits, parents[i]);
     if (!overview) return fail(overview.error());
     out.parentFileParents.push_back(std::move(*overview));
   }
   out.parentFileBinary = isBinaryContent(current->bytes);
-  const std::string decoded = decodedContent(current->bytes);
-  out.parentFileDiff = diff::diffTextLines(decodedContent(*previous), decoded);
-  if (!out.parentFileBinary) out.parentFileData = decoded;
+  std::string decoded = decodedContent(std::move(current->bytes));
+  out.parentFileDiff = diff::diffTextLines(decodedContent(std::move(*previous)), decoded);
+  if (!out.parentFileBinary) out.parentFileData = std::move(decoded);
   out.parentFileName = shownPath(path);
   out.parentFileRef = head.entry();
-  out.parentFileMessage = text::toValidUtf8(head.info.commitMessage);
-  out.parentFileCommit = head.commit;
-  out.parentFilePath.push_back(commitPathOf(head.commit, head.info));
-  out.parentFileAuthor = text::toValidUtf8(head.info.commitAuthor.authorName);
-  out.parentFileTimestamp = head.info.commitAuthor.authorTimestamp;
-  out.parentFileTimezone = head.info.commitAuthor.authorTimezone;
+  out.parentFileMessage = text::toValidUtf8(head.read.info.commitMessage);
+  out.parentFileCommit = head.read.ref;
+  out.parentFilePath.push_back(commitPathOf(head.read.ref, head.read.info));
+  out.parentFileAuthor = text::toValidUtf8(head.read.info.commitAuthor.authorName);
+  out.parentFileTimestamp = head.read.info.commitAuthor.authorTimestamp;
+  out.parentFileTimezone = head.read.info.commitAuthor.authorTimezone;
   return out;
 }
 

@@ -2,7 +2,8 @@
 
 #include "diff/line_diff.h"
 #include "query/file_content.h"
-#include "query/pending_helpers.h"
+#include "query/binary_content.h"
+#include "query/commit_queries.h"
 #include "query/request_path.h"
 
 namespace kelvora::query {
@@ -22,7 +23,7 @@ Result<LoadedSide> loadSide(git::Git& git, const std::string& workingCopy, const
   if (!revision) return fail(revision.error());
   Result<CommittedFile> file = readCommittedFile(git::CommitReader(git), *revision, requestPath(repo.repoRefPath));
   if (!file) return fail(file.error());
-  return LoadedSide{decodedContent(file->bytes), file->lookup.commit};
+  return LoadedSide{decodedContent(std::move(file->bytes)), file->lookup.read.ref};
 }
 
 }  // namespace

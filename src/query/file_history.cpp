@@ -19,9 +19,9 @@ VersionRun walkVersionRun(const git::CommitReader& commits, const RequestPath& p
                           std::vector<CommitPath>* visited) {
   VersionRun run{std::move(start), std::nullopt};
   for (;;) {
-    if (visited != nullptr) visited->push_back(commitPathOf(run.origin.commit, run.origin.info));
-    if (run.origin.info.commitParents.empty()) return run;
-    PathInCommit parent = locatePath(commits, run.origin.info.commitParents.front(), path, &run.origin);
+    if (visited != nullptr) visited->push_back(commitPathOf(run.origin.read.ref, run.origin.read.info));
+    if (run.origin.read.info.commitParents.empty()) return run;
+    PathInCommit parent = locatePath(commits, run.origin.read.info.commitParents.front(), path, &run.origin);
     if (!parent.found() || parent.entry() != run.origin.entry()) {
       run.below = std::move(parent);
       return run;
@@ -36,8 +36,8 @@ Result<FileHistoryResult> fileHistory(git::Git& git, const RequestPath& path, co
   PathInCommit start = locatePath(commits, commit, path);
   if (!start.found() || start.entry() != blob) return out;
   VersionRun run = walkVersionRun(commits, path, std::move(start), &out.historyPath);
-  out.originRef = run.origin.commit;
-  out.originCommit = std::move(run.origin.info);
+  out.originRef = run.origin.read.ref;
+  out.originCommit = std::move(run.origin.read.info);
   return out;
 }
 

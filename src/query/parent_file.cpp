@@ -8,7 +8,8 @@
 #include "query/file_content.h"
 #include "query/file_history.h"
 #include "query/path_lookup.h"
-#include "query/pending_helpers.h"
+#include "query/binary_content.h"
+#include "query/commit_queries.h"
 #include "query/request_path.h"
 #include "text/utf8.h"
 
@@ -22,33 +23,34 @@ std::int64_t secondsNow() {
 
 // Fills the fields that come from the two contents; no previous content
 // stands for the same content as the current one.
-void setContents(ParentFile& out, const std::optional<std::string>& previous, std::string_view current) {
+void setContents(ParentFile& out, std::optional<std::string> previous, std::string current) {
   out.parentFileBinary = isBinaryContent(current);
-  const std::string decoded = decodedContent(current);
-  if (previous) out.parentFileDiff = diff::diffTextLines(decodedContent(*previous), decoded);
-  out.parentFileData = displayText(decoded, out.parentFileBinary);
+  std::string decoded = decodedContent(std::move(current));
+  if (previous) out.parentFileDiff = diff::diffTextLines(decodedContent(std::move(*previous)), decoded);
+  out.parentFileData = displayText(std::move(decoded), out.parentFileBinary);
 }
 
 // The overview of a commit a lookup has already read, else of a fresh read.
-Result<CommitOverview> overviewFromLookup(git::Git& git, const PathInCommit& lookup) {
-  if (lookup.status == PathInCommit::Status::NoCommit) return commitOverviewOf(git, lookup.asked);
-  return overviewOfCommit(lookup.asked, lookup.info);
+Result<CommitOverview> overviewFromLookup(const git::CommitReader& commits, const PathInCommit& lookup) {
+  if (lookup.status == PathInCommit::Status::NoCommit) return commitOverviewOf(commits, lookup.asked);
+  return overviewOf(lookup.read);
 }
 
 Result<ParentFile> workingCopySide(git::Git& git, const std::string& workingCopy, const LocalRef& side) {
-  const std::string current = readWorkingCopyPath(workingCopy, side.localRefPath);
+  std::string current = readWorkingCopyPath(workingCopy, side.localRefPath);
   const std::int64_t now = secondsNow();
   std::optional<Ref> head = git::readHeadFile(git);
   if (!head) return fail(std::string(msgCantReadHead));
   const RequestPath path = requestPath(side.localRefPath);
-  PathInCommit lookup = locatePath(git::CommitReader(git), *head, path);
+  const git::CommitReader commits(git);
+  PathInCommit lookup = locatePath(commits, *head, path);
   std::optional<std::string> previous(std::in_place);
   if (lookup.found()) previous = git::readBlob(git, lookup.entry()).value_or(std::string());
-  Result<CommitOverview> headOverview = overviewFromLookup(git, lookup);
+  Result<CommitOverview> headOverview = overviewFromLookup(commits, lookup);
   if (!headOverview) return fail(headOverview.error());
 
   ParentFile out;
-  setContents(out, previous, current);
+  setContents(out, std::move(previous), std::move(current));
   out.parentFileName = side.localRefPath;
   out.parentFileRef = nullRef();
   out.parentFileParents.push_back(std::move(*headOverview));
@@ -76,22 +78,22 @@ Result<ParentFile> commitSide(git::Git& git, const RepoRef& side) {
   if (run.below) {
     previous = run.below->found() ? git::readBlob(git, run.below->entry()).value_or(std::string()) : std::string();
   }
-  const std::vector<Ref>& parents = origin.info.commitParents;
+  const std::vector<Ref>& parents = origin.read.info.commitParents;
   for (size_t i = 0; i < parents.size(); ++i) {
-    Result<CommitOverview> overview = i == 0 && run.below ? overviewFromLookup(git, *run.below)
-                                                          : commitOverviewOf(git, parents[i]);
+    Result<CommitOverview> overview = i == 0 && run.below ? overviewFromLookup(commits, *run.below)
+                                                          : commitOverviewOf(commits, parents[i]);
     if (!overview) return fail(overview.error());
     out.parentFileParents.push_back(std::move(*overview));
   }
 
-  setContents(out, previous, *current);
+  setContents(out, std::move(previous), std::move(*current));
   out.parentFileName = side.repoRefPath;
   out.parentFileRef = blob;
-  out.parentFileMessage = text::toValidUtf8(origin.info.commitMessage);
-  out.parentFileCommit = origin.commit;
-  out.parentFileAuthor = text::toValidUtf8(origin.info.commitAuthor.authorName);
-  out.parentFileTimestamp = origin.info.commitAuthor.authorTimestamp;
-  out.parentFileTimezone = origin.info.commitAuthor.authorTimezone;
+  out.parentFileMessage = text::toValidUtf8(origin.read.info.commitMessage);
+  out.parentFileCommit = origin.read.ref;
+  out.parentFileAuthor = text::toValidUtf8(origin.read.info.commitAuthor.authorName);
+  out.parentFileTimestamp = origin.read.info.commitAuthor.authorTimestamp;
+  out.parentFileTimezone = origin.read.info.commitAuthor.authorTimezone;
   return out;
 }
 

@@ -68,9 +68,8 @@ PathInCommit locatePath(const git::CommitReader& commits, const Ref& commit, con
   out.asked = commit;
   std::optional<git::ReadCommit> read = commits.read(commit);
   if (!read) return out;
-  out.commit = read->ref;
-  out.info = std::move(read->info);
-  out.trail.push_back(out.info.commitTree);
+  out.read = std::move(*read);
+  out.trail.push_back(out.read.info.commitTree);
   if (near != nullptr && !near->found()) near = nullptr;
   if (path.empty()) {
     // Nothing to find, but an unreadable root tree is still the first fault.
@@ -108,7 +107,7 @@ std::optional<Ref> treePathLookup(git::Git& git, const RequestPath& path, const 
 Result<std::pair<git::CommitInfo, Ref>> findFileInCommit(git::Git& git, const Ref& commit, const RequestPath& path) {
   PathInCommit lookup = locatePath(git::CommitReader(git), commit, path);
   if (!lookup.found()) return fail(lookupErrorText(lookup, path));
-  return std::pair{std::move(lookup.info), lookup.entry()};
+  return std::pair{std::move(lookup.read.info), lookup.entry()};
 }
 
 }  // namespace kelvora::query

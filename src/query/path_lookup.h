@@ -22,8 +22,7 @@ struct PathInCommit {
   enum class Status { Found, NoCommit, NoTree, NoPath };
   Status status = Status::NoCommit;
   Ref asked;                  // the ref the lookup was given (a tag names its commit)
-  Ref commit;                 // the commit read; set unless NoCommit
-  git::CommitInfo info;       // the commit read; set unless NoCommit
+  git::ReadCommit read;       // the commit read (its own name and fields); set unless NoCommit
   // trail[0] is the root tree, trail[k] the entry that name k-1 found; one
   // ref per name after the root when Found.
   std::vector<Ref> trail;

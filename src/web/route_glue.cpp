@@ -1,7 +1,9 @@
 #include "web/route_glue.h"
 
+#include "text/fatal_error.h"
 #include "web/embedded_files.h"
 #include "web/handlers.h"
+#include "web/initial_info.h"
 #include "web/json_reply.h"
 #include "web/static_files.h"
 
@@ -56,9 +58,11 @@ Reply runRoute(const Kelvora& app, const AppRoute& route) {
     case RouteKind::FileComparisonR:
       return json(getFileComparisonR(app, route.texts[0], route.texts[1], route.texts[2], route.rest));
     case RouteKind::QuitR: throw NormalExit();
+    case RouteKind::InitialInfoR: return Reply{200, std::string(scriptContentType), getInitialInfoR(app)};
     case RouteKind::JSONExternR: return Reply{200, std::string(scriptContentType), getJSONExternR()};
-    default: return errorReply(404);
+    default: break;
   }
+  throw FatalError("Invariant violated");
 }
 
 }  // namespace kelvora::web

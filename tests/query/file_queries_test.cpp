@@ -313,6 +313,10 @@ TEST_F(Files, AnnotatedTagStandsForItsCommit) {
   Result<std::pair<git::CommitInfo, std::string>> content =
       fileContentAtCommit(*git, ref(tag), requestPath("other.txt"));
   EXPECT_EQ(content->second, "o2\n");
+  Result<std::pair<git::CommitInfo, Ref>> found = findFileInCommit(*git, ref(tag), requestPath("dir/sub/f.txt"));
+  Result<FileHistoryResult> history = fileHistory(*git, requestPath("dir/sub/f.txt"), found->second, ref(tag));
+  EXPECT_EQ(hex(*history->originRef), two);
+  EXPECT_EQ(hex(history->historyPath.front().pathCommit), three);
   Result<FileComparison> byId = compareFiles(*git, wc(), RepoRef{tag, "a.txt"}, RepoRef{"v1", "a.txt"});
   EXPECT_EQ(hex(byId->comparisonRefOrig), three);
   EXPECT_EQ(hex(byId->comparisonRefDest), three);

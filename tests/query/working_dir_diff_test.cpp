@@ -259,8 +259,8 @@ TEST(WorkingDirDiff, RememberedNamesNeverHideAChange) {
   struct stat st {};
   ASSERT_EQ(::lstat((repo.dir() / "old").c_str(), &st), 0);
   git::Ref committed = git::refFromHexString(kelvora::testing::trimmed(repo.git("rev-parse HEAD:old")));
-  git.statIdCache().insert(repo.dir().string() + "/old", git::stampOf(st), committed,
-                           git::stampOf(st).ctimeNanos + 2 * git::kRacyMarginNanos);
+  git.statIdCache().store(repo.dir().string(), std::make_shared<const git::FolderIds>(std::vector<git::FolderIds::Entry>{
+                                                   {"old", git::stampOf(st), committed}}));
   EXPECT_TRUE(diffAgainstHead(git, repo).detailChanges.empty());
   git::Git fresh(repo.gitDir().string());
   EXPECT_EQ(porcelainOf(diffAgainstHead(fresh, repo)), (Lines{" M old"}));

@@ -110,6 +110,8 @@ void appendRecursiveRecord(const R& root, JsonOutput& out) {
 
 }  // namespace detail
 
+inline constexpr std::size_t kPrefetchAhead = 4;
+
 template <Described T>
 void appendJson(const T& value, JsonOutput& out) {
   using D = Describe<T>;
@@ -121,11 +123,14 @@ void appendJson(const T& value, JsonOutput& out) {
     }
   } else if constexpr (D::kind == Kind::Array) {
     out.put('[');
-    bool first = true;
-    for (const auto& element : value) {
-      if (!first) out.put(',');
-      first = false;
-      appendJson(element, out);
+    const std::size_t n = value.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if constexpr (std::is_same_v<typename D::Element, std::string>) {
+        // Lines live in blocks of their own: fetch a few ahead of the writer.
+        if (i + kPrefetchAhead < n) __builtin_prefetch(value[i + kPrefetchAhead].data());
+      }
+      if (i != 0) out.put(',');
+      appendJson(value[i], out);
     }
     out.put(']');
   } else if constexpr (D::kind == Kind::Typedef || D::kind == Kind::Enum) {

@@ -1,6 +1,8 @@
 // The plain line diff on two files, for comparison with
 // `git diff --no-index --minimal`.
 //   bench_diff --numstat OLD NEW   prints "<added>\t<deleted>" (git's first two numstat columns)
+//   bench_diff --minimal OLD NEW   prints the same counts of a shortest script, from the
+//                                  longest-common-subsequence length (no diff run)
 //   bench_diff OLD NEW [RUNS]      runs the diff RUNS times (default 20) and prints its fastest time
 #include <algorithm>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "diff/lcs_length.h"
 #include "diff/line_diff.h"
 
 namespace {
@@ -57,7 +60,7 @@ void counts(const std::vector<kelvora::diff::DiffCommand>& commands, long& added
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: bench_diff --numstat OLD NEW | bench_diff OLD NEW [RUNS]\n");
+  std::fprintf(stderr, "usage: bench_diff --numstat|--minimal OLD NEW | bench_diff OLD NEW [RUNS]\n");
   return 2;
 }
 
@@ -65,9 +68,11 @@ int usage() {
 
 int main(int argc, char** argv) {
   const bool numstat = argc == 4 && std::string_view(argv[1]) == "--numstat";
-  if (!numstat && argc != 3 && argc != 4) return usage();
-  const char* oldPath = numstat ? argv[2] : argv[1];
-  const char* newPath = numstat ? argv[3] : argv[2];
+  const bool minimal = argc == 4 && std::string_view(argv[1]) == "--minimal";
+  if (!numstat && !minimal && argc != 3 && argc != 4) return usage();
+  const bool counted = numstat || minimal;
+  const char* oldPath = counted ? argv[2] : argv[1];
+  const char* newPath = counted ? argv[3] : argv[2];
   const MappedFile oldFile(oldPath), newFile(newPath);
   const std::string_view oldText = oldFile.bytes(), newText = newFile.bytes();
   if (!oldFile.ok() || !newFile.ok()) {
@@ -75,6 +80,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   long added = 0, deleted = 0;
+  if (minimal) {
+    const auto oldLines = kelvora::diff::splitLines(oldText), newLines = kelvora::diff::splitLines(newText);
+    const std::int64_t common = kelvora::diff::lcsLength(oldLines, newLines);
+    std::printf("%lld\t%lld\n", static_cast<long long>(newLines.size()) - static_cast<long long>(common),
+                static_cast<long long>(oldLines.size()) - static_cast<long long>(common));
+    return 0;
+  }
   if (numstat) {
     counts(kelvora::diff::diffTextLines(oldText, newText), added, deleted);
     std::printf("%ld\t%ld\n", added, deleted);

@@ -3,6 +3,9 @@
 // Set BENCH_PACK_REPO to a git directory to measure its first pack instead.
 #include <benchmark/benchmark.h>
 
+#include <libdeflate.h>
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -141,8 +144,86 @@ void BM_InflateEveryEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_InflateEveryEntry)->Unit(benchmark::kMillisecond);
 
-// deltaRead + deltaApply for every delta entry, bases already rebuilt.
-void BM_ApplyEveryDelta(benchmark::State& state) {
+// The zlib stream of every entry, as a view of the mapped pack, and its inflated size.
+struct Stream {
+  std::string_view bytes;
+  uint64_t size;
+};
+
+// Bodies of at most `maxSize` bytes inflated (all of them for 0).
+std::vector<Stream> entryStreams(Fixture& f, FileReader& reader, int64_t maxSize) {
+  std::vector<Stream> streams;
+  for (const PackedObjectInfo& info : f.entries) {
+    if (maxSize > 0 && info.poiActualSize > static_cast<uint64_t>(maxSize)) continue;
+    fileReaderSeek(reader, info.poiOffset);
+    fileReaderParse(reader, packEntryHeaderParser);
+    if (info.poiType == ObjectType::TypeDeltaOff) fileReaderParse(reader, continuationBytesParser);
+    if (info.poiType == ObjectType::TypeDeltaRef) fileReaderGetBytes(reader, kRefBytes);
+    uint64_t start = fileReaderGetPos(reader);
+    streams.push_back({reader.frHandle->bytes().substr(start, info.poiOffset + info.poiSize - start), info.poiActualSize});
+  }
+  return streams;
+}
+
+// One-shot inflate of every entry body with zlib: one stream per body, the
+// whole input and an output buffer of the known size, Z_FINISH.
+void BM_OneShotZlib(benchmark::State& state) {
+  Fixture& f = fixture();
+  FileReader reader = packOpen(f.gitDir, f.pack);
+  std::vector<Stream> streams = entryStreams(f, reader, state.range(0));
+  int64_t bytes = 0;
+  std::string out;
+  for (auto _ : state) {
+    for (const Stream& s : streams) {
+      out.resize(s.size);
+      z_stream zs{};
+      inflateInit2(&zs, 15);
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.bytes.data()));
+      zs.avail_in = static_cast<uInt>(s.bytes.size());
+      zs.next_out = reinterpret_cast<Bytef*>(out.data());
+      zs.avail_out = static_cast<uInt>(out.size());
+      if (inflate(&zs, Z_FINISH) != Z_STREAM_END) state.SkipWithError("zlib failed");
+      inflateEnd(&zs);
+      bytes += static_cast<int64_t>(s.size);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetBytesProcessed(bytes);
+  state.counters["bodies"] = static_cast<double>(streams.size());
+}
+// All bodies, then the small ones only (most delta bodies), where the cost
+// of setting up each stream counts most.
+BENCHMARK(BM_OneShotZlib)->Arg(0)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+// The same bodies with libdeflate's whole-buffer decompressor.
+void BM_OneShotLibdeflate(benchmark::State& state) {
+  Fixture& f = fixture();
+  FileReader reader = packOpen(f.gitDir, f.pack);
+  std::vector<Stream> streams = entryStreams(f, reader, state.range(0));
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  int64_t bytes = 0;
+  std::string out;
+  for (auto _ : state) {
+    for (const Stream& s : streams) {
+      out.resize(s.size);
+      size_t consumed = 0;
+      if (libdeflate_zlib_decompress_ex(d, s.bytes.data(), s.bytes.size(), out.data(), out.size(), &consumed,
+                                        nullptr) != LIBDEFLATE_SUCCESS) {
+        state.SkipWithError("libdeflate failed");
+      }
+      bytes += static_cast<int64_t>(s.size);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  libdeflate_free_decompressor(d);
+  state.SetBytesProcessed(bytes);
+  state.counters["bodies"] = static_cast<double>(streams.size());
+}
+BENCHMARK(BM_OneShotLibdeflate)->Arg(0)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+// Every delta entry rebuilt by `apply(base, body)`, its base already rebuilt.
+template <typename Apply>
+void applyEveryDelta(benchmark::State& state, Apply apply) {
   Fixture& f = fixture();
   FileReader index = indexOpenFile(f.gitDir, f.pack);
   IndexHeader header = readIndexHeader(index);
@@ -151,7 +232,7 @@ void BM_ApplyEveryDelta(benchmark::State& state) {
   int64_t bytes = 0;
   for (auto _ : state) {
     for (size_t k = 0; k < f.deltaOrder.size(); ++k) {
-      std::string result = deltaApply(f.data[bases[k]], *deltaRead(f.bodies[f.deltaOrder[k]]));
+      std::string result = apply(f.data[bases[k]], f.bodies[f.deltaOrder[k]]);
       bytes += static_cast<int64_t>(result.size());
       benchmark::DoNotOptimize(result);
     }
@@ -159,7 +240,22 @@ void BM_ApplyEveryDelta(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
   state.counters["deltas"] = static_cast<double>(f.deltaOrder.size());
 }
+
+// deltaPlan + deltaApplyPlan, as the object store applies deltas.
+void BM_ApplyEveryDelta(benchmark::State& state) {
+  applyEveryDelta(state, [](std::string_view base, std::string_view body) {
+    return deltaApplyPlan(base, *deltaPlan(body));
+  });
+}
 BENCHMARK(BM_ApplyEveryDelta)->Unit(benchmark::kMillisecond);
+
+// The same through the parsed form: deltaRead + deltaApply.
+void BM_ApplyEveryParsedDelta(benchmark::State& state) {
+  applyEveryDelta(state, [](std::string_view base, std::string_view body) {
+    return deltaApply(base, *deltaRead(body));
+  });
+}
+BENCHMARK(BM_ApplyEveryParsedDelta)->Unit(benchmark::kMillisecond);
 
 // The deepest object from nothing: read and inflate each level, then apply the chain.
 void BM_RebuildDeepestChain(benchmark::State& state) {
@@ -169,7 +265,7 @@ void BM_RebuildDeepestChain(benchmark::State& state) {
     std::vector<std::string> bodies;
     for (size_t at : f.deepestChain) bodies.push_back(packReadEntryHeaderAt(reader, f.entries[at].poiOffset).second);
     std::string object = std::move(bodies.back());
-    for (size_t k = bodies.size() - 1; k-- > 0;) object = deltaApply(object, *deltaRead(bodies[k]));
+    for (size_t k = bodies.size() - 1; k-- > 0;) object = deltaApplyPlan(object, *deltaPlan(bodies[k]));
     benchmark::DoNotOptimize(object);
   }
   state.counters["depth"] = static_cast<double>(f.deepestChain.size() - 1);

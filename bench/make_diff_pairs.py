@@ -11,6 +11,9 @@ the same bytes.
   rewrite  20,000 lines against 20,000 freshly drawn lines, none equal to an old line
   rewrite-shared  the same, but the new lines may equal old ones by chance (blank
            lines, closing braces): shows what git's --minimal does with frequent lines
+  shuffled  200,000 lines against 200,000 lines, each drawn from "}", "", "{" and a
+           few short statements: every line recurs everywhere, so an exact search
+           is quadratic; it shows the work bound of the diff
 """
 import os
 import random
@@ -57,6 +60,13 @@ def scatter_edits(rng, lines, every):
     return out
 
 
+SHUFFLED_LINES = ["}", "", "{", "  return 0;", "  i++;", "  break;", "  x = y;", "  continue;"]
+
+
+def make_shuffled(rng, count):
+    return [rng.choice(SHUFFLED_LINES) for _ in range(count)]
+
+
 def write(path, lines):
     with open(path, "w", newline="\n") as f:
         f.write("".join(line + "\n" for line in lines))
@@ -85,6 +95,8 @@ def main():
     write(os.path.join(folder, "rewrite.new"), fresh)
     write(os.path.join(folder, "rewrite-shared.old"), rewritten)
     write(os.path.join(folder, "rewrite-shared.new"), make_file(random.Random(2021), 20000))
+    write(os.path.join(folder, "shuffled.old"), make_shuffled(random.Random(200), 200000))
+    write(os.path.join(folder, "shuffled.new"), make_shuffled(random.Random(201), 200000))
 
 
 if __name__ == "__main__":

@@ -241,7 +241,7 @@ function is_error_reply(reply) {
  * request shows failure_message. on_done runs last, whatever the outcome.
  * @param {string} path
  * @param {string} failure_message
- * @param {function(*)} on_reply
+ * @param {function(?)} on_reply
  * @param {function()=} on_done
  */
 function get_json(path, failure_message, on_reply, on_done) {
@@ -486,8 +486,8 @@ Project.state = (function () {
             var with_file = (files_a.length ? 1 : 0) + (files_b.length ? 1 : 0);
 
             if (with_commit === 2) {
-                this.switch_commit_comp(as_request_key($.trim(commits_a.text())),
-                                        as_request_key($.trim(commits_b.text())));
+                this.switch_commit_comp(as_request_key($.trim(String(commits_a.text()))),
+                                        as_request_key($.trim(String(commits_b.text()))));
             } else if (with_commit >= 1 && with_file >= 1) {
                 show_error({ error: "Can't compare file and commit" });
             } else if (with_file === 2) {
@@ -734,7 +734,7 @@ Commit.prototype.render_compact = function () {
 Commit.prototype.post_insert = function () {
     if (Project.state.active_view_mode() !== Project.ViewMode.VIEW_FULL || !this.tree_fetched) return;
     var area = $(this.orig_node).find('.commit_tree');
-    this.render_tree(area[0], 0, '', this.tree);
+    this.render_tree(area[0], 0, '', /** @type {CommitTreeDiff} */ (this.tree));
     this.tree_opened = false;
     area.slideUp(400);
 };
@@ -988,6 +988,11 @@ CommitRendererBase.prototype.init = function (record) {
     box.render();
 };
 
+/**
+ * @param {string} key
+ * @param {function(CommitDetail)} on_reply
+ * @param {function()=} on_done
+ */
 CommitRendererBase.prototype.fetch_commit = function (key, on_reply, on_done) {
     get_json('/commit/' + key, 'Communication error with the server while fetching commit', on_reply, on_done);
 };

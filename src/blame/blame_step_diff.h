@@ -33,7 +33,8 @@ BlameStep<Tag> advanceBlameByDiff(Equal equal, const Tag& tag, const PreviousLin
 }
 
 // The same step for lines compared by their bytes, through the line diff
-// (lines interned once), which gives the same edits as the generic form.
+// (lines interned once, lines that cannot match left out of the search): a
+// shortest script like the generic form's, though not always the same one.
 template <class Tag>
 BlameStep<Tag> advanceBlameByLineDiff(const Tag& tag, std::span<const std::string_view> previous,
                                       std::span<const std::string_view> current,

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "diff/line_intern.h"
+#include "diff/matched_lines.h"
 #include "text/fatal_error.h"
 
 namespace kelvora::diff {
@@ -49,39 +50,39 @@ void checkCoreBounds(std::size_t forwardSize, std::size_t backwardSize, std::int
 
 namespace {
 
-// Interned lines: equal exactly when their ids are equal. A box none of whose
-// old (or new) lines has its text anywhere on the other side has no match.
+// Interned lines: equal exactly when their ids are equal. Large boxes may
+// be split by rows; the splitter is prepared on first use.
 struct InternedLineMatch {
   const std::uint32_t* a;
   const std::uint32_t* b;
-  const std::int32_t* oldShared;
-  const std::int32_t* newShared;
+  DiffWorkspace& ws;
+  bool rowsReady = false;
 
   bool operator()(std::int32_t i, std::int32_t j) const { return a[i] == b[j]; }
-  bool noMatchIn(const DiffBox& box) const {
-    return oldShared[box.x1] == oldShared[box.x0] || newShared[box.y1] == newShared[box.y0];
+  std::pair<std::int32_t, std::int32_t> splitByRows(const DiffBox& box) {
+    if (!rowsReady) ws.splitter.prepare(ws.oldKept, ws.newKept, ws.distinct.size());
+    rowsReady = true;
+    const LcsSplitter::Split split = ws.splitter.split(box);
+    return {split.x, split.y};
   }
 };
 
-// Solves the box of two id sequences and appends the raw edits, shifted by
-// the common prefix that the caller trimmed before interning.
-void diffIds(DiffWorkspace& ws, std::int32_t prefix, std::vector<DiffEdit>& edits) {
-  const auto n = static_cast<std::int32_t>(ws.oldIds.size());
-  const auto m = static_cast<std::int32_t>(ws.newIds.size());
-  const std::int32_t off = ws.prepare(ws.oldIds.size(), ws.newIds.size());
-  InternedLineMatch match{ws.oldIds.data(), ws.newIds.data(), ws.oldShared.data(), ws.newShared.data()};
-  const std::size_t first = edits.size();
-  detail::runCore(match, ws.forward.data() + off, ws.backward.data() + off, DiffBox{0, n, 0, m}, ws.pending,
-                  edits);
-  if (prefix == 0) return;
-  for (std::size_t i = first; i < edits.size(); ++i) {
-    std::visit(
-        [prefix](auto& e) {
-          e.sourceIndex += prefix;
-          e.destIndex += prefix;
-        },
-        edits[i]);
-  }
+// Solves the lines interned in `ws`, of which the core sees only the kept
+// ones, and appends the edits over all of them, shifted by the common prefix
+// that the caller trimmed before interning.
+void diffInterned(DiffWorkspace& ws, std::int32_t prefix, std::vector<DiffEdit>& edits) {
+  const auto n = static_cast<std::int32_t>(ws.oldKept.size());
+  const auto m = static_cast<std::int32_t>(ws.newKept.size());
+  const std::int32_t off = ws.prepare(ws.oldKept.size(), ws.newKept.size());
+  InternedLineMatch match{ws.oldKept.data(), ws.newKept.data(), ws};
+  SearchBudget budget{ws.limits};
+  ws.keptEdits.clear();
+  detail::runCore(match, ws.forward.data() + off, ws.backward.data() + off, DiffBox{0, n, 0, m}, budget, ws.pending,
+                  ws.keptEdits);
+  ws.lastDiffCut = budget.cut;
+  markMatchedLines(ws.keptEdits, ws.oldKeptAt, ws.newKeptAt, ws.oldIds.size(), ws.newIds.size(), ws.oldMatched,
+                   ws.newMatched);
+  appendUnmatchedRuns(ws.oldMatched, ws.newMatched, prefix, edits);
 }
 
 }  // namespace
@@ -96,17 +97,17 @@ std::vector<DiffEdit> diffLineVectors(std::span<const std::string_view> oldLines
   std::size_t prefix = 0;
   while (prefix < n && prefix < m && oldLines[prefix] == newLines[prefix]) ++prefix;
   while (n > prefix && m > prefix && oldLines[n - 1] == newLines[m - 1]) --n, --m;
+  DiffWorkspace::checkSizes(oldLines.size(), newLines.size());
   std::vector<DiffEdit> edits;
   const auto p = static_cast<std::int32_t>(prefix);
+  workspace.lastDiffCut = false;
   if (prefix == n || prefix == m) {
-    DiffWorkspace::checkSizes(oldLines.size(), newLines.size());
     if (prefix != n) edits.emplace_back(DiffDel{p, p, static_cast<std::int32_t>(n - prefix)});
     if (prefix != m) edits.emplace_back(DiffAdd{p, p, static_cast<std::int32_t>(m - prefix)});
     return edits;
   }
   internLines(oldLines.subspan(prefix, n - prefix), newLines.subspan(prefix, m - prefix), workspace);
-  diffIds(workspace, p, edits);
-  mergeRunsInPlace(edits);
+  diffInterned(workspace, p, edits);
   return edits;
 }
 

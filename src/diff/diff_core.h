@@ -6,6 +6,16 @@
 //   generic    - any element, under the caller's equality (old element first).
 // Each call owns its work arrays; a caller that runs many small diffs in a row
 // (the refinement of changed lines) passes one DiffWorkspace to all of them.
+//
+// Every script is a shortest one unless the diff exhausts its work budget
+// (diff/search_limits.h; workspace.lastDiffCut then tells): no real pair of
+// source files comes near it. The line diff searches only the lines whose
+// text is on both sides (the others can never match, so they change no
+// shortest script's length), splits its large boxes by rows where that is
+// cheaper than the search (diff/lcs_split.h), and writes every stretch
+// between two matched lines as its deletion followed by its addition; which
+// of several shortest scripts it gives may therefore differ from what the
+// character and generic instances give on the same elements.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +31,8 @@
 
 namespace kelvora::diff {
 
-// Edits turning `oldLines` into `newLines` (lines compared by bytes). Never fails.
+// Edits turning `oldLines` into `newLines` (lines compared by bytes): between
+// two matched lines at most one deletion, then at most one addition. Never fails.
 std::vector<DiffEdit> diffLineVectors(std::span<const std::string_view> oldLines,
                                       std::span<const std::string_view> newLines);
 std::vector<DiffEdit> diffLineVectors(std::span<const std::string_view> oldLines,
@@ -40,8 +51,10 @@ std::vector<DiffEdit> diffVectors(Equal equal, const SeqA& A, const SeqB& B, Dif
   const std::int32_t off = workspace.prepare(std::size(A), std::size(B));
   auto match = [&](std::int32_t i, std::int32_t j) { return equal(A[i], B[j]); };
   std::vector<DiffEdit> edits;
+  SearchBudget budget{workspace.limits};
   detail::runCore(match, workspace.forward.data() + off, workspace.backward.data() + off, DiffBox{0, n, 0, m},
-                  workspace.pending, edits);
+                  budget, workspace.pending, edits);
+  workspace.lastDiffCut = budget.cut;
   mergeRunsInPlace(edits);
   return edits;
 }

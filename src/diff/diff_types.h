@@ -45,6 +45,14 @@ struct DiffDel {
 // A raw edit; equal when the same form and the same three numbers.
 using DiffEdit = std::variant<DiffAdd, DiffDel>;
 
+// A sub-problem of the diff core: old elements [x0, x1) against new elements [y0, y1).
+struct DiffBox {
+  std::int32_t x0;
+  std::int32_t x1;
+  std::int32_t y0;
+  std::int32_t y1;
+};
+
 // One step of a diff in either of its two forms: the plain command (no `sub`)
 // or the refined one (`sub` present, one range list per line, possibly all
 // empty). The forms never compare equal; build them with the two functions below.

@@ -1,5 +1,6 @@
 // The scratch memory of a diff: the forward and backward furthest-reach arrays,
-// the work list of the divide-and-conquer, and the tables that intern lines.
+// the work list of the divide-and-conquer, and the tables that intern lines
+// and set aside the lines that cannot match.
 // A diff only writes what it reads, so one workspace serves any number of
 // diffs in a row (the character refinements of one request, for instance)
 // without clearing; it is never shared between threads.
@@ -9,15 +10,11 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvora::diff {
+#include "diff/diff_types.h"
+#include "diff/lcs_split.h"
+#include "diff/search_limits.h"
 
-// A sub-problem of the core: old elements [x0, x1) against new elements [y0, y1).
-struct DiffBox {
-  std::int32_t x0;
-  std::int32_t x1;
-  std::int32_t y0;
-  std::int32_t y1;
-};
+namespace kelvora::diff {
 
 class DiffWorkspace {
  public:
@@ -31,15 +28,28 @@ class DiffWorkspace {
   std::vector<std::int32_t> backward;  // smallest x per diagonal, backward search
   std::vector<DiffBox> pending;        // boxes still to solve, next on top
 
+  // The work each diff on this workspace may spend, and whether the last one
+  // spent it, so that its script may be longer than a shortest one.
+  SearchLimits limits;
+  bool lastDiffCut = false;
+
   // Interning tables (line ids per side, hash slots, one representative per id).
   std::vector<std::uint32_t> oldIds;
   std::vector<std::uint32_t> newIds;
   std::vector<std::uint64_t> slots;
   std::vector<std::string_view> distinct;
   std::vector<std::uint8_t> distinctSides;  // bit 1: on the old side, bit 2: on the new side
-  // Lines before index i (one more entry than lines) whose text is on both sides.
-  std::vector<std::int32_t> oldShared;
-  std::vector<std::int32_t> newShared;
+  // The lines whose text is on both sides: their ids and their positions.
+  std::vector<std::uint32_t> oldKept;
+  std::vector<std::uint32_t> newKept;
+  std::vector<std::int32_t> oldKeptAt;
+  std::vector<std::int32_t> newKeptAt;
+  // The core's edits over the kept lines, and which lines they leave matched.
+  std::vector<DiffEdit> keptEdits;
+  std::vector<std::uint8_t> oldMatched;
+  std::vector<std::uint8_t> newMatched;
+  // The row split of the line diff's large boxes.
+  LcsSplitter splitter;
 };
 
 }  // namespace kelvora::diff

@@ -13,14 +13,14 @@ constexpr std::uint8_t kOnOldSide = 1;
 constexpr std::uint8_t kOnNewSide = 2;
 constexpr std::uint8_t kOnBothSides = kOnOldSide | kOnNewSide;
 
-void countShared(const std::vector<std::uint32_t>& ids, const std::vector<std::uint8_t>& sides,
-                 std::vector<std::int32_t>& shared) {
-  shared.resize(ids.size() + 1);
-  std::int32_t count = 0;
-  shared[0] = 0;
+void keepShared(const std::vector<std::uint32_t>& ids, const std::vector<std::uint8_t>& sides,
+                std::vector<std::uint32_t>& kept, std::vector<std::int32_t>& keptAt) {
+  kept.clear();
+  keptAt.clear();
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    count += sides[ids[i]] == kOnBothSides ? 1 : 0;
-    shared[i + 1] = count;
+    if (sides[ids[i]] != kOnBothSides) continue;
+    kept.push_back(ids[i]);
+    keptAt.push_back(static_cast<std::int32_t>(i));
   }
 }
 
@@ -104,8 +104,8 @@ void internLines(std::span<const std::string_view> oldLines, std::span<const std
     workspace.newIds[i] = id;
     sides[id] |= kOnNewSide;
   }
-  countShared(workspace.oldIds, sides, workspace.oldShared);
-  countShared(workspace.newIds, sides, workspace.newShared);
+  keepShared(workspace.oldIds, sides, workspace.oldKept, workspace.oldKeptAt);
+  keepShared(workspace.newIds, sides, workspace.newKept, workspace.newKeptAt);
 }
 
 }  // namespace kelvora::diff

@@ -10,7 +10,8 @@
 namespace kelvora::diff {
 
 // Fills workspace.oldIds and workspace.newIds, one id per line, ids 0..k-1,
-// and the counts oldShared and newShared of lines whose text is on both sides.
+// and, for the lines whose text is on both sides, their ids (oldKept,
+// newKept) and their positions (oldKeptAt, newKeptAt), in line order.
 void internLines(std::span<const std::string_view> oldLines, std::span<const std::string_view> newLines,
                  DiffWorkspace& workspace);
 

@@ -1,5 +1,6 @@
 #include "git/delta.h"
 
+#include <array>
 #include <cstring>
 
 #include "text/fatal_error.h"
@@ -74,6 +75,15 @@ inline const uint8_t* decodeCopy(uint8_t c, const uint8_t* p, uint64_t& offset, 
 
 const uint8_t* bytesOf(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 
+// The number of field bytes a copy command announces: one per flag bit 0-6.
+constexpr std::array<uint8_t, 128> kFieldBytes = [] {
+  std::array<uint8_t, 128> counts{};
+  for (unsigned c = 0; c < counts.size(); ++c) {
+    for (unsigned bits = c; bits; bits &= bits - 1) ++counts[c];
+  }
+  return counts;
+}();
+
 // Decodes the command at the cursor; false (consuming nothing) when the input
 // ends inside it. Throws FatalError kExtension for command byte 0.
 bool decodeStep(DeltaCursor& cursor, Step& step) {
@@ -90,8 +100,7 @@ bool decodeStep(DeltaCursor& cursor, Step& step) {
     cursor.pos += 1 + c;
     return true;
   }
-  size_t fieldBytes = 0;
-  for (uint8_t bits = c & kLowSeven; bits; bits &= bits - 1) ++fieldBytes;
+  size_t fieldBytes = kFieldBytes[c & kLowSeven];
   if (left - 1 < fieldBytes) return false;
   step.fromBase = true;
   decodeCopy(c, at, step.offset, step.size);
@@ -147,11 +156,23 @@ std::optional<DeltaPlan> deltaPlan(std::string_view body) {
   auto result = deltaSizeParser(cursor);
   if (!result) return std::nullopt;
   DeltaPlan plan{*source, *result, body.substr(cursor.pos), true};
+  // decodeStep's checks, on raw bytes: a body has thousands of commands.
+  const uint8_t* at = bytesOf(plan.commands);
+  const uint8_t* end = at + plan.commands.size();
   uint64_t total = 0;
-  Step step;
-  while (cursor.pos < body.size()) {
-    if (!decodeStep(cursor, step)) throw FatalError(kCorrupt);
-    if (plan.fits) plan.fits = fitsAfter(total, step.fromBase, step.offset, step.size, plan.sourceSize, plan.resultSize);
+  while (at < end) {
+    uint8_t c = *at++;
+    uint64_t offset = 0, size = c;
+    if (c & kCopyFromBase) {
+      if (static_cast<size_t>(end - at) < kFieldBytes[c & kLowSeven]) throw FatalError(kCorrupt);
+      at = decodeCopy(c, at, offset, size);
+    } else if (c != 0) {
+      if (static_cast<size_t>(end - at) < c) throw FatalError(kCorrupt);
+      at += c;
+    } else {
+      throw FatalError(kExtension);
+    }
+    if (plan.fits) plan.fits = fitsAfter(total, c & kCopyFromBase, offset, size, plan.sourceSize, plan.resultSize);
   }
   plan.fits = plan.fits && total == plan.resultSize;
   return plan;

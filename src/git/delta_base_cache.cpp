@@ -40,8 +40,14 @@ void DeltaBaseCache::insert(const Ref& pack, uint64_t offset, std::shared_ptr<co
   if (size > budget_) return;
   Key key{pack, offset};
   uint64_t hash = key.hash();
-  if (!shardOf(hash).insert(key, hash, std::move(entry))) return;
-  size_t total = bytes_.fetch_add(size, std::memory_order_relaxed) + size;
+  // Counted before it can be found, so that another thread evicting it
+  // meanwhile never takes the count below what the shards hold.
+  bytes_.fetch_add(size, std::memory_order_relaxed);
+  if (!shardOf(hash).insert(key, hash, std::move(entry))) {
+    bytes_.fetch_sub(size, std::memory_order_relaxed);
+    return;
+  }
+  size_t total = bytes_.load(std::memory_order_relaxed);
   while (total > budget_) {
     Shard* oldest = nullptr;
     uint64_t oldestTick = UINT64_MAX;

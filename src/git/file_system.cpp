@@ -113,14 +113,18 @@ std::vector<FolderEntry> listFolder(const std::string& path) { return listing(pa
 
 std::vector<FolderEntry> listFolderIfExists(const std::string& path) { return listing(path, true); }
 
-std::optional<FileStamp> fileStamp(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+FileStamp stampOf(const struct ::stat& st) {
   constexpr int64_t kNanos = 1'000'000'000;
   return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                    static_cast<int64_t>(st.st_size),
                    static_cast<int64_t>(st.st_mtim.tv_sec) * kNanos + st.st_mtim.tv_nsec,
                    static_cast<int64_t>(st.st_ctim.tv_sec) * kNanos + st.st_ctim.tv_nsec};
+}
+
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return stampOf(st);
 }
 
 }  // namespace kelvora::git

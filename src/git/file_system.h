@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 namespace kelvora::git {
 
 // True for an existing entry that is not a folder; any error answers false.
@@ -47,6 +49,8 @@ struct FileStamp {
   int64_t ctimeNanos = 0;
   bool operator==(const FileStamp&) const = default;
 };
+// The stamp of a status already taken (stat, fstat or fstatat).
+FileStamp stampOf(const struct ::stat& status);
 // The stamp of an existing file, or absent when it is missing.
 std::optional<FileStamp> fileStamp(const std::string& path);
 

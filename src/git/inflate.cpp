@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <zlib.h>
 
+#include "git/whole_inflate.h"
 #include "text/fatal_error.h"
 
 namespace kelvora::git {
@@ -18,6 +20,31 @@ constexpr const char* kUnexpectedEnd = "unexpected end of file";
 constexpr uint64_t kInitialOutputLimit = uint64_t{8} << 20;
 constexpr uint64_t kZlibMaxChunk = std::numeric_limits<uInt>::max();
 
+// Leaves the reader as the chunked reading of the stream would have: the read
+// point on `end`, and the position on the first chunk boundary at or after it.
+void consumeThrough(FileReader& reader, uint64_t end) {
+  uint64_t fileSize = reader.frHandle->size();
+  if (end > reader.frPosition) {
+    uint64_t chunks = (end - reader.frPosition + kFillSize - 1) / kFillSize;
+    reader.frPosition = std::min(fileSize, reader.frPosition + chunks * kFillSize);
+  }
+  reader.frBuffer = reader.frHandle->bytes().substr(end, reader.frPosition - end);
+}
+
+// The body in one call when the mapped stream inflates to exactly `size`
+// bytes; absent for anything else, which the stream reader then goes through
+// again to name the fault.
+std::optional<std::string> inflateMapped(FileReader& reader, uint64_t size) {
+  if (!reader.frHandle || size > kMaxWholeInflate) return std::nullopt;
+  uint64_t start = fileReaderGetPos(reader);
+  std::string_view file = reader.frHandle->bytes();
+  if (start > file.size()) return std::nullopt;
+  std::optional<WholeInflate> whole = inflateWhole(file.substr(start), size);
+  if (!whole) return std::nullopt;
+  consumeThrough(reader, start + whole->consumed);
+  return std::move(whole->bytes);
+}
+
 struct InflateStream {
   z_stream zs{};
   bool ready = false;
@@ -26,9 +53,10 @@ struct InflateStream {
     if (ready) inflateEnd(&zs);
   }
 };
-}  // namespace
 
-std::string fileReaderInflateToSize(FileReader& reader, uint64_t size) {
+// The stream fed chunk by chunk through zlib, into a buffer that grows with
+// the bytes produced; it tells every kind of damage apart.
+std::string inflateStreaming(FileReader& reader, uint64_t size) {
   InflateStream stream;
   if (!stream.ready) throw FatalError(kCorruptEntry);
   z_stream& zs = stream.zs;
@@ -67,6 +95,13 @@ std::string fileReaderInflateToSize(FileReader& reader, uint64_t size) {
     // the stream holds more than the declared size.
     if (consumed == 0 && written == 0 && !input.empty()) throw FatalError(kCorruptEntry);
   }
+}
+
+}  // namespace
+
+std::string fileReaderInflateToSize(FileReader& reader, uint64_t size) {
+  if (std::optional<std::string> whole = inflateMapped(reader, size)) return std::move(*whole);
+  return inflateStreaming(reader, size);
 }
 
 }  // namespace kelvora::git

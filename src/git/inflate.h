@@ -1,4 +1,7 @@
 // Inflating the zlib stream of a pack entry body straight from a FileReader.
+// A body in a mapped file is inflated in one call (inflateWhole); only when
+// that fails is the stream fed through zlib chunk by chunk, which names the
+// fault below.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +19,8 @@ namespace kelvora::git {
 //   "corrupt pack entry"      the stream ends before or runs past `size` bytes, wants a preset
 //                             dictionary, stops making progress, or cannot be set up;
 //   "unexpected end of file"  the file ends inside the stream.
-// Memory grows with the bytes actually produced, never straight from `size`.
+// Memory is sized from `size` only up to kMaxWholeInflate (and only for a size
+// the rest of the file can make); beyond, it grows with the bytes actually produced.
 std::string fileReaderInflateToSize(FileReader& reader, uint64_t size);
 
 }  // namespace kelvora::git

@@ -16,6 +16,7 @@
 #include "git/parse_steps.h"
 #include "git/tag_body.h"
 #include "git/tree_body.h"
+#include "git/whole_inflate.h"
 #include "text/fatal_error.h"
 
 namespace kelvora::git {
@@ -175,6 +176,17 @@ LooseParts inflateLoose(std::string_view fileBytes) {
   uint64_t size = parsed.size;
   std::string_view first = all.substr(start.nul + 1);
   if (first.size() > size) fail(kLooseSizeMismatch);
+  // The whole file in one call, header again included; anything but exactly
+  // header and content with nothing after is left to the piecewise reader.
+  if (!inflater.ended() && size <= kMaxWholeInflate) {
+    size_t headerLength = parts.headerPart.size();
+    std::optional<WholeInflate> whole = inflateWhole(fileBytes, headerLength + size);
+    if (whole && whole->consumed == fileBytes.size()) {
+      whole->bytes.erase(0, headerLength);
+      parts.content = std::move(whole->bytes);
+      return parts;
+    }
+  }
   parts.content.reserve(static_cast<size_t>(std::min<uint64_t>(size, kMaxReserve)));
   parts.content.append(first);
   while (!inflater.ended()) {

@@ -1,6 +1,8 @@
 // Loose objects: one zlib stream per object file under objects/xx/, holding
-// "<type> <size>\0" and the object's bytes. Read with zlib directly; the
-// whole file is given in memory.
+// "<type> <size>\0" and the object's bytes. The whole file is given in
+// memory; the header is inflated with zlib, then the file once more in one
+// call (inflateWhole) when the rest is sound, else piece by piece with zlib,
+// which names the fault.
 #pragma once
 
 #include <functional>

@@ -94,16 +94,21 @@ ObjectInfo infoOf(const ResolvedEntry& entry) {
 
 // The entry at `start` with its chain resolved, walking the chain with a loop
 // (chains can be thousands deep) down to a whole object, a loose base or a
-// cached level, then applying the deltas back up. Every level rebuilt,
-// the requested one included, goes to the delta-base cache: the versions of
-// one file sit side by side in a pack, each the base of the next one read.
+// cached level, then applying the deltas back up. The levels below the
+// requested one are bases, and go to the delta-base cache: the versions of
+// one file sit near each other in a pack, and their bases are shared. The
+// requested object itself, when it is a delta, is moved to the caller and
+// not kept: most objects are read once, and one that is a base after all is
+// rebuilt from its own base, still cached, for about what keeping a copy of
+// every object would cost (a whole tree or blob is kept, as rebuilding one
+// means inflating it again).
 std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start) {
   DeltaBaseCache& cache = git.deltaBaseCache();
   // Reused between reads of one thread, so a read allocates no bookkeeping.
   thread_local std::vector<Level> levels;
-  thread_local std::vector<Delta> deltas;
+  thread_local std::vector<DeltaPlan> plans;
   levels.clear();
-  deltas.clear();
+  plans.clear();
   // Offset steps always go back in the pack, so only a reference step can
   // close a loop, and every loop passes an entry reached by one: recording
   // just those finds a loop on its second turn at the latest.
@@ -153,31 +158,34 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start) {
   // Every delta must parse before any is applied: an unparsable level makes
   // the whole object absent, whatever the levels below it would have done.
   for (const Level& level : levels) {
-    std::optional<Delta> delta = deltaRead(level.body);
-    if (!delta) return std::nullopt;
-    deltas.push_back(std::move(*delta));
+    std::optional<DeltaPlan> plan = deltaPlan(level.body);
+    if (!plan) return std::nullopt;
+    plans.push_back(*plan);
   }
   // Levels are applied from the base up. A level's pointer list is its own
   // pointer and the list below it; it is only built for levels shallow
   // enough to be kept, so a chain thousands deep costs no quadratic copying.
   const std::shared_ptr<const ResolvedEntry> bottom = base;
-  size_t belowChain = bottom->chain.size();
-  for (size_t i = levels.size(); i-- > 0;) {
-    size_t chainLength = levels.size() - i + belowChain;
+  auto chainFrom = [&](size_t i) {
     std::vector<ObjectPtr> chain;
-    if (i == 0 || chainLength <= kMaxCachedChain) {
-      chain.reserve(chainLength);
-      for (size_t j = i; j < levels.size(); ++j) chain.push_back(levels[j].ptr);
-      chain.insert(chain.end(), bottom->chain.begin(), bottom->chain.end());
-    }
+    chain.reserve(levels.size() - i + bottom->chain.size());
+    for (size_t j = i; j < levels.size(); ++j) chain.push_back(levels[j].ptr);
+    chain.insert(chain.end(), bottom->chain.begin(), bottom->chain.end());
+    return chain;
+  };
+  for (size_t i = levels.size(); i-- > 1;) {
+    bool kept = levels.size() - i + bottom->chain.size() <= kMaxCachedChain;
+    std::vector<ObjectPtr> chain = kept ? chainFrom(i) : std::vector<ObjectPtr>{};
     auto next = std::make_shared<const ResolvedEntry>(
-        ResolvedEntry{base->type, deltas[i].resultSize, deltaApply(base->data, deltas[i]), std::move(chain)});
-    if (chainLength <= kMaxCachedChain) cache.insert(levels[i].at.pack->packRef, levels[i].at.offset, next);
+        ResolvedEntry{base->type, plans[i].resultSize, deltaApplyPlan(base->data, plans[i]), std::move(chain)});
+    if (kept) cache.insert(levels[i].at.pack->packRef, levels[i].at.offset, next);
     base = std::move(next);
   }
+  ObjectInfo object{ObjectHeader{base->type, plans[0].resultSize, std::nullopt}, deltaApplyPlan(base->data, plans[0]),
+                    chainFrom(0)};
   levels.clear();  // drop the pack references and bodies now, not at the next read
-  deltas.clear();
-  return infoOf(*base);
+  plans.clear();
+  return object;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "git/repository.h"
 
+#include "git/allocator_tuning.h"
+
 namespace kelvora::git {
 
-Git::Git(std::string repositoryPath) : repositoryPath_(std::move(repositoryPath)) {}
+Git::Git(std::string repositoryPath) : repositoryPath_(std::move(repositoryPath)) { tuneAllocatorForObjects(); }
 
 Git::~Git() = default;
 

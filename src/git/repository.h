@@ -14,6 +14,7 @@
 #include "git/pack_set.h"
 #include "git/packed_refs_cache.h"
 #include "git/shallow.h"
+#include "git/stat_id_cache.h"
 #include "git/tree_cache.h"
 
 namespace kelvora::git {
@@ -41,6 +42,8 @@ class Git {
   TreeCache& treeCache() { return trees_; }
   // The boundary commits of a shallow clone, re-read whenever the file changed.
   ShallowCache& shallowCache() { return shallow_; }
+  // Object names of working-copy files by their file-system stamp.
+  StatIdCache& statIdCache() { return statIds_; }
 
  private:
   std::string repositoryPath_;
@@ -50,6 +53,7 @@ class Git {
   LooseFolders looseFolders_;
   TreeCache trees_;
   ShallowCache shallow_;
+  StatIdCache statIds_;
 };
 
 // The current packed references; none when packed-refs is missing or does not parse.

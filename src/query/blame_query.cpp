@@ -26,11 +26,11 @@ void append(std::vector<BlameRangeSource>& out, std::vector<BlameRangeSource>&& 
 }  // namespace
 
 BlameVersion blameVersion(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
-                          std::string_view bytes) {
+                          std::string bytes) {
   BlameVersion out;
   out.run = walkVersionRun(commits, path, std::move(start));
   out.tag = overviewOf(out.run.origin.read);
-  out.text = std::make_shared<const std::string>(decodedContent(bytes));
+  out.text = std::make_shared<const std::string>(decodedContent(std::move(bytes)));
   out.lines = diff::splitLines(*out.text);
   return out;
 }
@@ -51,7 +51,7 @@ Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader&
   }
   std::optional<std::string> bytes = git::readBlob(commits.git(), parent.entry());
   if (!bytes) return std::optional<BlameVersion>();
-  return std::optional<BlameVersion>(blameVersion(commits, path, parent, *bytes));
+  return std::optional<BlameVersion>(blameVersion(commits, path, parent, std::move(*bytes)));
 }
 
 Result<std::vector<BlameRangeSource>> blameWalk(const git::CommitReader& commits, const RequestPath& path,
@@ -93,8 +93,7 @@ Result<FileBlame> blameRanges(git::Git& git, std::string_view commitId, std::str
   if (!bytes) return fail("Can't find file content");
   // Tested before the history walk: a binary file costs no walk.
   if (isBinaryContent(*bytes)) return fail("Can't perform blame on a binary file");
-  BlameVersion version = blameVersion(commits, path, std::move(start), *bytes);
-  bytes.reset();
+  BlameVersion version = blameVersion(commits, path, std::move(start), std::move(*bytes));
   FileBlame out{version.text, version.lines, {}};
   const auto lineCount = static_cast<std::int32_t>(out.lines.size());
   Result<std::vector<BlameRangeSource>> ranges =

@@ -31,7 +31,7 @@ struct BlameVersion {
 
 // The version held by the run from `start` (a Found lookup) with content `bytes`.
 BlameVersion blameVersion(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
-                          std::string_view bytes);
+                          std::string bytes);
 
 // The version before `version`, whose commit must have a parent: absent
 // (the empty previous version) when the first parent holds no blob at the

@@ -61,9 +61,9 @@ Result<ParentFile> fileAtHead(git::Git& git, std::string_view pathText) {
     out.parentFileParents.push_back(std::move(*overview));
   }
   out.parentFileBinary = isBinaryContent(current->bytes);
-  const std::string decoded = decodedContent(current->bytes);
-  out.parentFileDiff = diff::diffTextLines(decodedContent(*previous), decoded);
-  if (!out.parentFileBinary) out.parentFileData = decoded;
+  std::string decoded = decodedContent(std::move(current->bytes));
+  out.parentFileDiff = diff::diffTextLines(decodedContent(std::move(*previous)), decoded);
+  if (!out.parentFileBinary) out.parentFileData = std::move(decoded);
   out.parentFileName = shownPath(path);
   out.parentFileRef = head.entry();
   out.parentFileMessage = text::toValidUtf8(head.read.info.commitMessage);

@@ -23,7 +23,7 @@ Result<LoadedSide> loadSide(git::Git& git, const std::string& workingCopy, const
   if (!revision) return fail(revision.error());
   Result<CommittedFile> file = readCommittedFile(git::CommitReader(git), *revision, requestPath(repo.repoRefPath));
   if (!file) return fail(file.error());
-  return LoadedSide{decodedContent(file->bytes), file->lookup.read.ref};
+  return LoadedSide{decodedContent(std::move(file->bytes)), file->lookup.read.ref};
 }
 
 }  // namespace

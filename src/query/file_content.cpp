@@ -27,13 +27,19 @@ Result<std::pair<git::CommitInfo, std::string>> fileContentAtCommit(git::Git& gi
   return std::pair{std::move(file->lookup.read.info), std::move(file->bytes)};
 }
 
-std::string decodedContent(std::string_view bytes) { return text::toValidUtf8(bytes); }
+std::string decodedContent(std::string bytes) {
+  if (text::isValidUtf8(bytes)) return bytes;
+  return text::toValidUtf8(bytes);
+}
 
-std::string displayText(std::string_view decoded, bool binary) {
+std::string displayText(std::string decoded, bool binary) {
   if (binary) return {};
-  std::string out(decoded);
-  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
-  return out;
+  const size_t firstCr = decoded.find('\r');
+  if (firstCr != std::string::npos) {
+    decoded.erase(std::remove(decoded.begin() + static_cast<std::ptrdiff_t>(firstCr), decoded.end(), '\r'),
+                  decoded.end());
+  }
+  return decoded;
 }
 
 }  // namespace kelvora::query

@@ -34,9 +34,10 @@ Result<std::pair<git::CommitInfo, std::string>> fileContentAtCommit(git::Git& gi
                                                                     const RequestPath& path);
 
 // Contents as the file views show and diff them: decoded leniently (valid
-// UTF-8, so that equal decoded lines are equal bytes).
-std::string decodedContent(std::string_view bytes);
+// UTF-8, so that equal decoded lines are equal bytes). Content that is
+// already valid comes back as it is, without a copy.
+std::string decodedContent(std::string bytes);
 // The decoded text with every CR removed, or the empty text for binary content.
-std::string displayText(std::string_view decoded, bool binary);
+std::string displayText(std::string decoded, bool binary);
 
 }  // namespace kelvora::query

@@ -23,11 +23,11 @@ std::int64_t secondsNow() {
 
 // Fills the fields that come from the two contents; no previous content
 // stands for the same content as the current one.
-void setContents(ParentFile& out, const std::optional<std::string>& previous, std::string_view current) {
+void setContents(ParentFile& out, std::optional<std::string> previous, std::string current) {
   out.parentFileBinary = isBinaryContent(current);
-  const std::string decoded = decodedContent(current);
-  if (previous) out.parentFileDiff = diff::diffTextLines(decodedContent(*previous), decoded);
-  out.parentFileData = displayText(decoded, out.parentFileBinary);
+  std::string decoded = decodedContent(std::move(current));
+  if (previous) out.parentFileDiff = diff::diffTextLines(decodedContent(std::move(*previous)), decoded);
+  out.parentFileData = displayText(std::move(decoded), out.parentFileBinary);
 }
 
 // The overview of a commit a lookup has already read, else of a fresh read.
@@ -37,7 +37,7 @@ Result<CommitOverview> overviewFromLookup(const git::CommitReader& commits, cons
 }
 
 Result<ParentFile> workingCopySide(git::Git& git, const std::string& workingCopy, const LocalRef& side) {
-  const std::string current = readWorkingCopyPath(workingCopy, side.localRefPath);
+  std::string current = readWorkingCopyPath(workingCopy, side.localRefPath);
   const std::int64_t now = secondsNow();
   std::optional<Ref> head = git::readHeadFile(git);
   if (!head) return fail(std::string(msgCantReadHead));
@@ -50,7 +50,7 @@ Result<ParentFile> workingCopySide(git::Git& git, const std::string& workingCopy
   if (!headOverview) return fail(headOverview.error());
 
   ParentFile out;
-  setContents(out, previous, current);
+  setContents(out, std::move(previous), std::move(current));
   out.parentFileName = side.localRefPath;
   out.parentFileRef = nullRef();
   out.parentFileParents.push_back(std::move(*headOverview));
@@ -86,7 +86,7 @@ Result<ParentFile> commitSide(git::Git& git, const RepoRef& side) {
     out.parentFileParents.push_back(std::move(*overview));
   }
 
-  setContents(out, previous, *current);
+  setContents(out, std::move(previous), std::move(*current));
   out.parentFileName = side.repoRefPath;
   out.parentFileRef = blob;
   out.parentFileMessage = text::toValidUtf8(origin.read.info.commitMessage);

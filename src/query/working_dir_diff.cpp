@@ -1,11 +1,17 @@
 #include "query/working_dir_diff.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "diff/diff_workspace.h"
 #include "git/commit_reader.h"
 #include "git/read_object.h"
 #include "git/tree_body.h"
@@ -25,6 +31,12 @@ namespace {
 using git::ParsedTree;
 using git::TreeEntry;
 using TreePtr = std::shared_ptr<const ParsedTree>;
+using Variant = CommitTreeDiff::Variant;
+
+// Folders held open by files still waiting to be compared, past which the
+// walk compares files itself before it opens another folder (descriptors
+// are a bounded resource).
+constexpr int kOpenFolderLimit = 256;
 
 std::string joinRelative(std::string_view folder, std::string_view name) {
   std::string out;
@@ -35,145 +47,317 @@ std::string joinRelative(std::string_view folder, std::string_view name) {
   return out;
 }
 
+// A tracked folder open on disk, shared by its frame and the files in it
+// that wait to be compared (which build their names from it).
+class OpenFolder {
+ public:
+  OpenFolder(Fd fd, TreePtr tree, std::string path, std::string relative, std::string shown, std::atomic<int>& open)
+      : tree(std::move(tree)),
+        path(std::move(path)),
+        relative(std::move(relative)),
+        shown(std::move(shown)),
+        fd_(std::move(fd)),
+        open_(open) {
+    ++open_;
+  }
+  ~OpenFolder() { --open_; }
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  int get() const { return fd_.get(); }
+
+  const TreePtr tree;
+  const std::string path;      // on disk
+  const std::string relative;  // raw bytes: "" for the root, else "a/b"
+  const std::string shown;     // as the change list names it: "" for the root, else "/a/b"
+
+ private:
+  Fd fd_;
+  std::atomic<int>& open_;
+};
+using FolderPtr = std::shared_ptr<OpenFolder>;
+
+// One tracked file present on disk (the names are equal on both sides),
+// compared on whichever thread takes it.
+struct FileJob {
+  FolderPtr folder;
+  const TreeEntry* entry;  // held by folder->tree
+  CommitTreeDiff element;
+};
+
+void runJob(WorkingFileComparer& comparer, FileJob& job) {
+  const OpenFolder& folder = *job.folder;
+  const TreeEntry& entry = *job.entry;
+  std::string shownName = joinTreePath(folder.shown, text::nameText(entry.name));
+  std::string path = folder.path + "/" + entry.name;
+  CommitTreeDiff element;
+  WorkingRead read = comparer.compare(folder.get(), entry.name, path, shownName, entry.ref, element);
+  // A file gone or replaced by a folder is deleted; an untracked folder is not listed.
+  job.element = read == WorkingRead::Content ? std::move(element) : makeDelElement(std::move(shownName), entry.ref);
+  job.folder.reset();
+}
+
+// Threads that take file jobs as the walk queues them, a batch at a time
+// (one wake-up per file would cost more than comparing an unchanged one).
+class FileWorkers {
+ public:
+  FileWorkers(git::Git& git, std::int32_t contextSize, std::int64_t startNanos, unsigned threads)
+      : git_(git), contextSize_(contextSize), startNanos_(startNanos), own_(git, contextSize, startNanos) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  }
+  // After a failure of the walk: the threads skip what is left and stop.
+  ~FileWorkers() {
+    failed_ = true;
+    stop();
+  }
+
+  void push(FileJob* job) {
+    if (threads_.empty()) return runJob(own_, *job);
+    batch_.push_back(job);
+    if (batch_.size() >= kBatch) flush();
+  }
+
+  // Compares queued files on the calling thread until `enough` says so or the queue is empty.
+  template <class Enough>
+  void help(Enough enough) {
+    flush();
+    while (!enough()) {
+      Batch batch = pop(false);
+      if (batch.empty()) return;
+      run(own_, batch);
+    }
+  }
+
+  // Waits for every queued file; rethrows the first failure of any thread.
+  void finish() {
+    help([] { return false; });
+    stop();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  using Batch = std::vector<FileJob*>;
+  static constexpr size_t kBatch = 64;
+
+  void flush() {
+    if (batch_.empty()) return;
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(batch_));
+    }
+    batch_.clear();
+    ready_.notify_one();
+  }
+
+  Batch pop(bool wait) {
+    std::unique_lock lock(mutex_);
+    if (wait) ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+    if (queue_.empty()) return {};
+    Batch batch = std::move(queue_.front());
+    queue_.pop_front();
+    return batch;
+  }
+
+  void run(WorkingFileComparer& comparer, const Batch& batch) {
+    for (FileJob* job : batch) {
+      try {
+        if (!failed_.load(std::memory_order_relaxed)) runJob(comparer, *job);
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+        failed_ = true;
+      }
+      job->folder.reset();
+    }
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  void work() {
+    WorkingFileComparer comparer(git_, contextSize_, startNanos_);
+    for (Batch batch = pop(true); !batch.empty(); batch = pop(true)) run(comparer, batch);
+  }
+
+  git::Git& git_;
+  std::int32_t contextSize_;
+  std::int64_t startNanos_;
+  WorkingFileComparer own_;  // the walk's thread, when it helps
+  std::vector<std::thread> threads_;
+  Batch batch_;  // filled by the walk, not yet queued
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Batch> queue_;
+  bool closed_ = false;
+  std::atomic<bool> failed_{false};
+  std::exception_ptr failure_;
+};
+
 class WorkingDirWalk {
  public:
-  WorkingDirWalk(git::Git& git, std::string workingCopy, const IgnoredSet& rules, std::int32_t contextSize)
-      : git_(git), workingCopy_(std::move(workingCopy)), rules_(rules), contextSize_(contextSize) {}
+  WorkingDirWalk(git::Git& git, std::string workingCopy, const IgnoredSet& rules, std::int32_t contextSize,
+                 std::int64_t startNanos, unsigned threads)
+      : git_(git),
+        workingCopy_(std::move(workingCopy)),
+        rules_(rules),
+        workers_(git, contextSize, startNanos, threads) {}
 
-  // The root element: TreeElement("", treeRef) holding the changes only.
-  CommitTreeDiff walk(const Ref& treeRef, TreePtr tree) {
-    Fd root = openRoot(workingCopy_);
-    std::vector<DiskEntry> listing = listFolderEntries(root.get(), workingCopy_);
-    stack_.push_back(Frame{std::move(root), std::move(tree), std::move(listing), 0, 0, "", false,
-                           makeTreeElement("", treeRef, {})});
-    for (;;) {
+  // The changed files in tree order, each under its full path.
+  std::vector<CommitTreeDiff> walk(TreePtr tree) {
+    auto root = std::make_shared<OpenFolder>(openRoot(workingCopy_), std::move(tree), workingCopy_, "", "", openFolders_);
+    std::vector<DiskEntry> listing = listFolderEntries(root->get(), workingCopy_);
+    stack_.push_back(Frame{std::move(root), std::move(listing), 0, 0, false});
+    while (!stack_.empty()) {
       Frame& top = stack_.back();
+      const ParsedTree& entries = *top.folder->tree;
       while (top.j < top.listing.size() && isSkippedEntryName(top.listing[top.j].name)) ++top.j;
-      bool treeLeft = top.i < top.tree->size();
+      bool treeLeft = top.i < entries.size();
       bool diskLeft = top.j < top.listing.size();
       if (!treeLeft && !diskLeft) {
-        if (stack_.size() == 1) return std::move(top.element);
-        CommitTreeDiff done = std::move(top.element);
         stack_.pop_back();
-        if (!done.children.empty()) emit(std::move(done));
         continue;
       }
-      int order = !treeLeft ? 1 : !diskLeft ? -1 : top.tree->byName(top.i).name.compare(top.listing[top.j].name);
+      int order = !treeLeft ? 1 : !diskLeft ? -1 : entries.byName(top.i).name.compare(top.listing[top.j].name);
       if (order < 0) {
-        emit(wholeEntryElement(git_, makeDelElement, top.tree->byName(top.i++)));
+        deleted(top, entries.byName(top.i++));
       } else if (order > 0) {
         untracked(top, top.listing[top.j++]);
       } else {
-        const TreeEntry& entry = top.tree->byName(top.i++);
-        DiskEntry& disk = top.listing[top.j++];
+        const TreeEntry& entry = entries.byName(top.i++);
+        const DiskEntry& disk = top.listing[top.j++];
         tracked(top, entry, disk);  // may push a frame: `top` is not used past here
       }
     }
+    workers_.finish();
+    std::vector<CommitTreeDiff> changes;
+    changes.reserve(out_.size());
+    for (Slot slot : out_) {
+      CommitTreeDiff& element = slot.fromJob ? jobs_[slot.index].element : ready_[slot.index];
+      if (isFileChange(element)) changes.push_back(std::move(element));
+    }
+    return changes;
   }
 
  private:
   struct Frame {
-    Fd fd;
-    TreePtr tree;
+    FolderPtr folder;
     std::vector<DiskEntry> listing;
     size_t i, j;
-    std::string relative;  // "" for the root, else "a/b"
-    bool ignored;          // an ignore rule matched this tracked folder: no untracked entries below
-    CommitTreeDiff element;
+    bool ignored;  // an ignore rule matched this tracked folder: no untracked entries below
+  };
+  // One change in walk order: a ready element, or the file job that will tell.
+  struct Slot {
+    bool fromJob;
+    size_t index;
   };
 
-  std::string shownPath(const Frame& frame, std::string_view name) const {
-    return workingCopy_ + "/" + joinRelative(frame.relative, name);
+  void ready(CommitTreeDiff element) {
+    out_.push_back(Slot{false, ready_.size()});
+    ready_.push_back(std::move(element));
   }
 
-  // Keeps changes only: the change list drops everything else anyway.
-  void emit(CommitTreeDiff element) {
-    if (element.variant == CommitTreeDiff::Variant::NeutralElement) return;
-    stack_.back().element.children.push_back(std::move(element));
+  void deleted(const Frame& frame, const TreeEntry& entry) {
+    for (CommitTreeDiff& leaf :
+         flattenUnderPath(frame.folder->shown, wholeEntryElement(git_, makeDelElement, entry))) {
+      ready(std::move(leaf));
+    }
   }
 
   // A disk entry without a tracked counterpart of its kind.
   void untracked(const Frame& frame, const DiskEntry& disk) {
     if (frame.ignored || disk.kind == DiskKind::Folder || disk.kind == DiskKind::Missing) return;
-    if (rules_.isIgnored(joinRelative(frame.relative, disk.name))) return;
-    emit(makeAddElement(text::nameText(disk.name), nullRef()));
+    if (rules_.isIgnored(joinRelative(frame.folder->relative, disk.name))) return;
+    ready(makeAddElement(joinTreePath(frame.folder->shown, text::nameText(disk.name)), nullRef()));
   }
 
   // The tracked entry gone or replaced: its whole old side deleted, then what stands there now.
   void replaced(const Frame& frame, const TreeEntry& entry, DiskKind now, const DiskEntry& disk) {
-    emit(wholeEntryElement(git_, makeDelElement, entry));
+    deleted(frame, entry);
     untracked(frame, DiskEntry{disk.name, now});
   }
 
-  void tracked(Frame& frame, const TreeEntry& entry, const DiskEntry& disk) {
+  void tracked(const Frame& frame, const TreeEntry& entry, const DiskEntry& disk) {
     switch (git::entryKind(entry.mode)) {
       case git::EntryKind::Gitlink:
         return;  // a submodule is its own repository
       case git::EntryKind::Folder:
-        trackedFolder(frame, entry, disk);
-        return;
+        return trackedFolder(frame, entry, disk);
       case git::EntryKind::Blob:
-        trackedFile(frame, entry, disk);
-        return;
+        return trackedFile(frame, entry, disk);
     }
   }
 
-  void trackedFolder(Frame& frame, const TreeEntry& entry, const DiskEntry& disk) {
+  void trackedFolder(const Frame& frame, const TreeEntry& entry, const DiskEntry& disk) {
     if (disk.kind != DiskKind::Folder) return replaced(frame, entry, disk.kind, disk);
     TreePtr tree = git::readTree(git_, entry.ref);
     if (!tree) return;  // unreadable tree: nothing to compare with, shown unchanged
+    workers_.help([&] { return openFolders_.load() < kOpenFolderLimit; });
+    const OpenFolder& parent = *frame.folder;
+    std::string path = parent.path + "/" + disk.name;
     DiskKind now = DiskKind::Folder;
-    Fd fd = openFolderAt(frame.fd.get(), disk.name, shownPath(frame, disk.name), now);
+    Fd fd = openFolderAt(parent.get(), disk.name, path, now);
     if (!fd) return replaced(frame, entry, now, disk);
-    std::string relative = joinRelative(frame.relative, disk.name);
-    std::vector<DiskEntry> listing = listFolderEntries(fd.get(), workingCopy_ + "/" + relative);
+    std::string relative = joinRelative(parent.relative, disk.name);
     bool ignored = frame.ignored || rules_.isIgnored(relative);
-    stack_.push_back(Frame{std::move(fd), std::move(tree), std::move(listing), 0, 0, std::move(relative), ignored,
-                           makeTreeElement(text::nameText(entry.name), entry.ref, {})});
+    auto folder = std::make_shared<OpenFolder>(std::move(fd), std::move(tree), std::move(path), std::move(relative),
+                                               joinTreePath(parent.shown, text::nameText(entry.name)), openFolders_);
+    std::vector<DiskEntry> listing = listFolderEntries(folder->get(), folder->path);
+    stack_.push_back(Frame{std::move(folder), std::move(listing), 0, 0, ignored});
   }
 
-  void trackedFile(Frame& frame, const TreeEntry& entry, const DiskEntry& disk) {
+  void trackedFile(const Frame& frame, const TreeEntry& entry, const DiskEntry& disk) {
     if (disk.kind == DiskKind::Folder) return replaced(frame, entry, disk.kind, disk);
-    std::string shown = shownPath(frame, disk.name);
-    if (disk.kind == DiskKind::Other) throw FatalError("can't read file " + shown + ": not a regular file");
-    switch (readWorkingEntry(frame.fd.get(), disk.name, shown, content_)) {
-      case WorkingRead::Missing:
-        return replaced(frame, entry, DiskKind::Missing, disk);
-      case WorkingRead::Folder:
-        return replaced(frame, entry, DiskKind::Folder, disk);
-      case WorkingRead::Content:
-        emit(compareWorkingFile(git_, text::nameText(entry.name), entry.ref, content_, contextSize_, workspace_));
-        return;
+    if (disk.kind == DiskKind::Other) {
+      throw FatalError("can't read file " + frame.folder->path + "/" + disk.name + ": not a regular file");
     }
+    out_.push_back(Slot{true, jobs_.size()});
+    workers_.push(&jobs_.emplace_back(FileJob{frame.folder, &entry, {}}));
   }
 
   git::Git& git_;
   std::string workingCopy_;
   const IgnoredSet& rules_;
-  std::int32_t contextSize_;
+  std::atomic<int> openFolders_{0};
+  std::deque<FileJob> jobs_;  // stable addresses for the threads
+  FileWorkers workers_;       // after jobs_: stops before the jobs go
   std::vector<Frame> stack_;
-  std::string content_;            // one read buffer, reused by every file
-  diff::DiffWorkspace workspace_;  // one per request, reused by every diff
+  std::vector<CommitTreeDiff> ready_;
+  std::vector<Slot> out_;
 };
+
+unsigned threadsFor(const WorkingDirOptions& options) {
+  if (options.threads > 0) return options.threads;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkingDirThreads);
+}
 
 }  // namespace
 
 Result<CommitDetail> workingDirDiff(git::Git& git, const std::string& workingCopy, const IgnoredSet& rules,
-                                    std::int32_t contextSize, const Ref& base) {
-  auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+                                    std::int32_t contextSize, const Ref& base, const WorkingDirOptions& options) {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
   git::CommitReader reader(git);
   std::optional<git::ReadCommit> commit = reader.read(base);
   if (!commit) return fail(commitOverviewOf(reader, base).error());
   TreePtr tree = git::readTree(git, commit->info.commitTree);
   if (!tree) return fail(std::string(msgCantAccessCommitTree));
-  CommitTreeDiff root = WorkingDirWalk(git, workingCopy, rules, contextSize).walk(commit->info.commitTree, tree);
+  // The walk's own thread is one of the threads.
+  unsigned helpers = threadsFor(options) - 1;
+  std::int64_t startNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  std::vector<CommitTreeDiff> changes =
+      WorkingDirWalk(git, workingCopy, rules, contextSize, startNanos, helpers).walk(std::move(tree));
   return CommitDetail{std::string(workingDirectoryMessage),
                       {overviewOf(*commit)},
                       nullRef(),
-                      now.count(),
+                      std::chrono::duration_cast<std::chrono::seconds>(now).count(),
                       0,
                       std::string(emptyAuthorText),
-                      changedFiles(std::move(root))};
+                      std::move(changes)};
 }
 
 Result<CommitDetail> revisionVsWorkingDir(git::Git& git, const std::string& workingCopy, const IgnoredSet& rules,

@@ -17,7 +17,10 @@
 // - ".git" is skipped in every folder; nothing is followed through a
 //   symlink (a symlink is compared by its link text, as git stores it);
 //   FIFOs and devices are never opened to read.
-// The walk is a loop with a stack of open folders, not a recursion.
+// The walk is a loop with a stack of open folders, not a recursion. It
+// lists folders and merges on the request's thread; tracked files are read,
+// hashed and diffed by a few threads beside it, and the changes come out in
+// the walk's order (name order, depth first), whatever the threads do.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +34,13 @@
 
 namespace kelvora::query {
 
+struct WorkingDirOptions {
+  // Threads that read and hash files beside the walk; 0: the machine's
+  // cores, at most kMaxWorkingDirThreads.
+  unsigned threads = 0;
+};
+inline constexpr unsigned kMaxWorkingDirThreads = 8;
+
 // The working copy at `workingCopy` (the folder discovery found, not a path
 // derived from the git directory) against the commit `base`. Texts: "Invalid
 // parent " and the 40 hex digits when `base` names no readable commit;
@@ -38,7 +48,7 @@ namespace kelvora::query {
 // that cannot be listed, or a tracked file that cannot be read (no access,
 // a FIFO or device at its name), throws FatalError.
 Result<CommitDetail> workingDirDiff(git::Git& git, const std::string& workingCopy, const IgnoredSet& rules,
-                                    std::int32_t contextSize, const Ref& base);
+                                    std::int32_t contextSize, const Ref& base, const WorkingDirOptions& options = {});
 
 // The same against the commit `revision` names (resolveRevision's texts first).
 Result<CommitDetail> revisionVsWorkingDir(git::Git& git, const std::string& workingCopy, const IgnoredSet& rules,

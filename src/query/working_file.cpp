@@ -9,7 +9,9 @@
 
 #include "diff/refined_diff.h"
 #include "git/read_object.h"
+#include "git/stat_id_cache.h"
 #include "query/binary_content.h"
+#include "query/working_dir_listing.h"
 #include "text/fatal_error.h"
 
 namespace kelvora::query {
@@ -38,13 +40,15 @@ void readAll(int fd, size_t hint, const std::string& shownPath, std::string& con
   content.resize(used);
 }
 
-WorkingRead readLink(int folder, const std::string& name, const std::string& shownPath, std::string& content) {
+WorkingRead readLink(int folder, const std::string& name, const std::string& shownPath, std::string& content,
+                     git::FileStamp& stamp) {
   struct stat st {};
   if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return WorkingRead::Missing;
     failOn(shownPath, errno);
   }
   if (S_ISDIR(st.st_mode)) return WorkingRead::Folder;
+  stamp = git::stampOf(st);
   content.resize(static_cast<size_t>(st.st_size) + 1);
   for (;;) {
     ssize_t n = ::readlinkat(folder, name.c_str(), content.data(), content.size());
@@ -59,7 +63,18 @@ WorkingRead readLink(int folder, const std::string& name, const std::string& sho
     }
     content.resize(content.size() * 2);  // the link grew meanwhile
   }
-  return readWorkingEntry(folder, name, shownPath, content);
+  return readWorkingEntry(folder, name, shownPath, content, stamp);
+}
+
+// A file whose content does not hash to its blob's name.
+CommitTreeDiff changedFile(git::Git& git, std::string name, const Ref& ref, std::string_view content,
+                           std::int32_t contextSize, diff::DiffWorkspace& workspace) {
+  std::optional<std::string> blob = git::readBlob(git, ref);
+  if (!blob || *blob == content) return makeNeutralElement(std::move(name), ref);
+  if (isBinaryContent(content)) return makeModifyBinaryElement(std::move(name), ref);
+  std::vector<diff::DiffWithContext> lines = diff::refinedDiff(contextSize, *blob, content, workspace);
+  if (lines.empty()) return makeNeutralElement(std::move(name), ref);
+  return makeModifyElement(std::move(name), ref, std::move(lines));
 }
 
 }  // namespace
@@ -73,11 +88,12 @@ Ref blobObjectName(std::string_view content) {
   return sha.finish();
 }
 
-WorkingRead readWorkingEntry(int folder, const std::string& name, const std::string& shownPath, std::string& content) {
+WorkingRead readWorkingEntry(int folder, const std::string& name, const std::string& shownPath, std::string& content,
+                             git::FileStamp& stamp) {
   int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return WorkingRead::Missing;
-    if (errno == ELOOP) return readLink(folder, name, shownPath, content);
+    if (errno == ELOOP) return readLink(folder, name, shownPath, content, stamp);
     failOn(shownPath, errno);
   }
   Fd owner(fd);
@@ -85,6 +101,7 @@ WorkingRead readWorkingEntry(int folder, const std::string& name, const std::str
   if (::fstat(fd, &st) != 0) failOn(shownPath, errno);
   if (S_ISDIR(st.st_mode)) return WorkingRead::Folder;
   if (!S_ISREG(st.st_mode)) failOn(shownPath, EINVAL);
+  stamp = git::stampOf(st);
   readAll(fd, static_cast<size_t>(st.st_size), shownPath, content);
   return WorkingRead::Content;
 }
@@ -92,12 +109,30 @@ WorkingRead readWorkingEntry(int folder, const std::string& name, const std::str
 CommitTreeDiff compareWorkingFile(git::Git& git, std::string name, const Ref& ref, std::string_view content,
                                   std::int32_t contextSize, diff::DiffWorkspace& workspace) {
   if (blobObjectName(content) == ref) return makeNeutralElement(std::move(name), ref);
-  std::optional<std::string> blob = git::readBlob(git, ref);
-  if (!blob || *blob == content) return makeNeutralElement(std::move(name), ref);
-  if (isBinaryContent(content)) return makeModifyBinaryElement(std::move(name), ref);
-  std::vector<diff::DiffWithContext> lines = diff::refinedDiff(contextSize, *blob, content, workspace);
-  if (lines.empty()) return makeNeutralElement(std::move(name), ref);
-  return makeModifyElement(std::move(name), ref, std::move(lines));
+  return changedFile(git, std::move(name), ref, content, contextSize, workspace);
+}
+
+WorkingRead WorkingFileComparer::compare(int folder, const std::string& name, const std::string& path,
+                                         std::string shownName, const Ref& ref, CommitTreeDiff& element) {
+  struct stat st {};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return WorkingRead::Missing;
+    failOn(path, errno);
+  }
+  if (S_ISDIR(st.st_mode)) return WorkingRead::Folder;
+  git::StatIdCache& ids = git_.statIdCache();
+  if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && ids.find(path, git::stampOf(st)) == ref) {
+    element = makeNeutralElement(std::move(shownName), ref);
+    return WorkingRead::Content;
+  }
+  git::FileStamp stamp;
+  WorkingRead read = readWorkingEntry(folder, name, path, content_, stamp);
+  if (read != WorkingRead::Content) return read;
+  Ref id = blobObjectName(content_);
+  ids.insert(path, stamp, id, startNanos_);
+  element = id == ref ? makeNeutralElement(std::move(shownName), ref)
+                      : changedFile(git_, std::move(shownName), ref, content_, contextSize_, workspace_);
+  return WorkingRead::Content;
 }
 
 }  // namespace kelvora::query

@@ -2,17 +2,19 @@
 // The file's content is what git would store for it (a regular file's
 // bytes, a symlink's link text), hashed as a git blob first: an equal
 // object name means an unchanged file, and the blob is never read. Only a
-// changed file has its blob read, tested and diffed.
+// changed file has its blob read, tested and diffed. Object names are kept
+// in the repository's stat-keyed cache (git/stat_id_cache.h), so a file
+// whose stamp has not changed since it was last hashed is not even read.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "diff/diff_workspace.h"
+#include "git/file_system.h"
 #include "git/ref.h"
 #include "git/repository.h"
 #include "query/records.h"
-#include "query/working_dir_listing.h"
 
 namespace kelvora::query {
 
@@ -21,16 +23,17 @@ Ref blobObjectName(std::string_view content);
 
 // What reading one entry found.
 enum class WorkingRead : unsigned char {
-  Content,  // `content` holds the bytes
+  Content,  // the file is there (and compared)
   Missing,  // gone since the listing
   Folder,   // a folder now stands there
 };
 
-// Reads `name` inside `folder` into `content` (reused across calls): a
-// regular file opened without following a symlink and without blocking, or
-// a symlink's link text. Throws FatalError naming `shownPath` when it cannot
-// be read or is no regular file (a FIFO or device at a tracked name).
-WorkingRead readWorkingEntry(int folder, const std::string& name, const std::string& shownPath, std::string& content);
+// Reads `name` inside `folder` into `content` (reused across calls) and its
+// stamp: a regular file opened without following a symlink and without
+// blocking, or a symlink's link text. Throws FatalError naming `shownPath`
+// when it cannot be read or is no regular file (a FIFO or device).
+WorkingRead readWorkingEntry(int folder, const std::string& name, const std::string& shownPath, std::string& content,
+                             git::FileStamp& stamp);
 
 // The element of a working file whose content is `content` against the
 // tracked blob `ref`: NeutralElement when the content hashes to `ref`, when
@@ -39,5 +42,26 @@ WorkingRead readWorkingEntry(int folder, const std::string& name, const std::str
 // byte, else ModifyElement with the line diff (blob old, file new).
 CommitTreeDiff compareWorkingFile(git::Git& git, std::string name, const Ref& ref, std::string_view content,
                                   std::int32_t contextSize, diff::DiffWorkspace& workspace);
+
+// Compares tracked files one after another; one per thread, reusing its buffers.
+class WorkingFileComparer {
+ public:
+  // `startNanos`: the wall clock before any file was read (for the racy rule).
+  WorkingFileComparer(git::Git& git, std::int32_t contextSize, std::int64_t startNanos)
+      : git_(git), contextSize_(contextSize), startNanos_(startNanos) {}
+
+  // Compares `name` inside `folder` (at `path` on disk) with the blob `ref`;
+  // `element` gets what compareWorkingFile answers, named `shownName`, when
+  // the answer is Content.
+  WorkingRead compare(int folder, const std::string& name, const std::string& path, std::string shownName,
+                      const Ref& ref, CommitTreeDiff& element);
+
+ private:
+  git::Git& git_;
+  std::int32_t contextSize_;
+  std::int64_t startNanos_;
+  std::string content_;
+  diff::DiffWorkspace workspace_;
+};
 
 }  // namespace kelvora::query

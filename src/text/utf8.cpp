@@ -13,6 +13,15 @@ constexpr char32_t kSurrogateLast = 0xDFFF;
 
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
+// Text is mostly ASCII: eight bytes are tested at once for a top bit.
+constexpr std::size_t kWordBytes = sizeof(std::uint64_t);
+bool isAsciiWord(const char* p) {
+  constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, kWordBytes);
+  return (word & kTopBits) == 0;
+}
+
 // Decodes one well-formed sequence at the start of `s` (non-empty). Returns its
 // length, or 0 when the first byte does not start one; the code point goes to `cp`.
 std::size_t decodeOne(std::string_view s, char32_t& cp) {
@@ -122,6 +131,10 @@ std::string encodeUtf8(std::u32string_view codePoints) {
 bool isValidUtf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    if (i + kWordBytes <= bytes.size() && isAsciiWord(bytes.data() + i)) {
+      i += kWordBytes;
+      continue;
+    }
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;
@@ -141,12 +154,8 @@ std::string toValidUtf8(std::string_view bytes) {
   std::size_t runStart = 0;
   std::size_t i = 0;
   while (i < bytes.size()) {
-    // Eight ASCII bytes at a time: no byte has its top bit set.
-    constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
-    std::uint64_t word = 0;
-    if (i + sizeof word <= bytes.size() &&
-        (std::memcpy(&word, bytes.data() + i, sizeof word), (word & kTopBits) == 0)) {
-      i += sizeof word;
+    if (i + kWordBytes <= bytes.size() && isAsciiWord(bytes.data() + i)) {
+      i += kWordBytes;
       continue;
     }
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {

@@ -104,41 +104,42 @@ TEST(BlameStepDiff, EveryOpenLineIsAttributedOnceOrHandedOnToAnEqualLine) {
     }
 
     diff::DiffWorkspace workspace;
-    const BlameStep<std::string> step = advanceBlameByLineDiff(kTag, previous, current, ranges, workspace);
+    // The line diff leaves lines that cannot match out of its search, so its
+    // shortest script may differ from the generic one's: both must hold.
+    const BlameStep<std::string> byLines = advanceBlameByLineDiff(kTag, previous, current, ranges, workspace);
     const BlameStep<std::string> generic = advanceBlameByDiff(equalBytes, kTag, previous, current, ranges, workspace);
-    ASSERT_EQ(step.ranges, generic.ranges);
-    ASSERT_EQ(step.attributed, generic.attributed);
-
-    std::map<std::int32_t, int> seen;
-    std::int32_t lastBlamed = -1;
-    for (const BlameRangeSource<std::string>& source : step.attributed) {
-      ASSERT_EQ(source.sourceTag, kTag);
-      ASSERT_GT(source.sourceSize, 0);
-      ASSERT_GT(source.sourceLineIndex, lastBlamed);
-      lastBlamed = source.sourceLineIndex;
-      for (std::int32_t k = 0; k < source.sourceSize; ++k) {
-        const std::int32_t blamed = source.sourceLineIndex + k;
-        ASSERT_TRUE(openLines.count(blamed)) << "round " << round;
-        ASSERT_EQ(openLines[blamed], source.sourceOriginalIndex + k) << "round " << round;
-        ++seen[blamed];
+    for (const BlameStep<std::string>* step : {&byLines, &generic}) {
+      std::map<std::int32_t, int> seen;
+      std::int32_t lastBlamed = -1;
+      for (const BlameRangeSource<std::string>& source : step->attributed) {
+        ASSERT_EQ(source.sourceTag, kTag);
+        ASSERT_GT(source.sourceSize, 0);
+        ASSERT_GT(source.sourceLineIndex, lastBlamed);
+        lastBlamed = source.sourceLineIndex;
+        for (std::int32_t k = 0; k < source.sourceSize; ++k) {
+          const std::int32_t blamed = source.sourceLineIndex + k;
+          ASSERT_TRUE(openLines.count(blamed)) << "round " << round;
+          ASSERT_EQ(openLines[blamed], source.sourceOriginalIndex + k) << "round " << round;
+          ++seen[blamed];
+        }
       }
-    }
-    std::int32_t lastEnd = 0;
-    for (const BlameRange& range : step.ranges) {
-      ASSERT_GE(range.rangeIndex, lastEnd) << "round " << round;
-      lastEnd = range.rangeIndex + range.rangeSize;
-      ASSERT_LE(lastEnd, static_cast<std::int32_t>(previous.size())) << "round " << round;
-      for (std::int32_t k = 0; k < range.rangeSize; ++k) {
-        const std::int32_t blamed = range.rangeIndex + range.rangeOffset + k;
-        ASSERT_TRUE(openLines.count(blamed)) << "round " << round;
-        ASSERT_EQ(previous[range.rangeIndex + k], current[openLines[blamed]]) << "round " << round;
-        ++seen[blamed];
+      std::int32_t lastEnd = 0;
+      for (const BlameRange& range : step->ranges) {
+        ASSERT_GE(range.rangeIndex, lastEnd) << "round " << round;
+        lastEnd = range.rangeIndex + range.rangeSize;
+        ASSERT_LE(lastEnd, static_cast<std::int32_t>(previous.size())) << "round " << round;
+        for (std::int32_t k = 0; k < range.rangeSize; ++k) {
+          const std::int32_t blamed = range.rangeIndex + range.rangeOffset + k;
+          ASSERT_TRUE(openLines.count(blamed)) << "round " << round;
+          ASSERT_EQ(previous[range.rangeIndex + k], current[openLines[blamed]]) << "round " << round;
+          ++seen[blamed];
+        }
       }
+      for (const auto& [blamed, currentLine] : openLines) {
+        ASSERT_EQ(seen[blamed], 1) << "round " << round << ", blamed line " << blamed;
+      }
+      ASSERT_EQ(seen.size(), openLines.size()) << "round " << round;
     }
-    for (const auto& [blamed, currentLine] : openLines) {
-      ASSERT_EQ(seen[blamed], 1) << "round " << round << ", blamed line " << blamed;
-    }
-    ASSERT_EQ(seen.size(), openLines.size()) << "round " << round;
   }
 }
 

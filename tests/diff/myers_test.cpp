@@ -196,20 +196,17 @@ TEST(DiffCore, RandomInputsGiveMinimalScriptsThatApplyAndAgreeAcrossInstances) {
     ASSERT_EQ(testing::applyEdits(a, b, edits, ok), b);
     ASSERT_TRUE(ok) << editsText(edits);
     ASSERT_EQ(testing::editTotal(edits), a.size() + b.size() - 2 * testing::lcsLength(a, b));
-    for (std::size_t i = 1; i < edits.size(); ++i) {
-      const auto* d0 = std::get_if<DiffDel>(&edits[i - 1]);
-      const auto* d1 = std::get_if<DiffDel>(&edits[i]);
-      const auto* a0 = std::get_if<DiffAdd>(&edits[i - 1]);
-      const auto* a1 = std::get_if<DiffAdd>(&edits[i]);
-      ASSERT_FALSE(d0 && d1 && d0->sourceIndex + d0->count == d1->sourceIndex) << "unmerged deletions";
-      ASSERT_FALSE(a0 && a1 && a0->destIndex + a0->count == a1->destIndex) << "unmerged additions";
-    }
-    ASSERT_EQ(diffCharVectors(charsOf(a), charsOf(b)), edits);
-    ASSERT_EQ(diffVectors(kStringEqual, oldLines, newLines), edits);
+    ASSERT_TRUE(testing::runsJoined(edits)) << editsText(edits);
+    // The line diff leaves lines that cannot match out of its search; the
+    // other instances search everything and agree with each other.
+    ASSERT_EQ(edits, testing::lineDiffReference(oldLines, newLines));
+    const auto full = diffVectors(kStringEqual, oldLines, newLines);
+    ASSERT_EQ(testing::editTotal(full), testing::editTotal(edits));
+    ASSERT_EQ(diffCharVectors(charsOf(a), charsOf(b)), full);
     // Whatever earlier diffs left in a reused workspace changes nothing.
     ASSERT_EQ(diffLineVectors(viewsOf(oldLines), viewsOf(newLines), shared), edits);
-    ASSERT_EQ(diffCharVectors(charsOf(a), charsOf(b), shared), edits);
-    ASSERT_EQ(mergeRuns(rawLines(oldLines, newLines)), edits);
+    ASSERT_EQ(diffCharVectors(charsOf(a), charsOf(b), shared), full);
+    ASSERT_EQ(mergeRuns(rawLines(oldLines, newLines)), full);
   }
 }
 
@@ -235,7 +232,10 @@ TEST(DiffCore, BoxesWithoutAnyEqualPairEndAsDeletionsThenAdditions) {
   }
 }
 
-TEST(DiffCore, LinesUniqueToOneSideChangeNothingAgainstTheFullSearch) {
+// Lines whose text is on one side only are left out of the line diff's
+// search: the script stays a shortest one and each stretch between matched
+// lines is one deletion followed by one addition.
+TEST(DiffCore, LinesUniqueToOneSideAreLeftOutOfTheSearch) {
   std::mt19937 rng(99);
   for (int round = 0; round < 3000; ++round) {
     std::vector<std::string> a, b;
@@ -244,7 +244,18 @@ TEST(DiffCore, LinesUniqueToOneSideChangeNothingAgainstTheFullSearch) {
     int unique = 0;
     for (int i = 0; i < n; ++i) a.push_back(rng() % 2 ? std::string(1, 'a' + rng() % alphabet) : "u" + std::to_string(unique++));
     for (int i = 0; i < m; ++i) b.push_back(rng() % 2 ? std::string(1, 'a' + rng() % alphabet) : "u" + std::to_string(unique++));
-    ASSERT_EQ(diffLineVectors(viewsOf(a), viewsOf(b)), diffVectors(kStringEqual, a, b)) << round;
+    const auto edits = diffLineVectors(viewsOf(a), viewsOf(b));
+    ASSERT_EQ(edits, testing::lineDiffReference(a, b)) << round;
+    ASSERT_EQ(testing::editTotal(edits), a.size() + b.size() - 2 * testing::lcsLength(a, b)) << round;
+    bool ok = false;
+    ASSERT_EQ(testing::applyEdits(a, b, edits, ok), b) << round;
+    ASSERT_TRUE(ok) << round;
+    for (std::size_t i = 1; i < edits.size(); ++i) {
+      // An addition never comes directly before a deletion of the same stretch.
+      const auto* add = std::get_if<DiffAdd>(&edits[i - 1]);
+      const auto* del = std::get_if<DiffDel>(&edits[i]);
+      ASSERT_FALSE(add && del && add->sourceIndex == del->sourceIndex) << round << " " << editsText(edits);
+    }
   }
 }
 

@@ -477,6 +477,35 @@ describe('browser journeys', { skip: skip || false }, () => {
     assert.equal(await page.locator('.message_carret').textContent(), "Can't compare file and commit");
   }));
 
+  it('11b. the working-directory chip compares as the working directory; the comparison has no older version', () => withPage({}, async (p) => {
+    const { page } = p;
+    await page.locator('.branch_list .toggler').click();
+    await page.locator('.container .commit .id.branch_widget').dragTo(page.locator('.global_compare_recipient_a'));
+    const reply = nextReply(page, /^\/compare_branches\//);
+    await page.locator('.branch_list .branch_widget').getByText('main', { exact: true }).first().dragTo(page.locator('.global_compare_recipient_b'));
+    assert.equal(new URL((await reply).url()).pathname, '/compare_branches/__WORKING_DIR__/main');
+    await page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 1);
+    assert.equal(await page.locator('.container .id.branch_widget').textContent(), 'Working directory');
+    assert.equal(await page.locator('.container .more_info').count(), 0);
+    await page.locator('.btn_returnpast').first().click();
+    assert.equal(await page.locator('.message_carret').textContent(), 'Does not exists in this mode');
+  }));
+
+  it('the context size never goes below 0; in the full view a change only updates its box', () => withPage({}, async (p) => {
+    const { page } = p;
+    const box = page.locator('.context_size textarea');
+    const minus = page.locator('.context_size button', { hasText: '-' });
+    const plus = page.locator('.context_size button', { hasText: '+' });
+    await page.evaluate(() => $('.context_size').show());
+    const rows = await page.locator('.container .syntax_line_number').evaluateAll((ns) => ns.map((n) => n.textContent));
+    for (let i = 0; i < 4; i++) await minus.click();
+    assert.equal(await box.inputValue(), '0');
+    assert.equal(await page.evaluate(() => Project.state.active_context_size()), 0);
+    for (let i = 0; i < 3; i++) await plus.click();
+    assert.equal(await box.inputValue(), '3');
+    assert.deepEqual(await page.locator('.container .syntax_line_number').evaluateAll((ns) => ns.map((n) => n.textContent)), rows);
+  }));
+
   it('12. a reply that comes after another view opened draws nothing into it', () => withPage({}, async (p) => {
     const { page } = p;
     let release;
@@ -592,7 +621,7 @@ describe('a start that fails', { skip: skip || false }, () => {
 
   before(async () => {
     fx = makeFixture();
-    server = await startServer(fx.dir, ['compare', 'no-such-branch', 'main']);
+    server = await startServer(fx.dir, ['blame', 'no-such-file.txt']);
     browser = await launchBrowser();
   });
 

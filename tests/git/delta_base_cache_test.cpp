@@ -5,6 +5,7 @@
 #include <list>
 #include <map>
 #include <random>
+#include <thread>
 
 namespace kelvora::git {
 namespace {
@@ -80,6 +81,35 @@ TEST(DeltaBaseCache, ShardsShareTheBudget) {
   size_t found = 0;
   for (uint64_t offset = 900; offset < 1000; ++offset) found += cache.find(pack, offset) != nullptr;
   EXPECT_GT(found, 50u) << "recent entries stay";
+}
+
+// Threads inserting and finding at once over shards: once they stop, the
+// cache is within its budget and its count of bytes is that of its entries.
+TEST(DeltaBaseCache, ThreadsEvictAcrossShardsWithinTheBudget) {
+  static constexpr size_t kEntry = 1000, kCost = kEntry + 128, kCapacity = 40;
+  Ref pack = refFromHexString(std::string(40, '9'));
+  DeltaBaseCache cache(kCapacity * kCost, 16);
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < 8; ++t) {
+    threads.emplace_back([&cache, &pack, t] {
+      std::mt19937 random(t);
+      for (int step = 0; step < 20000; ++step) {
+        uint64_t offset = random() % 500;
+        if (random() % 2) {
+          auto found = cache.find(pack, offset);
+          if (found) {
+            EXPECT_EQ(found->data.size(), kEntry);
+          }
+        } else {
+          cache.insert(pack, offset, entryOf(kEntry, 'w'));
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_LE(cache.bytes(), kCapacity * kCost);
+  EXPECT_EQ(cache.bytes(), cache.size() * kCost);
+  EXPECT_GT(cache.size(), kCapacity / 2);
 }
 
 }  // namespace

@@ -122,6 +122,33 @@ TEST(ObjectStore, ChainLengthsAreTheDeltaDepthsOfVerifyPack) {
   EXPECT_GT(deltas, 50);
 }
 
+// The requested delta is handed over, not kept (most objects are read once);
+// the bases it was rebuilt from are kept for its neighbours.
+TEST(ObjectStore, ADeltaReadKeepsItsBasesButNotItself) {
+  FixtureRepo repo;
+  buildHistory(repo, 30);
+  repo.git("repack -q -adf --depth=200 --window=250");
+  Git scan(repo.gitDir().string());
+  std::string deepest;
+  size_t depth = 0;
+  for (const auto& [hex, expected] : gitAllObjects(repo.gitDir())) {
+    size_t chain = getObjectRaw(scan, refFromHexString(hex))->oiChains.size();
+    if (chain > depth) {
+      deepest = hex;
+      depth = chain;
+    }
+  }
+  ASSERT_GE(depth, 10u);
+  Git git(repo.gitDir().string());
+  Ref ref = refFromHexString(deepest);
+  std::optional<ObjectInfo> first = getObjectRaw(git, ref);
+  auto packed = std::get<Packed>(findReference(git, ref));
+  EXPECT_FALSE(git.deltaBaseCache().find(packed.pack, packed.offset));
+  EXPECT_EQ(git.deltaBaseCache().size(), depth) << "every level below, the whole base included";
+  EXPECT_EQ(getObjectRaw(git, ref), first);
+  EXPECT_EQ(git.deltaBaseCache().size(), depth);
+}
+
 TEST(ObjectStore, ReferenceDeltaChainsReportTheirPointers) {
   FixtureRepo repo;
   buildHistory(repo, 20);

@@ -156,7 +156,9 @@ TEST_F(Blame, ReplyJoinsRangesAndBoundsTheirTimes) {
     const BlameRangeSource& range = info->blameRanges[i];
     EXPECT_EQ(range.sourceLineIndex, next);
     next += range.sourceSize;
-    if (i > 0) EXPECT_NE(range.sourceTag, info->blameRanges[i - 1].sourceTag);
+    if (i > 0) {
+      EXPECT_NE(range.sourceTag, info->blameRanges[i - 1].sourceTag);
+    }
     EXPECT_LE(info->blameEarliest, range.sourceTag.overviewTimestamp);
     EXPECT_GE(info->blameLatest, range.sourceTag.overviewTimestamp);
   }

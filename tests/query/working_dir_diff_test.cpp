@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -53,12 +54,16 @@ Lines gitStatus(FixtureRepo& repo) {
   return sorted(lines);
 }
 
-CommitDetail diffAgainstHead(FixtureRepo& repo, const IgnoredSet& rules = {}, const std::string& gitDir = "") {
-  git::Git git(gitDir.empty() ? repo.gitDir().string() : gitDir);
-  std::string head = kelvora::testing::trimmed(repo.git("rev-parse HEAD"));
-  Result<CommitDetail> detail = revisionVsWorkingDir(git, repo.dir().string(), rules, 3, head);
+CommitDetail diffAgainstHead(git::Git& git, FixtureRepo& repo, const IgnoredSet& rules = {}, unsigned threads = 0) {
+  git::Ref head = git::refFromHexString(kelvora::testing::trimmed(repo.git("rev-parse HEAD")));
+  Result<CommitDetail> detail = workingDirDiff(git, repo.dir().string(), rules, 3, head, WorkingDirOptions{threads});
   if (!detail) throw std::runtime_error(detail.error());
   return std::move(*detail);
+}
+
+CommitDetail diffAgainstHead(FixtureRepo& repo, const IgnoredSet& rules = {}, const std::string& gitDir = "") {
+  git::Git git(gitDir.empty() ? repo.gitDir().string() : gitDir);
+  return diffAgainstHead(git, repo, rules);
 }
 
 IgnoredSet rulesOf(FixtureRepo& repo) { return loadIgnoreFile((repo.dir() / ".gitignore").string()); }
@@ -105,6 +110,12 @@ TEST(WorkingDirDiff, ChangesMatchGitStatus) {
   CommitDetail detail = diffAgainstHead(repo, rulesOf(repo));
   EXPECT_EQ(porcelainOf(detail), gitStatus(repo));
   EXPECT_FALSE(porcelainOf(detail).empty());
+  // One thread or several: the same changes in the same order.
+  for (unsigned threads : {1u, 3u}) {
+    git::Git git(repo.gitDir().string());
+    EXPECT_TRUE(diffAgainstHead(git, repo, rulesOf(repo), threads).detailChanges == detail.detailChanges)
+        << threads << " threads";
+  }
   // Changes come in name order (byte order: "Zed" before "a.txt").
   EXPECT_EQ(detail.detailChanges.front().name, "/Zed");
   for (const CommitTreeDiff& change : detail.detailChanges) {
@@ -219,6 +230,40 @@ TEST(WorkingDirDiff, SubmodulesAreNeverEntered) {
   repo.write("sub/anything", "not ours\n");
   repo.remove("gone");
   EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), (Lines{" D gone/file", " D gone/sub"}));
+}
+
+// The second look trusts remembered object names only for files whose stamp
+// is unchanged and that were not written just before they were read.
+TEST(WorkingDirDiff, RememberedNamesNeverHideAChange) {
+  FixtureRepo repo;
+  repo.write("old", "committed\n");
+  repo.write("fresh", "committed\n");
+  repo.commit("base");
+  auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(repo.dir() / "old", longAgo);
+  git::Git git(repo.gitDir().string());
+  EXPECT_TRUE(diffAgainstHead(git, repo).detailChanges.empty());
+
+  // Same size, written within the same instant as the look before: only the content tells.
+  repo.write("fresh", "COMMITTED\n");
+  // Same size and the old modification time put back: the change time tells.
+  repo.write("old", "COMMITTED\n");
+  fs::last_write_time(repo.dir() / "old", longAgo);
+  EXPECT_EQ(porcelainOf(diffAgainstHead(git, repo)), (Lines{" M fresh", " M old"}));
+  repo.write("fresh", "committed\n");
+  repo.write("old", "committed\n");
+  EXPECT_TRUE(diffAgainstHead(git, repo).detailChanges.empty());
+
+  // While its stamp holds, a remembered name is trusted without reading the file.
+  repo.write("old", "changed behind a remembered name\n");
+  struct stat st {};
+  ASSERT_EQ(::lstat((repo.dir() / "old").c_str(), &st), 0);
+  git::Ref committed = git::refFromHexString(kelvora::testing::trimmed(repo.git("rev-parse HEAD:old")));
+  git.statIdCache().insert(repo.dir().string() + "/old", git::stampOf(st), committed,
+                           git::stampOf(st).ctimeNanos + 2 * git::kRacyMarginNanos);
+  EXPECT_TRUE(diffAgainstHead(git, repo).detailChanges.empty());
+  git::Git fresh(repo.gitDir().string());
+  EXPECT_EQ(porcelainOf(diffAgainstHead(fresh, repo)), (Lines{" M old"}));
 }
 
 // Each case runs under a watchdog: a blocking open or an endless walk kills the test.

@@ -167,7 +167,7 @@ TEST_F(HttpServer, QuitFailsItsOwnRequestOnlyAndLeavesOneLogLine) {
   std::string before = process_->out();
   EXPECT_EQ(get("/quit").status, 500);
   EXPECT_EQ(get("/static-content/kelvora.css").status, 200);
-  std::string after = process_->out().substr(before.size());
+  std::string after = process_->outOnceItHolds("Status: 200 OK", before.size()).substr(before.size());
   EXPECT_NE(after.find("[Error] GET /quit: ExitSuccess"), std::string::npos) << after;
   EXPECT_NE(after.find("GET /quit\n  Accept: \n  Status: 500 Internal Server Error"), std::string::npos) << after;
   EXPECT_NE(after.find("Status: 200 OK"), std::string::npos) << after;
@@ -188,7 +188,7 @@ TEST_F(HttpServer, PingIsAnsweredAndNeverLogged) {
   std::string before = process_->out();
   EXPECT_EQ(get("/_ping").status, 200);
   EXPECT_EQ(get("/static-content/kelvora.css").status, 200);
-  std::string after = process_->out().substr(before.size());
+  std::string after = process_->outOnceItHolds("kelvora.css", before.size()).substr(before.size());
   EXPECT_EQ(after.find("_ping"), std::string::npos) << after;
 }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -115,6 +116,19 @@ class KelvoraProcess {
   bool browserCalled() const { return std::filesystem::exists(urlFile_); }
   std::string out() const { return readFileText(scratch_.path() / "stdout"); }
   std::string err() const { return readFileText(scratch_.path() / "stderr"); }
+  // The standard output once it holds `text` past its first `from` bytes, or
+  // as it is after `limit`: the log record of a reply is written after the
+  // reply is sent, so a client can read the reply first.
+  std::string outOnceItHolds(std::string_view text, size_t from = 0,
+                             std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string now = out();
+    while (now.find(text, from) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      now = out();
+    }
+    return now;
+  }
 
  private:
   TempDir scratch_;

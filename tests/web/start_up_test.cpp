@@ -201,27 +201,75 @@ TEST_F(StartUp, IgnoreFileThatIsAFifoDoesNotHoldUpStartUp) {
   EXPECT_TRUE(run.waitForPort()) << run.err();
 }
 
-// The watcher ends a process whose page never pings, with status 0.
-TEST_F(StartUp, WatcherEndsTheProcessWhenNoPingArrives) {
-  std::fflush(stdout);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setenv("BROWSER", "/bin/true", 1);
-    web::Launcher launcher(web::LaunchTimes{std::chrono::milliseconds(1000), std::chrono::milliseconds(500)});
-    if (!launcher.bind(0)) std::_Exit(3);
-    web::Kelvora app{web::FrameConfig{launcher.port(), "."}, std::nullopt,
-                     std::make_unique<git::Git>(repo_.gitDir().string()), repo_.dir().string(), web::DiffWorking{}, {}};
-    web::FrameLog log(stdout);
-    web::WebFrame frame(app, log);
-    launcher.serve(frame, log, false);
+// A launcher with a 1 s watch, in a forked child; the child's port comes back through a pipe.
+class WatchedChild {
+ public:
+  explicit WatchedChild(FixtureRepo& repo) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    std::fflush(stdout);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      ::setenv("BROWSER", "/bin/true", 1);
+      web::Launcher launcher(web::LaunchTimes{std::chrono::milliseconds(1000), std::chrono::milliseconds(500)});
+      if (!launcher.bind(0)) std::_Exit(3);
+      int port = launcher.port();
+      if (::write(fds[1], &port, sizeof port) != sizeof port) std::_Exit(4);
+      web::Kelvora app{web::FrameConfig{port, "."}, std::nullopt, std::make_unique<git::Git>(repo.gitDir().string()),
+                       repo.dir().string(), web::DiffWorking{}, {}};
+      web::FrameLog log(stdout);
+      web::WebFrame frame(app, log);
+      launcher.serve(frame, log, false);
+    }
+    ::close(fds[1]);
+    if (::read(fds[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+    ::close(fds[0]);
   }
-  int status = -1;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (::waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ~WatchedChild() {
+    if (!exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  int port() const { return port_; }
+  // The exit status when the child ends within `limit`.
+  std::optional<int> exitWithin(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int port_ = 0;
+  bool exited_ = false;
+};
+
+TEST_F(StartUp, WatcherEndsTheProcessWhenNoPingArrives) {
+  WatchedChild child(repo_);
+  ASSERT_NE(child.port(), 0);
+  EXPECT_EQ(child.exitWithin(std::chrono::seconds(30)), 0);
+}
+
+TEST_F(StartUp, PingsKeepTheProcessAliveUntilTheyStop) {
+  WatchedChild child(repo_);
+  ASSERT_NE(child.port(), 0);
+  RawConnection connection(child.port());
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
+  while (std::chrono::steady_clock::now() < until) {
+    EXPECT_EQ(connection.get("/_ping").status, 200);
+    EXPECT_FALSE(child.exitWithin(std::chrono::milliseconds(250)));
+  }
+  EXPECT_EQ(child.exitWithin(std::chrono::seconds(30)), 0);
 }
 
 }  // namespace

@@ -40,6 +40,20 @@ constexpr bool holdsArrayOfItself = []<std::size_t... I>(std::index_sequence<I..
   return (isSelfArray<R, I> || ...);
 }(std::make_index_sequence<memberCount<R>>{});
 
+// True when no two members of R share a key: each key names one member.
+template <class R>
+constexpr bool keysAreUnique() {
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    const std::string_view keys[] = {std::string_view(), std::get<I>(Describe<R>::members).key...};
+    for (std::size_t a = 1; a < std::size(keys); ++a) {
+      for (std::size_t b = a + 1; b < std::size(keys); ++b) {
+        if (keys[a] == keys[b]) return false;
+      }
+    }
+    return true;
+  }(std::make_index_sequence<memberCount<R>>{});
+}
+
 // `,"key":` (no comma before the first member).
 template <std::size_t I, class M>
 void appendKey(const M& m, JsonOutput& out) {
@@ -116,6 +130,7 @@ template <Described T>
 void appendJson(const T& value, JsonOutput& out) {
   using D = Describe<T>;
   if constexpr (D::kind == Kind::Record) {
+    static_assert(detail::keysAreUnique<T>(), "two members of one record share a JSON key");
     if constexpr (detail::holdsArrayOfItself<T>) {
       detail::appendRecursiveRecord(value, out);
     } else {

@@ -73,12 +73,6 @@ function PositionnalHighlighter() {
         var base = previousIndex;
 
         while (size > 0) {
-            // A range that ends where the cursor already is (empty, out of
-            // order or reversed) marks nothing; skipping it keeps the loop
-            // moving forward.
-            while (!no_range_left() && currentEnd <= c) {
-                select_range(currentPositionIndex + 1);
-            }
             if (no_range_left()) {
                 producer('', text.substr(c - base, size));
                 break;
@@ -99,6 +93,9 @@ function PositionnalHighlighter() {
                 select_range(currentPositionIndex + 1);
             }
 
+            // A range that ends before the cursor (out of order, reversed)
+            // marks nothing: the cursor never moves back, so no character
+            // is produced twice.
             if (s > c) {
                 producer('sub', text.substr(c - base, s - c));
                 size -= s - c;

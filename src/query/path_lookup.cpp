@@ -13,7 +13,7 @@ struct EntryLookup {
 };
 
 // The ref of the first entry named by the first spelling that names any.
-std::optional<Ref> entryNamed(const git::ParsedTree& tree, const git::NameSpellings& name) {
+std::optional<Ref> entryNamed(const git::ParsedTree& tree, const NameSpellings& name) {
   for (const std::string& spelling : name) {
     for (const git::TreeEntry& entry : tree.entries) {
       if (entry.name == spelling) return entry.ref;
@@ -26,7 +26,7 @@ std::optional<Ref> entryNamed(const git::ParsedTree& tree, const git::NameSpelli
 // tree through the cache, for the next request that meets it. A walk down
 // the history meets each tree once: it reads the tree's bytes in place and
 // leaves the cache alone (a miss there is the rule, and costs a probe).
-EntryLookup entryOfTree(git::Git& git, const Ref& tree, const git::NameSpellings& name, bool walking) {
+EntryLookup entryOfTree(git::Git& git, const Ref& tree, const NameSpellings& name, bool walking) {
   if (!walking) {
     std::shared_ptr<const git::ParsedTree> parsed = git::readTree(git, tree);
     if (!parsed) return {};

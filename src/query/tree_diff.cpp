@@ -4,8 +4,8 @@
 #include <atomic>
 #include <exception>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diff/diff_workspace.h"
@@ -102,8 +102,14 @@ class TreeDiffer {
 
   // The name an element of the current folder carries: its own, or its full path.
   std::string nameOf(const TreeEntry& entry) const {
-    std::string name = text::nameText(entry.name);
-    return whole_ ? name : joinTreePath(stack_.back().path, name);
+    if (whole_) return text::nameText(entry.name);
+    const std::string& folder = stack_.back().path;
+    std::string path;
+    path.reserve(folder.size() + 1 + entry.name.size());
+    path += folder;
+    path += '/';
+    text::appendNameText(path, entry.name);
+    return path;
   }
 
   void emit(CommitTreeDiff element) {

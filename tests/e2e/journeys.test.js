@@ -597,6 +597,39 @@ describe('browser journeys', { skip: skip || false }, () => {
     assert.deepEqual(await calls(page), [['file', name, 'h', 'k']]);
   }));
 
+  it('the plain highlighter wraps exactly the ranged characters and counts lines', () => withPage({}, async (p) => {
+    // Each case: the line, its ranges, and the runs it gives ("sub:" marks a run in a range).
+    const table = [
+      ['    return x;', [{ beg: 6, end: 9 }], ['    re', 'sub:tur', 'n x;']],
+      ['int foo(bar) /* c */', [{ beg: 0, end: 2 }, { beg: 5, end: 20 }], ['sub:in', 't f', 'sub:oo(bar) /* c */']],
+      ['abc', [], ['abc']],
+      ['', [{ beg: 0, end: 3 }], []],
+      // Ranges out of order, reversed or empty mark what they cover and never hang.
+      ['abcdef', [{ beg: 4, end: 5 }, { beg: 1, end: 2 }, { beg: 3, end: 3 }], ['abcd', 'sub:e', 'f']],
+      ['abcdef', [{ beg: 4, end: 2 }], ['abcd', 'ef']],
+    ];
+    const got = await p.page.evaluate((t) => t.map(([line, ranges]) => {
+      const h = Hilitra.from_filename(false, 'x.c');
+      h.setPositionHighlight(ranges);
+      const nodes = h.colorLine(line);
+      h.setPositionHighlight([]);
+      return nodes.map((n) => (n.nodeType === 3 ? '' : n.className + ':') + n.textContent);
+    }), table);
+    assert.deepEqual(got, table.map(([, , runs]) => runs));
+
+    const numbers = await p.page.evaluate(() => {
+      const h = Hilitra.empty_highlighter(true);
+      h.set_current_line_number(10);
+      const first = h.colorLine('x')[0];
+      const long = 'y'.repeat(1000005);
+      h.setPositionHighlight([{ beg: 2, end: 3 }]);
+      const rest = h.colorLine(long);
+      h.setPositionHighlight([]);
+      return [first.className, first.textContent, h.current_line, rest.map((n) => n.textContent.length)];
+    });
+    assert.deepEqual(numbers, ['syntax_line_number', '10', 12, [2, 2, 1, 1000002]]);
+  }));
+
   it('request paths: one piece per path segment, dash-only pieces survive', () => withPage({}, async (p) => {
     const table = [
       ['segs', '/src/a.c', 'src/a.c'],

@@ -114,15 +114,17 @@ CommitTreeDiff compareWorkingFile(git::Git& git, std::string name, const Ref& re
 WorkingRead WorkingFileComparer::compare(int folder, const std::string& name, const std::string& path,
                                          std::string shownName, const Ref& ref, const git::FolderIds* remembered,
                                          git::FolderIdsBuilder& seen, CommitTreeDiff& element) {
-  struct stat st {};
-  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return WorkingRead::Missing;
-    failOn(path, errno);
-  }
-  if (S_ISDIR(st.st_mode)) return WorkingRead::Folder;
-  if (remembered && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+  // With names remembered for the folder, the stamp may spare reading the
+  // file; without, the read below tells everything the stamp would.
+  if (remembered) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return WorkingRead::Missing;
+      failOn(path, errno);
+    }
+    if (S_ISDIR(st.st_mode)) return WorkingRead::Folder;
     git::FileStamp now = git::stampOf(st);
-    if (remembered->find(name, now) == ref) {
+    if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && remembered->find(name, now) == ref) {
       seen.add(name, now, ref, startNanos_);
       element = makeNeutralElement(std::move(shownName), ref);
       return WorkingRead::Content;

@@ -232,6 +232,22 @@ TEST(WorkingDirDiff, SubmodulesAreNeverEntered) {
   EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), (Lines{" D gone/file", " D gone/sub"}));
 }
 
+// Deeper than the folders the walk keeps open for waiting files: the walk is a loop.
+TEST(WorkingDirDiff, DeepFolders) {
+  FixtureRepo repo;
+  std::string deep;
+  for (int i = 0; i < 400; ++i) deep += "d/";
+  repo.write(deep + "f", "deep\n");
+  repo.write(deep + "g", "deep\n");
+  repo.commit("base");
+  repo.write(deep + "f", "changed\n");
+  repo.remove(deep + "g");
+  repo.write(deep + "new", "new\n");
+  Lines changes = porcelainOf(diffAgainstHead(repo));
+  EXPECT_EQ(changes, (Lines{" D " + deep + "g", " M " + deep + "f", "?? " + deep + "new"}));
+  EXPECT_EQ(changes, gitStatus(repo));
+}
+
 // The second look trusts remembered object names only for files whose stamp
 // is unchanged and that were not written just before they were read.
 TEST(WorkingDirDiff, RememberedNamesNeverHideAChange) {

@@ -8,6 +8,7 @@
 
 #include <sstream>
 
+#include "git/read_object.h"
 #include "query/commit_detail.h"
 #include "support/fatal_message.h"
 #include "query/commit_queries.h"
@@ -340,6 +341,8 @@ TEST(TreeDiff, AHundredThousandEntryFolder) {
   ASSERT_TRUE(tree);
   EXPECT_EQ(flattenTreeDiff(*tree).size(), 100000u + 1u);  // every entry, and f77 deleted
   EXPECT_EQ(commitDetail(git, 0, false, hexRef(first))->detailChanges.size(), 100000u);
+  Ref big = hexRef(trimmed(repo.git("rev-parse " + second + ":big")));
+  EXPECT_EQ(git::readTree(git, big), git::readTree(git, big)) << "a folder this large is still kept in the tree cache";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "git/commit_graph.h"
 #include "git/delta_base_cache.h"
 #include "git/loose_folders.h"
 #include "git/pack_set.h"
@@ -42,6 +43,8 @@ class Git {
   TreeCache& treeCache() { return trees_; }
   // The boundary commits of a shallow clone, re-read whenever the file changed.
   ShallowCache& shallowCache() { return shallow_; }
+  // git's commit-graph file, re-read whenever it changed.
+  CommitGraphCache& commitGraphCache() { return commitGraph_; }
   // Object names of working-copy files by their file-system stamp.
   StatIdCache& statIdCache() { return statIds_; }
 
@@ -53,6 +56,7 @@ class Git {
   LooseFolders looseFolders_;
   TreeCache trees_;
   ShallowCache shallow_;
+  CommitGraphCache commitGraph_;
   StatIdCache statIds_;
 };
 

@@ -5,12 +5,12 @@
 #include "blame/blame_step.h"
 #include "blame/blame_step_diff.h"
 #include "diff/line_diff.h"
-#include "query/blame_info.h"
 #include "git/read_object.h"
+#include "query/binary_content.h"
+#include "query/blame_info.h"
+#include "query/commit_queries.h"
 #include "query/file_content.h"
 #include "query/path_lookup.h"
-#include "query/binary_content.h"
-#include "query/commit_queries.h"
 
 namespace kelvora::query {
 namespace {

@@ -3,11 +3,11 @@
 #include "diff/line_diff.h"
 #include "git/head.h"
 #include "git/read_object.h"
+#include "query/binary_content.h"
+#include "query/commit_queries.h"
 #include "query/file_content.h"
 #include "query/file_history.h"
 #include "query/path_lookup.h"
-#include "query/binary_content.h"
-#include "query/commit_queries.h"
 #include "query/request_path.h"
 #include "text/utf8.h"
 

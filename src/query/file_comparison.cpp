@@ -1,9 +1,8 @@
 #include "query/file_comparison.h"
 
 #include "diff/line_diff.h"
-#include "query/file_content.h"
-#include "query/binary_content.h"
 #include "query/commit_queries.h"
+#include "query/file_content.h"
 #include "query/request_path.h"
 
 namespace kelvora::query {

@@ -13,7 +13,7 @@ struct EntryLookup {
 };
 
 // The ref of the first entry named by the first spelling that names any.
-std::optional<Ref> entryNamed(const git::ParsedTree& tree, const git::NameSpellings& name) {
+std::optional<Ref> entryNamed(const git::ParsedTree& tree, const NameSpellings& name) {
   for (const std::string& spelling : name) {
     for (const git::TreeEntry& entry : tree.entries) {
       if (entry.name == spelling) return entry.ref;
@@ -26,7 +26,7 @@ std::optional<Ref> entryNamed(const git::ParsedTree& tree, const git::NameSpelli
 // tree through the cache, for the next request that meets it. A walk down
 // the history meets each tree once: it reads the tree's bytes in place and
 // leaves the cache alone (a miss there is the rule, and costs a probe).
-EntryLookup entryOfTree(git::Git& git, const Ref& tree, const git::NameSpellings& name, bool walking) {
+EntryLookup entryOfTree(git::Git& git, const Ref& tree, const NameSpellings& name, bool walking) {
   if (!walking) {
     std::shared_ptr<const git::ParsedTree> parsed = git::readTree(git, tree);
     if (!parsed) return {};
@@ -41,14 +41,15 @@ EntryLookup entryOfTree(git::Git& git, const Ref& tree, const git::NameSpellings
   return {true, std::nullopt};
 }
 
-// Walks `path` down from trail[0], filling `trail`.
-PathInCommit::Status walkDown(git::Git& git, const RequestPath& path, std::vector<Ref>& trail,
-                              const PathInCommit* near) {
+}  // namespace
+
+PathInCommit::Status locateBelowRoot(git::Git& git, const RequestPath& path, std::vector<Ref>& trail,
+                                     const std::vector<Ref>* near) {
   for (size_t k = 0; k < path.size(); ++k) {
     // trail[k] is the folder that name k-1 found (the root for k = 0); the
     // same folder as in the neighbouring commit holds the same entries below.
-    if (near != nullptr && near->trail[k] == trail[k]) {
-      trail.insert(trail.end(), near->trail.begin() + static_cast<std::ptrdiff_t>(k + 1), near->trail.end());
+    if (near != nullptr && (*near)[k] == trail[k]) {
+      trail.insert(trail.end(), near->begin() + static_cast<std::ptrdiff_t>(k + 1), near->end());
       return PathInCommit::Status::Found;
     }
     EntryLookup found = entryOfTree(git, trail[k], path[k], near != nullptr);
@@ -58,8 +59,6 @@ PathInCommit::Status walkDown(git::Git& git, const RequestPath& path, std::vecto
   }
   return PathInCommit::Status::Found;
 }
-
-}  // namespace
 
 PathInCommit locatePath(const git::CommitReader& commits, const Ref& commit, const RequestPath& path,
                         const PathInCommit* near) {
@@ -76,7 +75,7 @@ PathInCommit locatePath(const git::CommitReader& commits, const Ref& commit, con
     out.status = git::readTree(git, out.trail[0]) ? PathInCommit::Status::NoPath : PathInCommit::Status::NoTree;
     return out;
   }
-  out.status = walkDown(git, path, out.trail, near);
+  out.status = locateBelowRoot(git, path, out.trail, near != nullptr ? &near->trail : nullptr);
   return out;
 }
 
@@ -100,7 +99,7 @@ std::optional<Ref> treePathLookup(git::Git& git, const RequestPath& path, const 
   if (!ref || path.size() == 1) return ref;
   const RequestPath rest(path.begin() + 1, path.end());
   std::vector<Ref> below{*ref};
-  if (walkDown(git, rest, below, nullptr) != PathInCommit::Status::Found) return std::nullopt;
+  if (locateBelowRoot(git, rest, below, nullptr) != PathInCommit::Status::Found) return std::nullopt;
   return below.back();
 }
 

@@ -37,6 +37,12 @@ struct PathInCommit {
 PathInCommit locatePath(const git::CommitReader& commits, const Ref& commit, const RequestPath& path,
                         const PathInCommit* near = nullptr);
 
+// The status of `path` below trail[0], a root tree: fills `trail` with the
+// refs met. `near`, when given, is the complete trail of the same path in a
+// neighbouring commit (a walk: trees are read in place, not cached).
+PathInCommit::Status locateBelowRoot(git::Git& git, const RequestPath& path, std::vector<Ref>& trail,
+                                     const std::vector<Ref>* near);
+
 // The error text of a lookup that did not find the path, as findFileInCommit gives it.
 std::string lookupErrorText(const PathInCommit& lookup, const RequestPath& path);
 

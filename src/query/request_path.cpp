@@ -1,8 +1,14 @@
 #include "query/request_path.h"
 
-#include "text/names.h"
+#include <cerrno>
+#include <cstring>
+
+#include "git/file_system.h"
 #include "query/records.h"
+#include "query/working_dir_listing.h"
+#include "query/working_file.h"
 #include "text/fatal_error.h"
+#include "text/names.h"
 
 namespace kelvora::query {
 namespace {
@@ -23,6 +29,21 @@ std::vector<std::string_view> splitNames(std::string_view path) {
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+[[noreturn]] void cannotRead(const std::string& shownPath, int error) {
+  throw FatalError("can't read working-copy file " + shownPath + ": " + std::strerror(error));
+}
+
+// The folder that the first spelling naming anything names inside `parent`.
+Fd openFolderNamed(int parent, const NameSpellings& name, const std::string& shownPath) {
+  for (const std::string& spelling : name) {
+    DiskKind kind = DiskKind::Missing;
+    Fd folder = openFolderAt(parent, spelling, shownPath, kind);
+    if (folder) return folder;
+    if (kind != DiskKind::Missing) cannotRead(shownPath, ENOTDIR);
+  }
+  cannotRead(shownPath, ENOENT);
+}
+
 }  // namespace
 
 RequestPath requestPath(std::string_view path) {
@@ -33,7 +54,7 @@ RequestPath requestPath(std::string_view path) {
 
 std::string shownPath(const RequestPath& path) {
   std::string out;
-  for (const git::NameSpellings& name : path) out += prependSlash(text::nameText(name.front()));
+  for (const NameSpellings& name : path) out += prependSlash(text::nameText(name.front()));
   return out;
 }
 
@@ -50,7 +71,23 @@ bool leavesWorkingCopy(std::string_view path) {
 std::string readWorkingCopyPath(const std::string& workingCopy, std::string_view path) {
   const std::string shown(path);
   if (leavesWorkingCopy(path)) throw FatalError("path leaves the working copy: " + shown);
-  return git::readWorkingCopyFile(workingCopy, requestPath(path), shown);
+  const RequestPath names = requestPath(path);
+  if (names.empty()) cannotRead(shown, EISDIR);
+  Fd folder = openRoot(workingCopy);
+  for (size_t k = 0; k + 1 < names.size(); ++k) folder = openFolderNamed(folder.get(), names[k], shown);
+  std::string content;
+  git::FileStamp stamp;
+  for (const std::string& spelling : names.back()) {
+    switch (readWorkingEntry(folder.get(), spelling, shown, content, stamp)) {
+      case WorkingRead::Content:
+        return content;
+      case WorkingRead::Folder:
+        cannotRead(shown, EISDIR);
+      case WorkingRead::Missing:
+        break;
+    }
+  }
+  cannotRead(shown, ENOENT);
 }
 
 }  // namespace kelvora::query

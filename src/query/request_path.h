@@ -10,11 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "git/working_copy_file.h"
-
 namespace kelvora::query {
 
-using RequestPath = std::vector<git::NameSpellings>;
+// The spellings of one path name to try, in order: the first that names an
+// entry of its folder is taken.
+using NameSpellings = std::vector<std::string>;
+using RequestPath = std::vector<NameSpellings>;
 
 // The names of `path`, root first; none for an empty path or separators only.
 RequestPath requestPath(std::string_view path);
@@ -28,9 +29,15 @@ std::string shownPath(const RequestPath& path);
 // name or a NUL byte.
 bool leavesWorkingCopy(std::string_view path);
 
-// The bytes of the working-copy file `path` below `workingCopy`. Throws
-// FatalError for a path that leavesWorkingCopy and for any file that cannot
-// be read (see git::readWorkingCopyFile).
+// The bytes of the working-copy file `path` below the folder `workingCopy`,
+// never reading outside it: the path is walked from the root's descriptor
+// one name at a time and no symlink is followed on the way (a link inside
+// the working copy may point anywhere); a link at the end reads as its link
+// text, which is what git stores for it; only a regular file is opened for
+// its content (a FIFO or device would block the request or read without
+// end). Throws FatalError for a path that leavesWorkingCopy, a folder on the
+// way that is missing, a link or no folder, and a last name that is missing,
+// a folder, or neither a regular file nor a link.
 std::string readWorkingCopyPath(const std::string& workingCopy, std::string_view path);
 
 }  // namespace kelvora::query

@@ -141,6 +141,20 @@ TEST_F(Blame, AttributesEveryLineAsGitBlameFirstParent) {
   EXPECT_EQ(ours(*git, firstParents[0], "g.txt"), gitBlame(repo.dir(), firstParents[0], "g.txt"));
 }
 
+// With git's commit-graph the walk steps through its rows; the answers stay
+// git's, and a damaged graph is passed over.
+TEST_F(Blame, CommitGraphGivesTheSameAttribution) {
+  repo.git("commit-graph write --reachable");
+  for (size_t i = 0; i < firstParents.size(); i += 5) {
+    EXPECT_EQ(ours(*git, firstParents[i], "dir/f.txt"), gitBlame(repo.dir(), firstParents[i], "dir/f.txt"));
+  }
+  const std::filesystem::path file = repo.gitDir() / "objects/info/commit-graph";
+  std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+  git::Git fresh(repo.gitDir().string());
+  EXPECT_EQ(ours(fresh, firstParents[0], "dir/f.txt"), gitBlame(repo.dir(), firstParents[0], "dir/f.txt"));
+}
+
 TEST_F(Blame, AnAnnotatedTagIdBlamesItsCommit) {
   const std::string tag = trimmed(repo.git("rev-parse v1"));
   ASSERT_EQ(ours(*git, tag, "dir/f.txt"), gitBlame(repo.dir(), "v1", "dir/f.txt"));

@@ -5,6 +5,9 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
 const { missing, startServer, launchBrowser, openPage, nextReply, sleep } = require('./support/harness');
 const { hostile } = require('./support/fixture');
 const { makeFileFixture, hostileNames } = require('./support/file_fixture');
@@ -472,6 +475,37 @@ describe('file views', { skip: skip || false }, () => {
     });
     assert.ok(depth <= 8, 'nested comment spans: ' + depth);
   }));
+
+  it('the minified script runs the file views the same', async () => {
+    const dev = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvora-dev-'));
+    const shell = fs.readFileSync(path.resolve(__dirname, '../../client/base_page.html'), 'utf8');
+    const composed = shell
+      .replace('<script type="text/javascript" src="static-content/hilitra.js"></script>\n', '')
+      .replace('<script type="text/javascript" src="static-content/kelvora.js"></script>', '<script type="text/javascript" src="static-content/composed.js"></script>');
+    assert.notEqual(composed, shell);
+    fs.writeFileSync(path.join(dev, 'base_page.html'), composed);
+    const devServer = await startServer(fx.dir, ['-d', dev]);
+    const p = await openPage(browser, devServer);
+    try {
+      const { page } = p;
+      assert.equal(p.count(/composed\.js$/), 1);
+      await page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 1);
+      await openFile(p, '/main.c', fx.keys[1]);
+      assert.deepEqual(await page.locator('.focused_commit .syntax_preproc').allTextContents(), ['#include']);
+      await older(p);
+      for (let i = 0; i < 4; i++) await page.keyboard.press('j');
+      assert.equal(await page.locator('.highlighted_line').count(), 2);
+      const blame = nextReply(page, /^\/blame\//);
+      await page.keyboard.press('b');
+      await blame;
+      await page.locator('.blame_range').first().waitFor();
+      p.assertClean();
+    } finally {
+      await p.close();
+      await devServer.stop();
+      fs.rmSync(dev, { recursive: true, force: true });
+    }
+  });
 
   it('range arithmetic, compact bounds, padding and block texts', () => withPage(async (p) => {
     const got = await p.page.evaluate(() => {

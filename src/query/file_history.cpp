@@ -1,5 +1,8 @@
 #include "query/file_history.h"
 
+#include <algorithm>
+#include <exception>
+#include <thread>
 #include <utility>
 
 #include "git/commit_graph.h"
@@ -8,23 +11,57 @@
 namespace kelvora::query {
 namespace {
 
-// The run from `start` stepped along git's commit-graph: rows give each
-// parent's root tree, so the commits inside the run are never read; the
-// origin and the commit below it are read as objects, and must agree with
-// their rows. Absent (and `start` untouched) when there is no usable graph,
-// the start is not in it, the repository is shallow (git's graph knows the
-// parents a shallow clone lacks), or a row disagrees with its commit.
+// Runs longer than this read their commits on several threads, at most
+// kMaxReadThreads, each a contiguous share of at least kRowsPerThread rows.
+constexpr size_t kRowsPerThread = 512;
+constexpr size_t kMaxReadThreads = 4;
+
+// The commits of `rows` from `from` on, read as objects into `reads`.
+void readRows(const git::CommitReader& commits, const git::CommitGraph& graph, const std::vector<uint32_t>& rows,
+              size_t from, std::vector<std::optional<git::ReadCommit>>& reads) {
+  const size_t count = rows.size() - from;
+  const size_t threads = std::clamp<size_t>(count / kRowsPerThread, 1, kMaxReadThreads);
+  const size_t share = (count + threads - 1) / threads;
+  std::vector<std::exception_ptr> errors(threads);
+  auto work = [&](size_t t) {
+    try {
+      const size_t end = std::min(rows.size(), from + (t + 1) * share);
+      for (size_t i = from + t * share; i < end; ++i) reads[i] = commits.read(graph.commitAt(rows[i]));
+    } catch (...) {
+      errors[t] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work, t);
+  work(0);
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+}
+
+// The run from `start` stepped along git's commit-graph: its rows give each
+// parent's root tree, so finding the run reads no commit. Then the commits
+// the answer needs are read as objects (every commit of the run when
+// `visited` wants records, on several threads for a long run; else the
+// origin alone) together with the commit below, and each must agree with its
+// row (tree, first parent). Absent, with `start` and `visited` untouched,
+// when there is no usable graph, the start is not in it, the repository is
+// shallow (git's graph knows the parents a shallow clone lacks), a commit
+// read disagrees with its row or cannot be read: the caller then walks by
+// objects, which answers such cases as the Parts say.
 std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const RequestPath& path,
-                                      PathInCommit& start) {
+                                      PathInCommit& start, std::vector<CommitPath>* visited) {
   git::Git& git = commits.git();
   if (!git.shallowCache().get(git.repositoryPath())->empty()) return std::nullopt;
   const std::shared_ptr<const git::CommitGraph> graph = git.commitGraphCache().get(git.repositoryPath());
   const std::optional<uint32_t> first = graph->position(start.read.ref);
   if (!first || graph->treeAt(*first) != start.read.info.commitTree) return std::nullopt;
-  uint32_t at = *first;
-  std::vector<Ref> trail = start.trail;  // of the commit at row `at`
+  std::vector<uint32_t> rows{*first};
+  std::vector<Ref> trail = start.trail;  // of the commit at rows.back()
   std::optional<PathInCommit> below;
-  for (std::optional<uint32_t> parent = graph->firstParentAt(at); parent; parent = graph->firstParentAt(at)) {
+  for (std::optional<uint32_t> parent = graph->firstParentAt(*first); parent;
+       parent = graph->firstParentAt(rows.back())) {
     PathInCommit lookup;
     lookup.asked = graph->commitAt(*parent);
     lookup.trail.push_back(graph->treeAt(*parent));
@@ -33,22 +70,24 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
       below = std::move(lookup);
       break;
     }
-    at = *parent;
+    rows.push_back(*parent);
     trail = std::move(lookup.trail);
   }
-  PathInCommit origin;
-  if (at == *first) {
-    origin = start;
-  } else {
-    std::optional<git::ReadCommit> read = commits.read(graph->commitAt(at));
-    if (!read || read->info.commitTree != trail.front()) return std::nullopt;
-    origin.status = PathInCommit::Status::Found;
-    origin.asked = read->ref;
-    origin.read = std::move(*read);
-    origin.trail = std::move(trail);
+
+  const size_t last = rows.size() - 1;
+  std::vector<std::optional<git::ReadCommit>> reads(rows.size());
+  reads[0] = start.read;
+  if (visited != nullptr && last > 0) readRows(commits, *graph, rows, 1, reads);
+  if (visited == nullptr && last > 0) reads[last] = commits.read(graph->commitAt(rows[last]));
+  for (size_t i = 0; i <= last; ++i) {
+    if (visited == nullptr && i != 0 && i != last) continue;
+    if (!reads[i] || reads[i]->info.commitTree != graph->treeAt(rows[i])) return std::nullopt;
+    const std::vector<Ref>& parents = reads[i]->info.commitParents;
+    const std::optional<Ref> next = i < last ? std::optional(graph->commitAt(rows[i + 1]))
+                                    : below  ? std::optional(below->asked)
+                                             : std::nullopt;
+    if (parents.empty() != !next || (next && parents.front() != *next)) return std::nullopt;
   }
-  const std::vector<Ref>& parents = origin.read.info.commitParents;
-  if (parents.empty() != !below || (below && parents.front() != below->asked)) return std::nullopt;
   if (below) {
     std::optional<git::ReadCommit> read = commits.read(below->asked);
     if (!read) {
@@ -58,6 +97,14 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
       below->read = std::move(*read);
     }
   }
+  if (visited != nullptr) {
+    for (const std::optional<git::ReadCommit>& read : reads) visited->push_back(commitPathOf(read->ref, read->info));
+  }
+  PathInCommit origin;
+  origin.status = PathInCommit::Status::Found;
+  origin.asked = last == 0 ? start.asked : reads[last]->ref;
+  origin.read = std::move(*reads[last]);
+  origin.trail = std::move(trail);
   return VersionRun{std::move(origin), std::move(below)};
 }
 
@@ -74,10 +121,7 @@ CommitPath commitPathOf(const Ref& commit, const git::CommitInfo& info) {
 
 VersionRun walkVersionRun(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
                           std::vector<CommitPath>* visited) {
-  // Without records to build, the commits inside the run need not be read.
-  if (visited == nullptr) {
-    if (std::optional<VersionRun> run = walkByGraph(commits, path, start)) return std::move(*run);
-  }
+  if (std::optional<VersionRun> run = walkByGraph(commits, path, start, visited)) return std::move(*run);
   VersionRun run{std::move(start), std::nullopt};
   for (;;) {
     if (visited != nullptr) visited->push_back(commitPathOf(run.origin.read.ref, run.origin.read.info));

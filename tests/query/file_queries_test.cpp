@@ -155,22 +155,57 @@ TEST_F(Files, HistoryRunsMatchGitLogFirstParent) {
   EXPECT_FALSE(wrongBlob->originRef);
 }
 
-// The parent-file chain the client walks: from REV, then from the first
-// parent of each reply's key, is git log --first-parent of the path.
-TEST_F(Files, ParentFileChainIsGitLogFirstParent) {
-  for (const std::string path : {"a.txt", "dir/sub/f.txt", "other.txt"}) {
-    SCOPED_TRACE(path);
-    std::vector<std::string> chain;
-    std::string at = five;
-    for (;;) {
-      Result<ParentFile> reply = findParentFile(*git, wc(), RepoRef{at, path});
-      if (reply.isError()) break;
-      chain.push_back(hex(reply->parentFileCommit));
-      if (reply->parentFileParents.empty()) break;
-      at = hex(reply->parentFileParents.front().overviewRef);
-    }
-    EXPECT_EQ(chain, lines(repo.git("log --first-parent --no-renames --format=%H " + five + " -- " + path)));
+// The keys of the parent-file chain the client walks: from `tip`, then from
+// the first parent of each reply's key.
+std::vector<std::string> parentFileChain(git::Git& git, const std::string& workingCopy, std::string at,
+                                         const std::string& path) {
+  std::vector<std::string> chain;
+  for (;;) {
+    Result<ParentFile> reply = findParentFile(git, workingCopy, RepoRef{at, path});
+    if (reply.isError()) break;
+    chain.push_back(hex(reply->parentFileCommit));
+    if (reply->parentFileParents.empty()) break;
+    at = hex(reply->parentFileParents.front().overviewRef);
   }
+  return chain;
+}
+
+// The chain is git log --first-parent of the path, with or without git's
+// commit-graph beside the objects.
+TEST_F(Files, ParentFileChainIsGitLogFirstParent) {
+  for (bool graph : {false, true}) {
+    if (graph) repo.git("commit-graph write --reachable");
+    for (const std::string path : {"a.txt", "dir/sub/f.txt", "other.txt"}) {
+      SCOPED_TRACE(path);
+      EXPECT_EQ(parentFileChain(*git, wc(), five, path),
+                lines(repo.git("log --first-parent --no-renames --format=%H " + five + " -- " + path)));
+    }
+  }
+}
+
+// A run long enough to be read on several threads keeps every commit, in order.
+TEST(LongHistory, RunsAlongTheCommitGraphListEveryCommit) {
+  FixtureRepo repo;
+  std::string stream = "reset refs/heads/master\n";
+  for (int n = 0; n < 1500; ++n) {
+    stream += "commit refs/heads/master\ncommitter C <c@example.com> " + std::to_string(1600000000 + n) +
+              " +0000\ndata 3\nc" + std::to_string(n % 10) + "\n";
+    if (n == 0) stream += "M 100644 inline kept.txt\ndata 5\nkept\n";
+    stream += "M 100644 inline busy.txt\ndata " + std::to_string(std::to_string(n).size()) + "\n" +
+              std::to_string(n) + "\n";
+  }
+  const std::filesystem::path file = repo.dir() / ".git" / "stream";
+  { std::ofstream(file, std::ios::binary) << stream; }
+  repo.git("fast-import --quiet < " + testing::shellQuote(file.string()));
+  repo.git("commit-graph write --reachable");
+  git::Git git(repo.gitDir().string());
+  const std::string tip = trimmed(repo.git("rev-parse master"));
+  Result<ParentFile> kept = findParentFile(git, repo.dir().string(), RepoRef{tip, "kept.txt"});
+  ASSERT_FALSE(kept.isError()) << kept.error();
+  std::vector<std::string> run;
+  for (const CommitPath& entry : kept->parentFilePath) run.push_back(hex(entry.pathCommit));
+  EXPECT_EQ(run, lines(repo.git("rev-list --first-parent master")));
+  EXPECT_EQ(kept->parentFilePath[7].pathMessage, "c2\n");
 }
 
 TEST_F(Files, ParentFileOfACommit) {

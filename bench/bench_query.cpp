@@ -76,7 +76,14 @@ bool takeFlag(Args& args, const std::string& flag) {
   return false;
 }
 
-void write(const std::string& out) { std::fwrite(out.data(), 1, out.size(), stdout); }
+// Writes a mode's answer and ends the process there: the repository, its
+// caches and the answer's values would only be torn down, so they are left
+// to the system, as a command-line git does.
+[[noreturn]] void finish(const std::string& out) {
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  std::_Exit(0);
+}
 
 int diffMode(Args args) {
   bool numstat = takeFlag(args, "--numstat");
@@ -113,8 +120,7 @@ int diffMode(Args args) {
     out += path;
     out += '\n';
   }
-  write(out);
-  return 0;
+  finish(out);
 }
 
 int historyMode(Args args) {
@@ -132,8 +138,7 @@ int historyMode(Args args) {
     if (reply->parentFileParents.empty()) break;
     at = git::refToHexString(reply->parentFileParents.front().overviewRef);
   }
-  write(out);
-  return 0;
+  finish(out);
 }
 
 int blameMode(Args args) {
@@ -154,8 +159,7 @@ int blameMode(Args args) {
   }
   std::string out;
   for (const std::string& line : lines) out += line + '\n';
-  write(out);
-  return 0;
+  finish(out);
 }
 
 // One entry per mode; a mode takes the arguments after its name.
@@ -175,11 +179,7 @@ int main(int argc, char** argv) {
   auto mode = modes().find(argv[1]);
   if (mode == modes().end()) usage();
   try {
-    const int status = mode->second(Args(argv + 2, argv + argc));
-    // The repository's caches would only be torn down; the process ends here,
-    // as a command-line git does, without freeing them.
-    std::fflush(stdout);
-    std::_Exit(status);
+    return mode->second(Args(argv + 2, argv + argc));
   } catch (const FatalError& error) {
     failWith(error.what());
   }

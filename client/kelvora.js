@@ -1457,3 +1457,1247 @@ $(function () {
         help.hide();
     });
 });
+
+////////////////////////////////////////////////////////////////////////////
+// Diff range rendering
+////////////////////////////////////////////////////////////////////////////
+
+/**
+ * The number spans of one drawn column, kept when it is drawn so that
+ * moving a line needs no query of the page.
+ * @constructor
+ * @param {Array.<Element>} spans
+ */
+function NumberColumn(spans) {
+    this.spans = spans;
+    /** @type {Array.<number>} the 0-based text line of each span */
+    this.lines = [];
+    /** @type {Object.<string, number>} span position by text line */
+    this.positions = {};
+    for (var i = 0; i < spans.length; i++) {
+        var line = parseInt(spans[i].textContent, 10) - 1;
+        this.lines.push(line);
+        this.positions[String(line)] = i;
+    }
+}
+
+/** @param {number} line @return {number} the span showing line, or -1 */
+NumberColumn.prototype.position_of_line = function (line) {
+    var key = String(line);
+    return Object.prototype.hasOwnProperty.call(this.positions, key) ? this.positions[key] : -1;
+};
+
+var DiffManipulator = (function () {
+    var begs = {};
+    begs[Project.DiffChar.DIFF_ADD] = ['diff_addition'];
+    begs[Project.DiffChar.DIFF_DEL] = ['diff_deletion'];
+    begs[Project.DiffChar.DIFF_DELADD] = ['diff_addition', 'diff_deletion'];
+    begs[Project.DiffChar.DIFF_ADDDEL] = ['diff_deletion', 'diff_addition'];
+
+    /**
+     * The wrapper of a range marker: its outer div and the div that holds
+     * the lines.
+     * @param {string} way
+     * @return {{outer: Element, inner: Element}}
+     */
+    function glob(way) {
+        var classes = begs[way] || [];
+        var outer = document.createElement('div');
+        var inner = outer;
+        for (var i = 0; i < classes.length; i++) {
+            var div = i === 0 ? outer : document.createElement('div');
+            div.className = classes[i];
+            if (i > 0) inner.appendChild(div);
+            inner = div;
+        }
+        return { outer: outer, inner: inner };
+    }
+
+    /**
+     * Everything a drawing writes, built off the page and put in at the end.
+     * @constructor
+     * @param {?} highlighter
+     * @param {Array.<string>} lines
+     */
+    function Drawing(highlighter, lines) {
+        this.highlighter = highlighter;
+        this.lines = lines;
+        this.numbers = document.createDocumentFragment();
+        this.text = document.createDocumentFragment();
+        /** @type {Array.<Element>} */
+        this.spans = [];
+    }
+
+    /** Draws line index into target (the text column or a range's div). */
+    Drawing.prototype.line = function (index, target) {
+        var span = document.createElement('span');
+        span.className = 'syntax_line_number';
+        span.appendChild(document.createTextNode(String(this.highlighter.current_line) + '\n'));
+        this.numbers.appendChild(span);
+        this.spans.push(span);
+        var nodes = this.highlighter.colorLine(this.lines[index]);
+        for (var i = 0; i < nodes.length; i++) target.appendChild(nodes[i]);
+        target.appendChild(document.createTextNode('\n'));
+    };
+
+    Drawing.prototype.gap = function () {
+        this.numbers.appendChild(document.createTextNode('...\n'));
+        this.text.appendChild(document.createTextNode('...\n'));
+    };
+
+    /** @return {Array.<Element>} the number spans, in order */
+    Drawing.prototype.finish = function (number_node, node) {
+        remove_children(number_node);
+        remove_children(node);
+        number_node.appendChild(this.numbers);
+        node.appendChild(this.text);
+        return this.spans;
+    };
+
+    /**
+     * @param {string} filename
+     * @param {boolean} isLineNumberRequired
+     * @param {string} data
+     * @param {Array.<DiffRange>} diff
+     * @param {Element} number_node
+     * @param {Element} node
+     * @return {Array.<Element>} the number spans drawn
+     */
+    function generateFullHtml(filename, isLineNumberRequired, data, diff, number_node, node) {
+        var lines = data.split('\n');
+        var drawing = new Drawing(Hilitra.from_filename(isLineNumberRequired, filename), lines);
+        var cursor = 0;
+        for (var r = 0; r < diff.length; r++) {
+            var d = diff[r];
+            for (; cursor < d.beg && cursor < lines.length; cursor++) drawing.line(cursor, drawing.text);
+            var wrapper = glob(d.way);
+            for (var k = 0; k < d.end - d.beg && cursor < lines.length; k++, cursor++) {
+                drawing.line(cursor, wrapper.inner);
+            }
+            drawing.text.appendChild(wrapper.outer);
+        }
+        for (; cursor < lines.length; cursor++) drawing.line(cursor, drawing.text);
+        return drawing.finish(number_node, node);
+    }
+
+    /**
+     * @param {string} filename
+     * @param {number} contextSize
+     * @param {boolean} isLineNumberRequired
+     * @param {string} data
+     * @param {Array.<DiffRange>} diff
+     * @param {Element} number_node
+     * @param {Element} node
+     * @return {Array.<Element>} the number spans drawn
+     */
+    function generateCompactHtml(filename, contextSize, isLineNumberRequired, data, diff, number_node, node) {
+        var lines = data.split('\n');
+        var highlighter = Hilitra.from_filename(isLineNumberRequired, filename);
+        var drawing = new Drawing(highlighter, lines);
+        // The piece after a final line break is empty and never shown as
+        // context; a text without one ends with a real line, which is.
+        var last_bound = /\n$/.test(data) ? lines.length - 1 : lines.length;
+        var last_outputted_line = -1;
+        var l;
+
+        for (var i = 0; i < diff.length; i++) {
+            var d = diff[i];
+            var context_begin = Math.max(last_outputted_line + 1, d.beg - contextSize);
+            if (i > 0 && context_begin > last_outputted_line + 1) drawing.gap();
+
+            highlighter.reset_context();
+            highlighter.set_current_line_number(context_begin + 1);
+            for (l = context_begin; l < d.beg && l < lines.length; l++) drawing.line(l, drawing.text);
+
+            highlighter.set_current_line_number(d.beg + 1);
+            var wrapper = glob(d.way);
+            for (l = d.beg; l < d.end && l < lines.length; l++) drawing.line(l, wrapper.inner);
+            drawing.text.appendChild(wrapper.outer);
+
+            var next_commit_begin = i + 1 < diff.length ? diff[i + 1].beg : last_bound;
+            var context_end = Math.min(d.end + contextSize, next_commit_begin);
+            highlighter.set_current_line_number(d.end + 1);
+            for (l = d.end; l < context_end && l < lines.length; l++) drawing.line(l, drawing.text);
+            last_outputted_line = context_end - 1;
+        }
+        return drawing.finish(number_node, node);
+    }
+
+    function filter_way(way) {
+        return function (list) {
+            return $.grep(list, function (c) { return /** @type {DiffInfo} */ (c).way === way; });
+        };
+    }
+
+    function combiner(left, right) {
+        return left.way === Project.DiffChar.DIFF_ADD && right.way === Project.DiffChar.DIFF_DEL ?
+            Project.DiffChar.DIFF_DELADD : Project.DiffChar.DIFF_ADDDEL;
+    }
+
+    /**
+     * @param {Array.<DiffInfo>} removings
+     * @param {Array.<DiffInfo>} addings
+     * @return {Array.<DiffRange>}
+     */
+    function calculateFoldSet(removings, addings) {
+        var lefts = /** @type {Array.<DiffRange>} */ ($.map(removings, function (c) { return new DiffRange('-', c.orig_idx, c.orig_idx + c.size); }));
+        var rights = /** @type {Array.<DiffRange>} */ ($.map(addings, function (c) {
+            return new DiffRange('+', c.dest_idx, c.dest_idx + c.size);
+        }));
+        var li = 0;
+        var ri = 0;
+        var out = [];
+        function emit(way, beg, end) {
+            out.push(new DiffRange(way, beg, end));
+        }
+        while (li < lefts.length && ri < rights.length) {
+            var left = lefts[li];
+            var right = rights[ri];
+            if (right.beg >= right.end) {
+                ri++;
+            } else if (left.beg >= left.end) {
+                li++;
+            } else if (right.beg < left.beg) {
+                var lists = lefts; lefts = rights; rights = lists;
+                var pos = li; li = ri; ri = pos;
+            } else if (left.beg < right.beg && left.end <= right.beg) {
+                emit(left.way, left.beg, left.end);
+                li++;
+            } else if (left.beg < right.beg && left.end === right.end) {
+                emit(left.way, left.beg, right.beg);
+                emit(combiner(left, right), right.beg, left.end);
+                li++;
+                ri++;
+            } else if (left.beg < right.beg && left.end < right.end) {
+                emit(left.way, left.beg, right.beg);
+                emit(combiner(left, right), right.beg, left.end);
+                right.beg = left.end;
+                li++;
+            } else if (left.beg === right.beg) {
+                if (left.end === right.end) {
+                    emit(combiner(left, right), left.beg, left.end);
+                    li++;
+                    ri++;
+                } else if (left.end < right.end) {
+                    emit(combiner(left, right), left.beg, left.end);
+                    right.beg = left.end;
+                    li++;
+                } else {
+                    emit(combiner(left, right), left.beg, right.end);
+                    left.beg = right.end;
+                    ri++;
+                }
+            } else {
+                emit(left.way, left.beg, right.beg);
+                emit(combiner(left, right), right.beg, right.end);
+                left.beg = right.end;
+                ri++;
+            }
+        }
+        for (; li < lefts.length; li++) out.push(lefts[li]);
+        for (; ri < rights.length; ri++) out.push(rights[ri]);
+        return out;
+    }
+
+    /** @param {Array.<DiffInfo>} list @return {Array.<DiffRange>} */
+    function toDiffDelRange(list) {
+        return $.map(list, function (c) { return new DiffRange(c.way, c.orig_idx, c.orig_idx + c.size); });
+    }
+
+    /** @param {Array.<DiffInfo>} list @return {Array.<DiffRange>} */
+    function toDiffAddRange(list) {
+        return $.map(list, function (c) { return new DiffRange(c.way, c.dest_idx, c.dest_idx + c.size); });
+    }
+
+    /**
+     * Maps a line of one side of a diff to the other side: a line the diff
+     * took away maps to where it went, a line beyond it moves by the lines
+     * added and removed before it.
+     * @param {number} line
+     * @param {Array.<DiffInfo>} diffs
+     * @param {boolean} forward from the old text to the new one
+     * @return {number}
+     */
+    function map_line(line, diffs, forward) {
+        var taken = forward ? '-' : '+';
+        var offset = 0;
+        for (var i = 0; i < diffs.length; i++) {
+            var c = diffs[i];
+            if (c.way === '=') continue;
+            var from = forward ? c.orig_idx : c.dest_idx;
+            if (line < from) break;
+            if (c.way === taken) {
+                if (line < from + c.size) return forward ? c.dest_idx : c.orig_idx;
+                offset -= c.size;
+            } else {
+                offset += c.size;
+            }
+        }
+        return line + offset;
+    }
+
+    /**
+     * @param {number} line an index in the old text
+     * @param {Array.<DiffInfo>} diffs
+     * @return {number} the matching index in the new text
+     */
+    function toNextDiff(line, diffs) {
+        return map_line(line, diffs, true);
+    }
+
+    /**
+     * @param {number} line an index in the new text
+     * @param {Array.<DiffInfo>} diffs
+     * @return {number} the matching index in the old text
+     */
+    function toPrevDiff(line, diffs) {
+        return map_line(line, diffs, false);
+    }
+
+    return {
+        generateFullHtml: generateFullHtml,
+        generateCompactHtml: generateCompactHtml,
+        filterAdds: filter_way('+'),
+        filterRems: filter_way('-'),
+        calculateFoldSet: calculateFoldSet,
+        toDiffDelRange: toDiffDelRange,
+        toDiffAddRange: toDiffAddRange,
+        toNextDiff: toNextDiff,
+        toPrevDiff: toPrevDiff
+    };
+})();
+
+////////////////////////////////////////////////////////////////////////////
+// Line alignment and the line command box
+////////////////////////////////////////////////////////////////////////////
+
+/** @constructor */
+function FileAlign() {}
+
+/**
+ * Text for a padder: exactly k lines, each one blank (a pre shows one more
+ * line than it has line breaks).
+ * @param {number} line_diff
+ * @return {string}
+ */
+FileAlign.prototype.create_padding = function (line_diff) {
+    var lines = [];
+    for (var i = 0; i < line_diff; i++) lines.push(' ');
+    return lines.join('\n');
+};
+
+/**
+ * A click on a number of the i-th number column under node calls
+ * callback(i, the number - 1).
+ * @param {Element|jQuery} node
+ * @param {function(number, number)} callback
+ */
+FileAlign.prototype.make_number_clickable = function (node, callback) {
+    $(node).find('.line_number_column').each(function (position, column) {
+        $(column).on('click', function (event) {
+            var span = $(event.target).closest('.syntax_line_number');
+            if (!span.length) return;
+            var line = parseInt(span.text(), 10);
+            if (!isNaN(line)) callback(position, line - 1);
+        });
+    });
+};
+
+/**
+ * Opens the line command box: ":n" or "n" goes to line n, "+n" and "-n"
+ * move from the selected line.
+ * @param {function(number)} absolute_callback given a 0-based line
+ * @param {function(number)} relative_callback given a signed offset
+ * @return {boolean}
+ */
+FileAlign.prototype.command_request = function (absolute_callback, relative_callback) {
+    var self = this;
+    var box = $('.command_line');
+    var input = box.find('input');
+    var form = box.find('form');
+    var first_release = true;
+    this.clear_command();
+    box.css('visibility', 'visible');
+    box.show();
+
+    input.on('keyup.line_command', function (event) {
+        if (first_release) {
+            // The release of the key that opened the box, whose character
+            // the input has just received.
+            first_release = false;
+            input.val('');
+            return false;
+        }
+        if (event.keyCode === 27) {
+            self.clear_command();
+            return undefined;
+        }
+        return false;
+    });
+
+    form.on('submit.line_command', function (event) {
+        event.preventDefault();
+        var text = String(input.val());
+        if (text.charAt(0) === ':') text = text.substring(1);
+        self.clear_command();
+        if (/^[0-9]+$/.test(text)) {
+            absolute_callback(parseInt(text, 10) - 1);
+        } else if (/^[+-][0-9]+$/.test(text)) {
+            relative_callback(parseInt(text, 10));
+        }
+        return false;
+    });
+
+    input.focus();
+    return false;
+};
+
+FileAlign.prototype.clear_command = function () {
+    var box = $('.command_line');
+    var input = box.find('input');
+    input.blur();
+    box.css('visibility', 'hidden');
+    box.hide();
+    box.find('form').off('submit.line_command');
+    input.off('keyup.line_command');
+};
+
+/**
+ * @param {number} line_index
+ * @param {Array.<Element>} spans the number spans of the column
+ * @return {number} the new index
+ */
+FileAlign.move_line_up = function (line_index, spans) {
+    if (line_index <= 0) return 0;
+    $(spans[line_index]).removeClass('highlighted_line');
+    $(spans[line_index - 1]).addClass('highlighted_line');
+    return line_index - 1;
+};
+
+/**
+ * @param {number} line_index
+ * @param {Array.<Element>} spans the number spans of the column
+ * @return {number} the new index
+ */
+FileAlign.move_line_down = function (line_index, spans) {
+    if (line_index >= spans.length - 1) return line_index;
+    $(spans[line_index]).removeClass('highlighted_line');
+    $(spans[line_index + 1]).addClass('highlighted_line');
+    return line_index + 1;
+};
+
+/** The characters that text put into markup must not carry as such. */
+function html_escape_all(text) {
+    return text.replace(/[&<>"']/g, function (c) {
+        return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c];
+    });
+}
+
+/** The triangle of a pane's toggle: up while open, down while closed. */
+function pane_indicator(opened) {
+    return opened ? '\u25b2' : '\u25bc';
+}
+
+////////////////////////////////////////////////////////////////////////////
+// File version
+////////////////////////////////////////////////////////////////////////////
+
+/**
+ * One version of one file, from a ParentFile reply.
+ * @constructor
+ * @param {ParentFile} data
+ * @param {boolean=} off_page the version arrived for a page that is gone:
+ *     leave the toolbar alone
+ */
+function FileBlob(data, off_page) {
+    this.file = data.filename;
+    this.name = data.filename;
+    // The version at HEAD names its file with a leading "/", older ones
+    // without: the chip's path has exactly one.
+    this.full_path = '/' + without_leading_slash(data.filename);
+    this.binary = data.binary;
+    this.diff = data.diff || [];
+    this.data = data.data;
+    this.commit_date = timestamp_to_string(data.timestamp);
+    this.filekey = data.filekey;
+    // The working copy is shown and carried under its label, as the commit
+    // box does, so that a comparison zone turns it into the request token.
+    this.key = data.key === null_ref ? display_null_ref : data.key;
+    this.message = data.message || '';
+    this.parent_commit = data.parent_commit || [];
+    this.path = data.path || [];
+    this.ellipsis_size = this.path.length - 15;
+    this.line_index = 0;
+    this.detail_fetched = false;
+    this.details_pending = false;
+    /** @type {Array.<CommitTreeDiff>} */
+    this.details = [];
+    this.orig_node = null;
+    this.short_message = '';
+    this.path_beg = [];
+    this.path_end = [];
+    /** @type {NumberColumn} */
+    this.numbers = new NumberColumn([]);
+    this.highlighted = null;
+
+    for (var i = 0; i < this.path.length; i++) {
+        var entry = this.path[i];
+        entry.commit_date = timestamp_to_string(entry.timestamp);
+        entry.splited_message = html_encodize(entry.message).replace('\n', '<br/>');
+    }
+    if (!off_page) {
+        var tooltips = $.map(this.parent_commit, function (p) { return [p.key + ' - ' + p.message]; });
+        Project.state.set_previous_button_count(this.parent_commit.length, tooltips);
+    }
+}
+
+/** The longest path shown whole. */
+var longest_shown_path = 15;
+
+FileBlob.prototype.create_dom = function () {
+    var newline = this.message.indexOf('\n');
+    this.short_message = newline < 0 ? this.message : this.message.substring(0, newline);
+    var node;
+    if (this.path.length > longest_shown_path) {
+        this.path_beg = this.path.slice(0, 7);
+        this.path_end = this.path.slice(this.path.length - 8);
+        node = ich.commitfile_huge_path(this);
+    } else {
+        node = ich.commitfile(this);
+    }
+    keep_exact_path(node, this.file);
+    node.find('h4').attr('title', this.message);
+    this.orig_node = node[0];
+    this.numbers = new NumberColumn([]);
+    this.highlighted = null;
+    if (this.detail_fetched) {
+        this.create_dom_details(this.orig_node);
+        node.find('.commit_detail').hide();
+        node.find('.more_info').text(pane_indicator(false));
+    }
+    make_draggable_elems(node);
+    return this.orig_node;
+};
+
+/** @param {Array.<DiffInfo>} next_diff */
+FileBlob.prototype.render = function (next_diff) {
+    var box = $(this.orig_node);
+    var code = box.find('.syntax_highlighted');
+    var numbers = box.find('.line_number_column')[0];
+    code.detach();
+    remove_children(code[0]);
+    remove_children(numbers);
+    var ranges = DiffManipulator.calculateFoldSet(DiffManipulator.filterRems(next_diff),
+                                                  DiffManipulator.filterAdds(this.diff));
+    var text = (this.data || '').replace(/\r/g, '');
+    var spans = [];
+    if (this.binary) {
+        code.text('Binary element');
+    } else if (Project.state.active_view_mode() === Project.ViewMode.VIEW_COMPACT) {
+        spans = DiffManipulator.generateCompactHtml(this.file, Project.state.active_context_size(), false, text,
+                                                    ranges, numbers, code[0]);
+    } else {
+        spans = DiffManipulator.generateFullHtml(this.file, false, text, ranges, numbers, code[0]);
+    }
+    box.find('.syntax_cell').last().append(code);
+    this.numbers = new NumberColumn(spans);
+    this.highlighted = null;
+};
+
+/** @param {number} line @return {number} the index set */
+FileBlob.prototype.set_line = function (line) {
+    var spans = this.numbers.spans;
+    this.line_index = Math.max(0, Math.min(line, spans.length - 1));
+    $(this.highlighted).removeClass('highlighted_line');
+    this.highlighted = spans[this.line_index] || null;
+    $(this.highlighted).addClass('highlighted_line');
+    return this.line_index;
+};
+
+/** @param {number} offset @return {number} */
+FileBlob.prototype.offset_line = function (offset) {
+    return this.set_line(this.line_index + offset);
+};
+
+FileBlob.prototype.move_line_up = function () {
+    $(this.highlighted).removeClass('highlighted_line');
+    this.line_index = FileAlign.move_line_up(this.line_index, this.numbers.spans);
+    return this.set_line(this.line_index);
+};
+
+FileBlob.prototype.move_line_down = function () {
+    $(this.highlighted).removeClass('highlighted_line');
+    this.line_index = FileAlign.move_line_down(this.line_index, this.numbers.spans);
+    return this.set_line(this.line_index);
+};
+
+/** @param {number} offset the number of blank lines above the text */
+FileBlob.prototype.set_line_offset = function (offset) {
+    $(this.orig_node).find('.align_padder pre').text(FileAlign.prototype.create_padding(offset));
+};
+
+FileBlob.prototype.compute_matching_line_from_past = function (line) {
+    return DiffManipulator.toNextDiff(line, this.diff);
+};
+
+FileBlob.prototype.compute_matching_line_from_future = function (line) {
+    return DiffManipulator.toPrevDiff(line, this.diff);
+};
+
+/** @param {number} speed */
+FileBlob.prototype.focus_line = function (speed) {
+    if (this.line_index === 0 || !this.highlighted) {
+        $.scrollTo(this.orig_node, speed, { offset: Project.state.chrome_scroll_offset() });
+    } else {
+        $.scrollTo(this.highlighted, speed, { offset: { top: -320, left: -150 } });
+    }
+};
+
+FileBlob.prototype.fetch_details = function () {
+    var self = this;
+    if (this.detail_fetched) {
+        this.toggle_detail_pane(this.orig_node);
+        return;
+    }
+    if (this.details_pending) return;
+    this.details_pending = true;
+    get_json('/ask_commit/' + this.key, 'Communication error with the server while fetching commit details',
+        function (reply) {
+            if (reply === null) {
+                show_error({ error: 'Communication error with the server' });
+                return;
+            }
+            self.detail_fetched = true;
+            self.details = reply;
+            $(self.orig_node).find('.commit_detail').animate({ height: 'toggle' }, 0);
+            self.create_dom_details(self.orig_node);
+            self.toggle_detail_pane(self.orig_node);
+        },
+        function () {
+            self.details_pending = false;
+        });
+};
+
+/** @param {Element} node */
+FileBlob.prototype.create_dom_details = function (node) {
+    var pane = $(node).find('.commit_detail');
+    pane.children().remove();
+    for (var i = 0; i < this.details.length; i++) {
+        var change = this.details[i];
+        var row = { kind: change.kind, name: change.name, hash: change.hash, key: this.key, full_path: change.name };
+        pane.append(keep_exact_path(ich.commit_file(row), change.name));
+    }
+    make_draggable_elems(node);
+};
+
+/** @param {Element} node */
+FileBlob.prototype.toggle_detail_pane = function (node) {
+    var toggle = $(node).find('.more_info');
+    var opening = String(toggle.text()).charAt(0) === '\u25bc';
+    toggle.text(pane_indicator(opening));
+    $(node).find('.commit_detail').animate({ height: 'toggle' }, Project.state.apparition_duration());
+};
+
+/** @param {string} zone the class of the comparison zone */
+FileBlob.prototype.select_as = function (zone) {
+    var target = $('.' + zone);
+    target.children().remove();
+    target.append(keep_exact_path(ich.file_widget({ name: this.name, full_path: this.full_path, key: this.key }),
+                                  this.full_path));
+    Project.state.update_diff();
+};
+
+FileBlob.prototype.select_as_left = function () {
+    this.select_as('global_compare_recipient_a');
+};
+
+FileBlob.prototype.select_as_right = function () {
+    this.select_as('global_compare_recipient_b');
+};
+
+FileBlob.prototype.switch_blame = function () {
+    Project.state.switch_blame(this.key, this.file);
+};
+
+////////////////////////////////////////////////////////////////////////////
+// File history view
+////////////////////////////////////////////////////////////////////////////
+
+/**
+ * @param {string} file
+ * @param {string} commit a commit key or the working-directory token
+ * @param {string} filekey not sent
+ * @param {function(?)} f
+ * @param {function()=} on_done
+ */
+function fetch_file(file, commit, filekey, f, on_done) {
+    get_json('/ask_parent/' + commit + '/' + request_path.segs(file),
+        'Communication error with the server while fetching file', f, on_done);
+}
+
+/**
+ * @constructor
+ * @extends {ResultSet}
+ * @param {ParentFile} init_data
+ */
+function FileRendererBase(init_data) {
+    this.page = Project.state.page_token();
+    var version = new FileBlob(init_data);
+    /** @type {Array.<FileBlob>} */
+    this.collection = [version];
+    /** @type {Object.<string, FileBlob>} */
+    this.keys = {};
+    this.keys[version.key] = version;
+    this.focused_index = 0;
+    this.fetching = false;
+    this.insert_node(version.create_dom());
+    this.aligner = new FileAlign();
+    $(version.orig_node).addClass(global_focus);
+    version.render([]);
+}
+FileRendererBase.prototype = new ResultSet();
+FileRendererBase.prototype.gui_descr = {
+    compact_view: true,
+    fetch_previous: true,
+    context_size: true,
+    syntax_toggle: false
+};
+
+FileRendererBase.prototype.on_page = function () {
+    return Project.state.is_current_page(this.page);
+};
+
+FileRendererBase.prototype.focused = function () {
+    return this.collection[this.focused_index];
+};
+
+FileRendererBase.prototype.insert_node = function (node) {
+    $('.container').prepend(node);
+};
+
+FileRendererBase.prototype.create_all_dom = function () {
+    this.page = Project.state.page_token();
+    for (var i = this.collection.length - 1; i >= 0; i--) this.insert_node(this.collection[i].create_dom());
+    $(this.focused().orig_node).addClass(global_focus);
+};
+
+FileRendererBase.prototype.render_all = function () {
+    var last = this.collection.length - 1;
+    for (var i = 0; i <= last; i++) this.collection[i].render(i < last ? this.collection[i + 1].diff : []);
+};
+
+FileRendererBase.prototype.send_message = function (msg) {
+    var GM = Project.GuiMessage;
+    var self = this;
+    switch (msg.action) {
+    case GM.FETCH_DETAIL:
+        this.fetch_details(String(msg.key));
+        break;
+    case GM.MOVE_LEFT:
+        this.move_left();
+        break;
+    case GM.MOVE_RIGHT:
+        this.move_right();
+        break;
+    case GM.MOVE_DOWN:
+        this.move_line_down();
+        break;
+    case GM.MOVE_UP:
+        this.move_line_up();
+        break;
+    case GM.COMMAND_REQUEST:
+        this.aligner.command_request(function (line) {
+            self.synchronize_lines(self.focused().set_line(line));
+        }, function (offset) {
+            self.synchronize_lines(self.focused().offset_line(offset));
+        });
+        break;
+    case GM.SELECT_AS_LEFT:
+        this.focused().select_as_left();
+        break;
+    case GM.SELECT_AS_RIGHT:
+        this.focused().select_as_right();
+        break;
+    case GM.SWITCH_BLAME:
+        this.focused().switch_blame();
+        break;
+    default:
+        break;
+    }
+};
+
+/** @param {string} commit_id */
+FileRendererBase.prototype.fetch_details = function (commit_id) {
+    if (Object.prototype.hasOwnProperty.call(this.keys, commit_id)) this.keys[commit_id].fetch_details();
+};
+
+FileRendererBase.prototype.move_left = function () {
+    if (this.focused_index === 0) {
+        if (this.request_previous(0)) $(this.focused().orig_node).removeClass(global_focus);
+        return;
+    }
+    $(this.focused().orig_node).removeClass(global_focus);
+    this.focused_index -= 1;
+    $(this.focused().orig_node).addClass(global_focus);
+    this.focused().focus_line(200);
+};
+
+FileRendererBase.prototype.move_right = function () {
+    if (this.focused_index >= this.collection.length - 1) return;
+    $(this.focused().orig_node).removeClass(global_focus);
+    this.focused_index += 1;
+    $(this.focused().orig_node).addClass(global_focus);
+    this.focused().focus_line(200);
+};
+
+/** @param {number} targetted_line a line index in the focused version */
+FileRendererBase.prototype.synchronize_lines = function (targetted_line) {
+    var c = this.focused_index;
+    var n = this.collection.length;
+    var m = [];
+    var i;
+    m[c] = targetted_line;
+    for (i = c; i < n - 1; i++) m[i + 1] = this.collection[i + 1].compute_matching_line_from_past(m[i]);
+    for (i = c; i > 0; i--) m[i - 1] = this.collection[i].compute_matching_line_from_future(m[i]);
+    var top = Math.max.apply(Math, m);
+    for (i = 0; i < n; i++) {
+        this.collection[i].set_line_offset(top - m[i]);
+        this.collection[i].set_line(m[i]);
+    }
+    this.focused().focus_line(5);
+};
+
+FileRendererBase.prototype.move_line_up = function () {
+    this.synchronize_lines(this.focused().move_line_up());
+};
+
+FileRendererBase.prototype.move_line_down = function () {
+    this.synchronize_lines(this.focused().move_line_down());
+};
+
+/** @param {number} id the parent number of the oldest shown version */
+FileRendererBase.prototype.fetch_previous = function (id) {
+    this.request_previous(id);
+};
+
+/**
+ * @param {number} id the parent number of the oldest shown version
+ * @return {boolean} whether a request went out
+ */
+FileRendererBase.prototype.request_previous = function (id) {
+    var self = this;
+    var oldest = this.collection[0];
+    if (this.fetching) return false;
+    if (!oldest.parent_commit.length) {
+        show_error({ error: 'The commit has no parents' });
+        return false;
+    }
+    if (id >= oldest.parent_commit.length) return false;
+    this.fetching = true;
+
+    fetch_file(oldest.file, oldest.parent_commit[id].key, oldest.filekey, function (reply) {
+        if (reply === null) {
+            show_error({ error: 'Communication error with the server' });
+            return;
+        }
+        var drawn = self.on_page();
+        var version = new FileBlob(reply, !drawn);
+        self.collection.unshift(version);
+        self.keys[version.key] = version;
+        if (!drawn) {
+            // Kept for when the view comes back; the focus stays where the
+            // move would have left it.
+            return;
+        }
+        self.focused_index += 1;
+        var node = $(version.create_dom());
+        self.insert_node(node[0]);
+        node.hide();
+        version.render(self.collection[1].diff);
+        node.animate({ width: 'show' }, 2 * Project.state.apparition_duration());
+        self.move_left();
+    }, function () {
+        self.fetching = false;
+        if (!self.on_page()) return;
+        for (var i = 0; i < self.collection.length; i++) {
+            if ($(self.collection[i].orig_node).hasClass(global_focus)) return;
+        }
+        $(self.focused().orig_node).addClass(global_focus);
+    });
+    return true;
+};
+
+var FileRenderer = {
+    /** @param {ParentFile} init_data */
+    create_from_data: function (init_data) {
+        return new FileRendererBase(init_data);
+    },
+    /**
+     * @param {string} file
+     * @param {string} filekey
+     * @param {string} commit
+     * @param {function(FileRendererBase)} callback
+     */
+    create_from_arg: function (file, filekey, commit, callback) {
+        var page = Project.state.page_token();
+        fetch_file(file, commit, filekey, function (reply) {
+            if (reply === null) {
+                show_error({ error: 'Communication error with the server' });
+                return;
+            }
+            // Another view opened meanwhile: this one draws nothing.
+            if (!Project.state.is_current_page(page)) return;
+            callback(new FileRendererBase(reply));
+        });
+    }
+};
+
+////////////////////////////////////////////////////////////////////////////
+// Blame view
+////////////////////////////////////////////////////////////////////////////
+
+/** How many characters of a message line a blame block shows per line. */
+var blame_chunk_size = 30;
+
+/**
+ * @constructor
+ * @extends {ResultSet}
+ * @param {BlameInfo} data
+ */
+function BlameShower(data) {
+    this.data = data;
+    this.line_index = 0;
+    this.aligner = new FileAlign();
+    this.orig_node = null;
+    /** @type {NumberColumn} */
+    this.numbers = new NumberColumn([]);
+    this.highlighted = null;
+    var ranges = data.ranges || [];
+    for (var i = 0; i < ranges.length; i++) ranges[i].padd_string = this.split_cut_lines(ranges[i]);
+    this.create_all_dom();
+    this.render_all();
+}
+BlameShower.prototype = new ResultSet();
+BlameShower.prototype.gui_descr = {
+    compact_view: false,
+    fetch_previous: false,
+    context_size: false,
+    syntax_toggle: false
+};
+
+/**
+ * The block text after its key line: the author, then the message cut in
+ * chunks, then filler, so that the block has as many lines as the range.
+ * @param {BlameRangeSource} range
+ * @return {string} markup, its texts escaped
+ */
+BlameShower.prototype.split_cut_lines = function (range) {
+    var n = range.size - 1;
+    var chunks = [];
+    var lines = String(range.tag.message || '').split('\n');
+    for (var l = 0; l < lines.length; l++) {
+        var pieces = [];
+        var parts = lines[l].split(/[\r\u2028\u2029]/);
+        for (var p = 0; p < parts.length; p++) {
+            for (var at = 0; at < parts[p].length; at += blame_chunk_size) {
+                pieces.push(parts[p].substr(at, blame_chunk_size));
+            }
+        }
+        if (pieces.length === 1) {
+            chunks.push(pieces[0]);
+        } else {
+            for (var c = 0; c < pieces.length; c++) chunks.push(pieces[c] + ' ...');
+        }
+    }
+    var text = '';
+    if (n > 0) text += '\n(' + html_escape_all(String(range.tag.author)) + ')';
+    var shown = 0;
+    for (; shown < n - 1 && shown < chunks.length; shown++) text += '\n' + html_escape_all(chunks[shown]);
+    for (; shown < n - 1; shown++) text += '\n&nbsp;';
+    return text;
+};
+
+BlameShower.prototype.create_all_dom = function () {
+    var node = ich.blamefile(this.data);
+    this.orig_node = node[0];
+    $('.container').append(node);
+};
+
+BlameShower.prototype.render_all = function () {
+    var box = $(this.orig_node);
+    var text = String(this.data.data || '').replace(/\r/g, '');
+    this.numbers = new NumberColumn(DiffManipulator.generateFullHtml(this.data.filename, false, text, [],
+        box.find('.line_number_column')[0], box.find('.syntax_highlighted')[0]));
+    this.highlighted = null;
+    this.set_backgrounds_colors();
+};
+
+BlameShower.prototype.set_backgrounds_colors = function () {
+    var blocks = $(this.orig_node).find('.blame_range');
+    var ranges = this.data.ranges || [];
+    var earliest = this.data.earliest;
+    var span = this.data.latest - earliest;
+    blocks.each(function (i, block) {
+        if (span !== 0 && i < ranges.length) {
+            var f = (ranges[i].tag.timestamp - earliest) / span;
+            $(block).css('background-color', color_lerp(blame_gradient.beg, blame_gradient.end, f));
+        }
+        $(block).hover(function () {
+            $(this).addClass('blame_hover');
+        }, function () {
+            $(this).removeClass('blame_hover');
+        });
+    });
+};
+
+/** @param {number} line */
+BlameShower.prototype.align_abs = function (line) {
+    var span = this.numbers.spans[line];
+    if (!span) return;
+    $.scrollTo(span, 20, { offset: { top: -150, left: -320 } });
+    $(this.highlighted).removeClass('highlighted_line');
+    this.highlighted = span;
+    $(span).addClass('highlighted_line');
+};
+
+/** @param {number} line @return {number} */
+BlameShower.prototype.check_line = function (line) {
+    return Math.max(0, Math.min(line, this.numbers.spans.length - 1));
+};
+
+BlameShower.prototype.move_line_down = function () {
+    this.line_index = FileAlign.move_line_down(this.line_index, this.numbers.spans);
+    this.align_abs(this.line_index);
+    return this.line_index;
+};
+
+BlameShower.prototype.move_line_up = function () {
+    this.line_index = FileAlign.move_line_up(this.line_index, this.numbers.spans);
+    this.align_abs(this.line_index);
+    return this.line_index;
+};
+
+BlameShower.prototype.send_message = function (msg) {
+    var self = this;
+    switch (msg.action) {
+    case Project.GuiMessage.MOVE_DOWN:
+        this.move_line_down();
+        break;
+    case Project.GuiMessage.MOVE_UP:
+        this.move_line_up();
+        break;
+    case Project.GuiMessage.COMMAND_REQUEST:
+        this.aligner.command_request(function (line) {
+            self.line_index = self.check_line(line);
+            self.align_abs(self.line_index);
+        }, function (offset) {
+            var line = self.check_line(self.line_index + offset);
+            self.align_abs(line);
+            self.line_index = line;
+        });
+        break;
+    default:
+        break;
+    }
+};
+
+BlameShower.prototype.fetch_previous = function (id) {
+    show_error({ error: 'Does not exists in this mode' });
+};
+
+/** @param {BlameInfo} data */
+BlameShower.create_from_data = function (data) {
+    return new BlameShower(data);
+};
+
+/**
+ * @param {string} key
+ * @param {string} file
+ * @param {function(BlameShower)} f
+ */
+BlameShower.create_from_arg = function (key, file, f) {
+    var page = Project.state.page_token();
+    get_json('/blame/' + request_path.enc(key) + '/' + request_path.segs(file),
+        'Communication error with the server while fetching blame',
+        function (reply) {
+            if (reply === null) {
+                show_error({ error: 'Communication error with the server' });
+                return;
+            }
+            if (!Project.state.is_current_page(page)) return;
+            f(new BlameShower(reply));
+        });
+};
+
+////////////////////////////////////////////////////////////////////////////
+// File comparison view
+////////////////////////////////////////////////////////////////////////////
+
+/**
+ * @constructor
+ * @extends {ResultSet}
+ * @param {string} key1
+ * @param {string} file1
+ * @param {string} key2
+ * @param {string} file2
+ */
+function FileComparer(key1, file1, key2, file2) {
+    this.key1 = key1;
+    this.file1 = file1;
+    this.key2 = key2;
+    this.file2 = file2;
+    /** @type {?FileComparison} */
+    this.data = null;
+    this.page = Project.state.page_token();
+    this.node = null;
+    /** @type {Array.<NumberColumn>} */
+    this.columns = [new NumberColumn([]), new NumberColumn([])];
+    this.highlighted = [null, null];
+    this.aligner = new FileAlign();
+    this.line_index = 0;
+    this.refresh_diff();
+}
+FileComparer.prototype = new ResultSet();
+FileComparer.prototype.gui_descr = {
+    compact_view: true,
+    fetch_previous: false,
+    context_size: true,
+    syntax_toggle: false
+};
+
+function without_leading_slash(path) {
+    return path.charAt(0) === '/' ? path.substring(1) : path;
+}
+
+FileComparer.prototype.refresh_diff = function () {
+    var self = this;
+    get_json('/compare_files/' + request_path.enc(this.key1) + '/' + request_path.enc(without_leading_slash(this.file1)) +
+             '/' + request_path.enc(this.key2) + '/' + request_path.segs(this.file2),
+        'Communication error with server while comparing files',
+        function (reply) {
+            if (reply === null) {
+                show_error({ error: 'Communication error with the server' });
+                return;
+            }
+            self.data = reply;
+            if (!Project.state.is_current_page(self.page)) return;
+            self.create_all_dom();
+            self.render_all();
+        });
+};
+
+FileComparer.prototype.create_all_dom = function () {
+    var self = this;
+    this.page = Project.state.page_token();
+    var node = ich.compare_files(this);
+    var headings = node.find('h4');
+    headings.eq(0).text(this.file1);
+    headings.eq(1).text(this.file2);
+    $('.container').append(node);
+    this.node = node;
+    this.columns = [new NumberColumn([]), new NumberColumn([])];
+    this.highlighted = [null, null];
+    this.aligner.make_number_clickable(node, function (side, line) {
+        self.align_abs(side, line);
+    });
+};
+
+FileComparer.prototype.render_all = function () {
+    if (!this.data || !this.node) return;
+    var diff = this.data.diff || [];
+    var removals = DiffManipulator.toDiffDelRange(DiffManipulator.filterRems(diff));
+    var additions = DiffManipulator.toDiffAddRange(DiffManipulator.filterAdds(diff));
+    var numbers = this.node.find('.line_number_column');
+    var codes = this.node.find('.syntax_highlighted');
+    var sides = [[this.file1, this.data.data_orig, removals], [this.file2, this.data.data_dest, additions]];
+    var compact = Project.state.active_view_mode() === Project.ViewMode.VIEW_COMPACT;
+    for (var s = 0; s < 2; s++) {
+        var spans = compact ?
+            DiffManipulator.generateCompactHtml(sides[s][0], Project.state.active_context_size(), false,
+                                                sides[s][1], sides[s][2], numbers[s], codes[s]) :
+            DiffManipulator.generateFullHtml(sides[s][0], false, sides[s][1], sides[s][2], numbers[s], codes[s]);
+        this.columns[s] = new NumberColumn(spans);
+    }
+    this.highlighted = [null, null];
+};
+
+/**
+ * Aligns a line of one side with its counterpart on the other. Lines are
+ * text lines; a column's span is found by the number it shows, which in
+ * the compact view is not its position.
+ * @param {number} side_id 0 left, 1 right
+ * @param {number} line
+ */
+FileComparer.prototype.align_abs = function (side_id, line) {
+    if (!this.data || !this.node) return;
+    var other = 1 - side_id;
+    var diff = this.data.diff || [];
+    var next = side_id === 0 ? DiffManipulator.toNextDiff(line, diff) : DiffManipulator.toPrevDiff(line, diff);
+    var d = Math.abs(next - line);
+    var padders = this.node.find('.file_content .align_padder pre');
+    var padding = this.aligner.create_padding(d);
+    padders.eq(next >= line ? side_id : other).text(padding);
+    padders.eq(next >= line ? other : side_id).text('');
+
+    var clicked = this.columns[side_id].spans[this.columns[side_id].position_of_line(line)];
+    var matching = this.columns[other].spans[this.columns[other].position_of_line(next)];
+    if (clicked) $.scrollTo(clicked, 20, { offset: Project.state.chrome_scroll_offset() });
+    $(this.highlighted[0]).removeClass('highlighted_line');
+    $(this.highlighted[1]).removeClass('highlighted_line');
+    this.highlighted[side_id] = clicked || null;
+    this.highlighted[other] = matching || null;
+    $(clicked).addClass('highlighted_line');
+    $(matching).addClass('highlighted_line');
+};
+
+/** @param {function(number, Array.<Element>): number} mover */
+FileComparer.prototype.move_line = function (mover) {
+    var left = this.columns[0];
+    if (!left.spans.length) return this.line_index;
+    var position = Math.max(0, left.position_of_line(this.line_index));
+    position = mover(position, left.spans);
+    this.line_index = left.lines[position];
+    this.align_abs(0, this.line_index);
+    return this.line_index;
+};
+
+FileComparer.prototype.move_line_down = function () {
+    return this.move_line(FileAlign.move_line_down);
+};
+
+FileComparer.prototype.move_line_up = function () {
+    return this.move_line(FileAlign.move_line_up);
+};
+
+FileComparer.prototype.send_message = function (msg) {
+    var self = this;
+    function go_to(line) {
+        var lines = self.columns[0].lines;
+        if (!lines.length) return;
+        self.line_index = Math.max(0, Math.min(line, lines[lines.length - 1]));
+        self.align_abs(0, self.line_index);
+    }
+    switch (msg.action) {
+    case Project.GuiMessage.MOVE_DOWN:
+        this.move_line_down();
+        break;
+    case Project.GuiMessage.MOVE_UP:
+        this.move_line_up();
+        break;
+    case Project.GuiMessage.COMMAND_REQUEST:
+        this.aligner.command_request(go_to, function (offset) {
+            go_to(self.line_index + offset);
+        });
+        break;
+    default:
+        break;
+    }
+};
+
+FileComparer.prototype.fetch_previous = function (id) {
+    show_error({ error: 'Does not exists in this mode' });
+};
+
+FileComparer.create_from_args = function (key1, file1, key2, file2) {
+    return new FileComparer(key1, file1, key2, file2);
+};

@@ -40,6 +40,20 @@ constexpr bool holdsArrayOfItself = []<std::size_t... I>(std::index_sequence<I..
   return (isSelfArray<R, I> || ...);
 }(std::make_index_sequence<memberCount<R>>{});
 
+// True when no two members of R share a key: each key names one member.
+template <class R>
+constexpr bool keysAreUnique() {
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    const std::string_view keys[] = {std::string_view(), std::get<I>(Describe<R>::members).key...};
+    for (std::size_t a = 1; a < std::size(keys); ++a) {
+      for (std::size_t b = a + 1; b < std::size(keys); ++b) {
+        if (keys[a] == keys[b]) return false;
+      }
+    }
+    return true;
+  }(std::make_index_sequence<memberCount<R>>{});
+}
+
 // `,"key":` (no comma before the first member).
 template <std::size_t I, class M>
 void appendKey(const M& m, JsonOutput& out) {
@@ -110,10 +124,13 @@ void appendRecursiveRecord(const R& root, JsonOutput& out) {
 
 }  // namespace detail
 
+inline constexpr std::size_t kPrefetchAhead = 4;
+
 template <Described T>
 void appendJson(const T& value, JsonOutput& out) {
   using D = Describe<T>;
   if constexpr (D::kind == Kind::Record) {
+    static_assert(detail::keysAreUnique<T>(), "two members of one record share a JSON key");
     if constexpr (detail::holdsArrayOfItself<T>) {
       detail::appendRecursiveRecord(value, out);
     } else {
@@ -121,11 +138,14 @@ void appendJson(const T& value, JsonOutput& out) {
     }
   } else if constexpr (D::kind == Kind::Array) {
     out.put('[');
-    bool first = true;
-    for (const auto& element : value) {
-      if (!first) out.put(',');
-      first = false;
-      appendJson(element, out);
+    const std::size_t n = value.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if constexpr (std::is_same_v<typename D::Element, std::string>) {
+        // Lines live in blocks of their own: fetch a few ahead of the writer.
+        if (i + kPrefetchAhead < n) __builtin_prefetch(value[i + kPrefetchAhead].data());
+      }
+      if (i != 0) out.put(',');
+      appendJson(value[i], out);
     }
     out.put(']');
   } else if constexpr (D::kind == Kind::Typedef || D::kind == Kind::Enum) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <zlib.h>
 
@@ -20,7 +19,6 @@ constexpr const char* kUnexpectedEnd = "unexpected end of file";
 // the stream really holds.
 constexpr uint64_t kInitialOutputLimit = uint64_t{8} << 20;
 constexpr uint64_t kZlibMaxChunk = std::numeric_limits<uInt>::max();
-
 
 // Leaves the reader as the chunked reading of the stream would have: the read
 // point on `end`, and the position on the first chunk boundary at or after it.

@@ -175,8 +175,9 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start) {
   };
   for (size_t i = levels.size(); i-- > 1;) {
     bool kept = levels.size() - i + bottom->chain.size() <= kMaxCachedChain;
-    auto next = std::make_shared<const ResolvedEntry>(ResolvedEntry{
-        base->type, plans[i].resultSize, deltaApplyPlan(base->data, plans[i]), kept ? chainFrom(i) : std::vector<ObjectPtr>{}});
+    std::vector<ObjectPtr> chain = kept ? chainFrom(i) : std::vector<ObjectPtr>{};
+    auto next = std::make_shared<const ResolvedEntry>(
+        ResolvedEntry{base->type, plans[i].resultSize, deltaApplyPlan(base->data, plans[i]), std::move(chain)});
     if (kept) cache.insert(levels[i].at.pack->packRef, levels[i].at.offset, next);
     base = std::move(next);
   }

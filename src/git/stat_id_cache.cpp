@@ -1,34 +1,54 @@
 #include "git/stat_id_cache.h"
 
-#include <functional>
+#include <algorithm>
 
 namespace kelvora::git {
+namespace {
 
-StatIdCache::StatIdCache() {
-  for (size_t i = 0; i < kStatIdCacheShards; ++i) shards_.push_back(std::make_unique<Shard>());
+bool nameLess(const FolderIds::Entry& a, const FolderIds::Entry& b) { return a.name < b.name; }
+
+}  // namespace
+
+FolderIds::FolderIds(std::vector<Entry> entries) : entries_(std::move(entries)) {
+  std::sort(entries_.begin(), entries_.end(), nameLess);
 }
 
-StatIdCache::Shard& StatIdCache::shardOf(std::string_view path) const {
-  // The high bits pick the shard; the table inside uses the low ones.
-  return *shards_[(PathHash{}(path) >> 48) % shards_.size()];
+std::optional<Ref> FolderIds::find(std::string_view name, const FileStamp& stamp) const {
+  auto found = std::lower_bound(entries_.begin(), entries_.end(), name,
+                                [](const Entry& entry, std::string_view key) { return entry.name < key; });
+  if (found == entries_.end() || found->name != name || !(found->stamp == stamp)) return std::nullopt;
+  return found->ref;
 }
 
-std::optional<Ref> StatIdCache::find(std::string_view path, const FileStamp& stamp) const {
-  Shard& shard = shardOf(path);
-  std::lock_guard lock(shard.mutex);
-  auto found = shard.entries.find(path);
-  if (found == shard.entries.end() || !(found->second.stamp == stamp)) return std::nullopt;
-  return found->second.ref;
-}
-
-void StatIdCache::insert(std::string_view path, const FileStamp& stamp, const Ref& ref, int64_t readAtNanos) {
+void FolderIdsBuilder::add(std::string_view name, const FileStamp& stamp, const Ref& ref, int64_t readAtNanos) {
   if (stamp.mtimeNanos + kRacyMarginNanos >= readAtNanos || stamp.ctimeNanos + kRacyMarginNanos >= readAtNanos) {
     return;
   }
-  Shard& shard = shardOf(path);
-  std::lock_guard lock(shard.mutex);
-  if (shard.entries.size() >= kStatIdCacheEntries / kStatIdCacheShards) shard.entries.clear();
-  shard.entries.insert_or_assign(std::string(path), Entry{stamp, ref});
+  std::lock_guard lock(mutex_);
+  entries_.push_back({std::string(name), stamp, ref});
+}
+
+std::shared_ptr<const FolderIds> FolderIdsBuilder::build() {
+  std::lock_guard lock(mutex_);
+  return std::make_shared<const FolderIds>(std::move(entries_));
+}
+
+std::shared_ptr<const FolderIds> StatIdCache::folder(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  auto found = folders_.find(std::string(path));
+  return found == folders_.end() ? nullptr : found->second;
+}
+
+void StatIdCache::store(std::string_view path, std::shared_ptr<const FolderIds> ids) {
+  std::shared_ptr<const FolderIds> replaced;  // released after the lock
+  std::unordered_map<std::string, std::shared_ptr<const FolderIds>> dropped;
+  std::lock_guard lock(mutex_);
+  if (folders_.size() >= kStatIdCacheFolders) dropped.swap(folders_);
+  auto [at, inserted] = folders_.try_emplace(std::string(path), ids);
+  if (!inserted) {
+    replaced = std::move(at->second);
+    at->second = std::move(ids);
+  }
 }
 
 }  // namespace kelvora::git

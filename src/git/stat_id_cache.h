@@ -3,11 +3,17 @@
 // file need not be read and hashed again on the next look. git's index
 // keeps the same data for the same reason.
 //
+// Names are kept per folder: a look takes the folder's remembered names once
+// when it enters the folder, looks files up in that small table, and leaves
+// the names it has seen for the next look when it is done with the folder
+// (files gone meanwhile drop out).
+//
 // The racy case: a file written again within the time-stamp granule of the
 // moment it was hashed keeps its stamp while its content changed. So a name
-// is kept only for a file whose modification time lies safely before the
-// moment its content was read (kRacyMarginNanos), as git treats an entry no
-// older than its index file as racily clean and compares the content.
+// is kept only for a file whose modification and change times lie safely
+// before the moment its content was read (kRacyMarginNanos), as git treats
+// an entry no older than its index file as racily clean and compares the
+// content.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "git/file_system.h"
@@ -28,35 +35,48 @@ namespace kelvora::git {
 // Wider than any file system's time-stamp granule and clock skew between
 // the kernel's coarse file times and the wall clock.
 inline constexpr int64_t kRacyMarginNanos = 2'000'000'000;
-// Past this many names a shard starts afresh: a bound on memory, not a policy.
-inline constexpr size_t kStatIdCacheEntries = 1u << 21;
-inline constexpr size_t kStatIdCacheShards = 16;
+// Past this many folders the cache starts afresh: a bound on memory, not a policy.
+inline constexpr size_t kStatIdCacheFolders = 1u << 18;
 
-class StatIdCache {
+// The remembered names of one folder's files; immutable once made.
+class FolderIds {
  public:
-  StatIdCache();
-  // The name remembered for `path` when its stamp is still `stamp`.
-  std::optional<Ref> find(std::string_view path, const FileStamp& stamp) const;
-  // Remembers the name of content read at `readAtNanos` (wall clock, before
-  // the read began) from a file with `stamp`; a racy file is not kept.
-  void insert(std::string_view path, const FileStamp& stamp, const Ref& ref, int64_t readAtNanos);
-
- private:
   struct Entry {
+    std::string name;
     FileStamp stamp;
     Ref ref;
   };
-  // Looked up by string_view without making a string.
-  struct PathHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
-  };
-  struct Shard {
-    mutable std::mutex mutex;
-    std::unordered_map<std::string, Entry, PathHash, std::equal_to<>> entries;
-  };
-  Shard& shardOf(std::string_view path) const;
-  std::vector<std::unique_ptr<Shard>> shards_;
+  explicit FolderIds(std::vector<Entry> entries);
+  // The name remembered for the file `name` when its stamp is still `stamp`.
+  std::optional<Ref> find(std::string_view name, const FileStamp& stamp) const;
+
+ private:
+  std::vector<Entry> entries_;  // by name
+};
+
+// Collects the names one look saw in one folder; any thread may add.
+class FolderIdsBuilder {
+ public:
+  // Keeps `ref` for the file `name` whose content was read at `readAtNanos`
+  // (wall clock, before the read began) with `stamp`, unless it is racy.
+  void add(std::string_view name, const FileStamp& stamp, const Ref& ref, int64_t readAtNanos);
+  std::shared_ptr<const FolderIds> build();
+
+ private:
+  std::mutex mutex_;
+  std::vector<FolderIds::Entry> entries_;
+};
+
+class StatIdCache {
+ public:
+  // The names remembered for the folder at `path`; null when none.
+  std::shared_ptr<const FolderIds> folder(std::string_view path) const;
+  // Replaces what is remembered for the folder at `path`.
+  void store(std::string_view path, std::shared_ptr<const FolderIds> ids);
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const FolderIds>> folders_;
 };
 
 }  // namespace kelvora::git

@@ -22,7 +22,8 @@
 namespace kelvora::git {
 
 inline constexpr size_t kTreeCacheBytes = 64u << 20;
-inline constexpr size_t kTreeCacheShards = 16;
+// Few enough shards that one shard (a share of the budget) holds a folder of 100000 entries.
+inline constexpr size_t kTreeCacheShards = 8;
 
 // One tree as parsed once: its entries in stored order, and their order by
 // name (unsigned bytes, a name before every longer name it starts), which is

@@ -6,6 +6,7 @@
 
 #include "git/tree_body.h"
 #include "query/commit_queries.h"
+#include "query/open_folders.h"
 #include "query/tree_diff_elements.h"
 #include "text/names.h"
 
@@ -66,15 +67,19 @@ void walkWholeTree(git::Git& git, const WalkStyle& style, std::string name, cons
   struct Frame {
     const git::ParsedTree* tree;
     std::shared_ptr<const git::ParsedTree> hold;  // keeps a tree read below the top alive
+    Ref ref;
     size_t next;
   };
   std::vector<Frame> stack;
-  stack.push_back(Frame{&tree, nullptr, 0});
+  OpenFolders open;
+  open.enter(ref);
+  stack.push_back(Frame{&tree, nullptr, ref, 0});
   sink.enter(std::move(name), ref, tree);
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.tree->size()) {
       sink.leave();
+      open.leave(top.ref);
       stack.pop_back();
       continue;
     }
@@ -84,7 +89,8 @@ void walkWholeTree(git::Git& git, const WalkStyle& style, std::string name, cons
       if (auto folder = git::readTree(git, entry.ref)) {
         sink.enter(text::nameText(entry.name), entry.ref, *folder);
         const git::ParsedTree* raw = folder.get();
-        stack.push_back(Frame{raw, std::move(folder), 0});  // `top` is not used past here
+        open.enter(entry.ref);
+        stack.push_back(Frame{raw, std::move(folder), entry.ref, 0});  // `top` is not used past here
         continue;
       }
     }

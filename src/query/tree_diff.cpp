@@ -4,8 +4,8 @@
 #include <atomic>
 #include <exception>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diff/diff_workspace.h"
@@ -14,6 +14,7 @@
 #include "git/tree_body.h"
 #include "query/binary_content.h"
 #include "query/commit_queries.h"
+#include "query/open_folders.h"
 #include "query/sub_tree_elements.h"
 #include "query/tree_diff_elements.h"
 #include "text/names.h"
@@ -70,13 +71,14 @@ class TreeDiffer {
     const ParsedTree* oldTree;
     const ParsedTree* newTree;
     TreePtr holdOld, holdNew;  // keep trees read below the roots alive
+    Ref oldRef, newRef;        // of the trees below the roots
     size_t i = 0, j = 0;
     CommitTreeDiff element;  // WholeTree: the folder's element
     std::string path;        // ChangeList: the folder's full path, "" at the root
   };
 
   void walk(const ParsedTree& oldRoot, const ParsedTree& newRoot) {
-    stack_.push_back(Frame{&oldRoot, &newRoot, nullptr, nullptr, 0, 0, makeTreeElement("", nullRef(), {}), ""});
+    stack_.push_back(Frame{&oldRoot, &newRoot, nullptr, nullptr, {}, {}, 0, 0, makeTreeElement("", nullRef(), {}), ""});
     while (!stack_.empty()) {
       Frame& top = stack_.back();
       bool oldLeft = top.i < top.oldTree->size();
@@ -102,8 +104,14 @@ class TreeDiffer {
 
   // The name an element of the current folder carries: its own, or its full path.
   std::string nameOf(const TreeEntry& entry) const {
-    std::string name = text::nameText(entry.name);
-    return whole_ ? name : joinTreePath(stack_.back().path, name);
+    if (whole_) return text::nameText(entry.name);
+    const std::string& folder = stack_.back().path;
+    std::string path;
+    path.reserve(folder.size() + 1 + entry.name.size());
+    path += folder;
+    path += '/';
+    text::appendNameText(path, entry.name);
+    return path;
   }
 
   void emit(CommitTreeDiff element) {
@@ -114,11 +122,13 @@ class TreeDiffer {
     }
   }
 
-  void enter(const TreeEntry& entry, TreePtr oldTree, TreePtr newTree) {
+  void enter(const TreeEntry& oldEntry, const TreeEntry& newEntry, TreePtr oldTree, TreePtr newTree) {
     const ParsedTree* o = oldTree.get();
     const ParsedTree* n = newTree.get();
-    std::string name = nameOf(entry);
-    Frame frame{o, n, std::move(oldTree), std::move(newTree), 0, 0, {}, {}};
+    std::string name = nameOf(oldEntry);
+    openOld_.enter(oldEntry.ref);
+    openNew_.enter(newEntry.ref);
+    Frame frame{o, n, std::move(oldTree), std::move(newTree), oldEntry.ref, newEntry.ref, 0, 0, {}, {}};
     if (whole_) {
       frame.element = makeTreeElement(std::move(name), nullRef(), {});
     } else {
@@ -130,6 +140,10 @@ class TreeDiffer {
   void leave() {
     Frame done = std::move(stack_.back());
     stack_.pop_back();
+    if (!stack_.empty()) {
+      openOld_.leave(done.oldRef);
+      openNew_.leave(done.newRef);
+    }
     if (!whole_) return;
     if (stack_.empty()) {
       root_ = std::move(done.element);
@@ -175,7 +189,7 @@ class TreeDiffer {
       TreePtr oldTree = git::readTree(git_, oldEntry.ref);
       TreePtr newTree = git::readTree(git_, newEntry.ref);
       if (oldTree && newTree) {
-        enter(oldEntry, std::move(oldTree), std::move(newTree));
+        enter(oldEntry, newEntry, std::move(oldTree), std::move(newTree));
         return;
       }
     }
@@ -252,6 +266,7 @@ class TreeDiffer {
   bool whole_;
   diff::DiffWorkspace workspace_;  // one per request, reused by every file
   std::vector<Frame> stack_;
+  OpenFolders openOld_, openNew_;  // the compared folders the walk stands in, per side
   CommitTreeDiff root_;
   std::vector<CommitTreeDiff> changes_;
   std::vector<FileJob> files_;  // ChangeList with line diffs: the files still to diff

@@ -51,16 +51,23 @@ std::string joinRelative(std::string_view folder, std::string_view name) {
 // that wait to be compared (which build their names from it).
 class OpenFolder {
  public:
-  OpenFolder(Fd fd, TreePtr tree, std::string path, std::string relative, std::string shown, std::atomic<int>& open)
+  OpenFolder(Fd fd, TreePtr tree, std::string path, std::string relative, std::string shown, git::StatIdCache& ids,
+             std::atomic<int>& open)
       : tree(std::move(tree)),
         path(std::move(path)),
         relative(std::move(relative)),
         shown(std::move(shown)),
+        remembered(ids.folder(this->path)),
         fd_(std::move(fd)),
+        ids_(ids),
         open_(open) {
     ++open_;
   }
-  ~OpenFolder() { --open_; }
+  // The folder is done: its files' names are there for the next look.
+  ~OpenFolder() {
+    ids_.store(path, seen.build());
+    --open_;
+  }
   OpenFolder(const OpenFolder&) = delete;
   OpenFolder& operator=(const OpenFolder&) = delete;
   int get() const { return fd_.get(); }
@@ -69,9 +76,12 @@ class OpenFolder {
   const std::string path;      // on disk
   const std::string relative;  // raw bytes: "" for the root, else "a/b"
   const std::string shown;     // as the change list names it: "" for the root, else "/a/b"
+  const std::shared_ptr<const git::FolderIds> remembered;  // names from the last look
+  git::FolderIdsBuilder seen;                              // names of this look
 
  private:
   Fd fd_;
+  git::StatIdCache& ids_;
   std::atomic<int>& open_;
 };
 using FolderPtr = std::shared_ptr<OpenFolder>;
@@ -85,12 +95,13 @@ struct FileJob {
 };
 
 void runJob(WorkingFileComparer& comparer, FileJob& job) {
-  const OpenFolder& folder = *job.folder;
+  OpenFolder& folder = *job.folder;
   const TreeEntry& entry = *job.entry;
   std::string shownName = joinTreePath(folder.shown, text::nameText(entry.name));
   std::string path = folder.path + "/" + entry.name;
   CommitTreeDiff element;
-  WorkingRead read = comparer.compare(folder.get(), entry.name, path, shownName, entry.ref, element);
+  WorkingRead read = comparer.compare(folder.get(), entry.name, path, shownName, entry.ref, folder.remembered.get(),
+                                      folder.seen, element);
   // A file gone or replaced by a folder is deleted; an untracked folder is not listed.
   job.element = read == WorkingRead::Content ? std::move(element) : makeDelElement(std::move(shownName), entry.ref);
   job.folder.reset();
@@ -140,17 +151,23 @@ class FileWorkers {
 
   void flush() {
     if (batch_.empty()) return;
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       queue_.push_back(std::move(batch_));
+      wake = idle_ > 0;  // busy threads look at the queue before they wait
     }
     batch_.clear();
-    ready_.notify_one();
+    if (wake) ready_.notify_one();
   }
 
   Batch pop(bool wait) {
     std::unique_lock lock(mutex_);
-    if (wait) ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+    if (wait) {
+      ++idle_;
+      ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+      --idle_;
+    }
     if (queue_.empty()) return {};
     Batch batch = std::move(queue_.front());
     queue_.pop_front();
@@ -194,6 +211,7 @@ class FileWorkers {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Batch> queue_;
+  int idle_ = 0;  // threads waiting for a batch
   bool closed_ = false;
   std::atomic<bool> failed_{false};
   std::exception_ptr failure_;
@@ -210,7 +228,8 @@ class WorkingDirWalk {
 
   // The changed files in tree order, each under its full path.
   std::vector<CommitTreeDiff> walk(TreePtr tree) {
-    auto root = std::make_shared<OpenFolder>(openRoot(workingCopy_), std::move(tree), workingCopy_, "", "", openFolders_);
+    auto root = std::make_shared<OpenFolder>(openRoot(workingCopy_), std::move(tree), workingCopy_, "", "",
+                                             git_.statIdCache(), openFolders_);
     std::vector<DiskEntry> listing = listFolderEntries(root->get(), workingCopy_);
     stack_.push_back(Frame{std::move(root), std::move(listing), 0, 0, false});
     while (!stack_.empty()) {
@@ -306,7 +325,8 @@ class WorkingDirWalk {
     std::string relative = joinRelative(parent.relative, disk.name);
     bool ignored = frame.ignored || rules_.isIgnored(relative);
     auto folder = std::make_shared<OpenFolder>(std::move(fd), std::move(tree), std::move(path), std::move(relative),
-                                               joinTreePath(parent.shown, text::nameText(entry.name)), openFolders_);
+                                               joinTreePath(parent.shown, text::nameText(entry.name)),
+                                               git_.statIdCache(), openFolders_);
     std::vector<DiskEntry> listing = listFolderEntries(folder->get(), folder->path);
     stack_.push_back(Frame{std::move(folder), std::move(listing), 0, 0, ignored});
   }

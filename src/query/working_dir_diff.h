@@ -39,7 +39,10 @@ struct WorkingDirOptions {
   // cores, at most kMaxWorkingDirThreads.
   unsigned threads = 0;
 };
-inline constexpr unsigned kMaxWorkingDirThreads = 8;
+// Measured on 50k files: a first look (every file read and hashed) gains up
+// to 8 threads, a repeated look (stamps only) is bound by the walk and is
+// fastest with 4; repeated looks are what a running server mostly does.
+inline constexpr unsigned kMaxWorkingDirThreads = 4;
 
 // The working copy at `workingCopy` (the folder discovery found, not a path
 // derived from the git directory) against the commit `base`. Texts: "Invalid

@@ -9,7 +9,6 @@
 
 #include "diff/refined_diff.h"
 #include "git/read_object.h"
-#include "git/stat_id_cache.h"
 #include "query/binary_content.h"
 #include "query/working_dir_listing.h"
 #include "text/fatal_error.h"
@@ -113,23 +112,29 @@ CommitTreeDiff compareWorkingFile(git::Git& git, std::string name, const Ref& re
 }
 
 WorkingRead WorkingFileComparer::compare(int folder, const std::string& name, const std::string& path,
-                                         std::string shownName, const Ref& ref, CommitTreeDiff& element) {
-  struct stat st {};
-  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return WorkingRead::Missing;
-    failOn(path, errno);
-  }
-  if (S_ISDIR(st.st_mode)) return WorkingRead::Folder;
-  git::StatIdCache& ids = git_.statIdCache();
-  if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && ids.find(path, git::stampOf(st)) == ref) {
-    element = makeNeutralElement(std::move(shownName), ref);
-    return WorkingRead::Content;
+                                         std::string shownName, const Ref& ref, const git::FolderIds* remembered,
+                                         git::FolderIdsBuilder& seen, CommitTreeDiff& element) {
+  // With names remembered for the folder, the stamp may spare reading the
+  // file; without, the read below tells everything the stamp would.
+  if (remembered) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return WorkingRead::Missing;
+      failOn(path, errno);
+    }
+    if (S_ISDIR(st.st_mode)) return WorkingRead::Folder;
+    git::FileStamp now = git::stampOf(st);
+    if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && remembered->find(name, now) == ref) {
+      seen.add(name, now, ref, startNanos_);
+      element = makeNeutralElement(std::move(shownName), ref);
+      return WorkingRead::Content;
+    }
   }
   git::FileStamp stamp;
   WorkingRead read = readWorkingEntry(folder, name, path, content_, stamp);
   if (read != WorkingRead::Content) return read;
   Ref id = blobObjectName(content_);
-  ids.insert(path, stamp, id, startNanos_);
+  seen.add(name, stamp, id, startNanos_);
   element = id == ref ? makeNeutralElement(std::move(shownName), ref)
                       : changedFile(git_, std::move(shownName), ref, content_, contextSize_, workspace_);
   return WorkingRead::Content;

@@ -10,11 +10,17 @@ constexpr char32_t kLastAscii = 0x7F;
 
 }  // namespace
 
-std::string nameText(std::string_view bytes) {
-  if (isValidUtf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() * 2);
+void appendNameText(std::string& out, std::string_view bytes) {
+  if (isValidUtf8(bytes)) {
+    out += bytes;
+    return;
+  }
   for (char byte : bytes) appendUtf8(static_cast<unsigned char>(byte), out);
+}
+
+std::string nameText(std::string_view bytes) {
+  std::string out;
+  appendNameText(out, bytes);
   return out;
 }
 

@@ -20,6 +20,8 @@ namespace kelvora::text {
 
 // The text (UTF-8) that shows the stored name `bytes`.
 std::string nameText(std::string_view bytes);
+// nameText(bytes) appended to `out`.
+void appendNameText(std::string& out, std::string_view bytes);
 
 // The stored names to try, in order, for the request path component `text`
 // (UTF-8; invalid bytes are taken by the lenient rule): its UTF-8 bytes,

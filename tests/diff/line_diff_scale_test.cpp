@@ -83,7 +83,9 @@ TEST(LineDiffScale, SpentBudgetGivesValidScriptsAndSaysSo) {
     expectValidScript(a, b, lines);
     const std::size_t shortest = a.size() + b.size() - 2 * testing::lcsLength(a, b);
     ASSERT_GE(testing::editTotal(lines), shortest);
-    if (testing::editTotal(lines) > shortest) ASSERT_TRUE(cut.lastDiffCut);
+    if (testing::editTotal(lines) > shortest) {
+      ASSERT_TRUE(cut.lastDiffCut);
+    }
     const auto chars = diffCharVectors(testing::charsOf(testing::joined(a)), testing::charsOf(testing::joined(b)), cut);
     expectValidScript(a, b, chars);
     ASSERT_GE(testing::editTotal(chars), shortest);

@@ -8,19 +8,11 @@ const assert = require('node:assert/strict');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { missing, startServer, launchBrowser, openPage, sleep } = require('./support/harness');
+const { missing, startServer, launchBrowser, openPage, nextReply, sleep } = require('./support/harness');
 const { makeFixture, hostile, manyMains } = require('./support/fixture');
 
 const skip = missing();
 const NULL = '0'.repeat(40);
-
-/** Resolves with the reply of the next request whose path matches. */
-function nextReply(page, re) {
-  const reply = page.waitForResponse((r) => re.test(new URL(r.url()).pathname));
-  // A test that fails before it waits must report its own failure.
-  reply.catch(() => {});
-  return reply;
-}
 
 async function press(page, key, re) {
   const reply = nextReply(page, re);
@@ -477,6 +469,35 @@ describe('browser journeys', { skip: skip || false }, () => {
     assert.equal(await page.locator('.message_carret').textContent(), "Can't compare file and commit");
   }));
 
+  it('11b. the working-directory chip compares as the working directory; the comparison has no older version', () => withPage({}, async (p) => {
+    const { page } = p;
+    await page.locator('.branch_list .toggler').click();
+    await page.locator('.container .commit .id.branch_widget').dragTo(page.locator('.global_compare_recipient_a'));
+    const reply = nextReply(page, /^\/compare_branches\//);
+    await page.locator('.branch_list .branch_widget').getByText('main', { exact: true }).first().dragTo(page.locator('.global_compare_recipient_b'));
+    assert.equal(new URL((await reply).url()).pathname, '/compare_branches/__WORKING_DIR__/main');
+    await page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 1);
+    assert.equal(await page.locator('.container .id.branch_widget').textContent(), 'Working directory');
+    assert.equal(await page.locator('.container .more_info').count(), 0);
+    await page.locator('.btn_returnpast').first().click();
+    assert.equal(await page.locator('.message_carret').textContent(), 'Does not exists in this mode');
+  }));
+
+  it('the context size never goes below 0; in the full view a change only updates its box', () => withPage({}, async (p) => {
+    const { page } = p;
+    const box = page.locator('.context_size textarea');
+    const minus = page.locator('.context_size button', { hasText: '-' });
+    const plus = page.locator('.context_size button', { hasText: '+' });
+    await page.evaluate(() => $('.context_size').show());
+    const rows = await page.locator('.container .syntax_line_number').evaluateAll((ns) => ns.map((n) => n.textContent));
+    for (let i = 0; i < 4; i++) await minus.click();
+    assert.equal(await box.inputValue(), '0');
+    assert.equal(await page.evaluate(() => Project.state.active_context_size()), 0);
+    for (let i = 0; i < 3; i++) await plus.click();
+    assert.equal(await box.inputValue(), '3');
+    assert.deepEqual(await page.locator('.container .syntax_line_number').evaluateAll((ns) => ns.map((n) => n.textContent)), rows);
+  }));
+
   it('12. a reply that comes after another view opened draws nothing into it', () => withPage({}, async (p) => {
     const { page } = p;
     let release;
@@ -566,6 +587,40 @@ describe('browser journeys', { skip: skip || false }, () => {
     }, name);
     assert.deepEqual(got, [name, 'x\n\n\ny']);
     assert.deepEqual(await calls(page), [['file', name, 'h', 'k']]);
+  }));
+
+  it('the plain highlighter wraps exactly the ranged characters and counts lines', () => withPage({}, async (p) => {
+    // Each case: the line, its ranges, and the runs it gives ("sub:" marks a run in a range).
+    const table = [
+      ['    return x;', [{ beg: 6, end: 9 }], ['    re', 'sub:tur', 'n x;']],
+      ['int foo(bar) /* c */', [{ beg: 0, end: 2 }, { beg: 5, end: 20 }], ['sub:in', 't f', 'sub:oo(bar) /* c */']],
+      ['abc', [], ['abc']],
+      ['', [{ beg: 0, end: 3 }], []],
+      // Ranges out of order, reversed or empty mark what they cover and never hang.
+      ['abcdef', [{ beg: 4, end: 5 }, { beg: 1, end: 2 }, { beg: 3, end: 3 }], ['abcd', 'sub:e', 'f']],
+      ['abcdef', [{ beg: 4, end: 2 }], ['abcd', 'ef']],
+    ];
+    const got = await p.page.evaluate((t) => t.map(([line, ranges]) => {
+      // A name no language claims: the plain highlighter.
+      const h = Hilitra.from_filename(false, 'x.txt');
+      h.setPositionHighlight(ranges);
+      const nodes = h.colorLine(line);
+      h.setPositionHighlight([]);
+      return nodes.map((n) => (n.nodeType === 3 ? '' : n.className + ':') + n.textContent);
+    }), table);
+    assert.deepEqual(got, table.map(([, , runs]) => runs));
+
+    const numbers = await p.page.evaluate(() => {
+      const h = Hilitra.empty_highlighter(true);
+      h.set_current_line_number(10);
+      const first = h.colorLine('x')[0];
+      const long = 'y'.repeat(1000005);
+      h.setPositionHighlight([{ beg: 2, end: 3 }]);
+      const rest = h.colorLine(long);
+      h.setPositionHighlight([]);
+      return [first.className, first.textContent, h.current_line, rest.map((n) => n.textContent.length)];
+    });
+    assert.deepEqual(numbers, ['syntax_line_number', '10', 12, [2, 2, 1, 1000002]]);
   }));
 
   it('request paths: one piece per path segment, dash-only pieces survive', () => withPage({}, async (p) => {

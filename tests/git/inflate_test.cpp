@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "git/pack_test_helpers.h"
+#include "git/whole_inflate.h"
 
 namespace kelvora::git {
 namespace {
@@ -61,6 +62,15 @@ TEST(Inflate, TheTrailerInTheNextChunkIsStillRead) {
   EXPECT_EQ(fileReaderInflateToSize(reader, body.size()), body);
   EXPECT_EQ(reader.frBuffer, "rest");
   EXPECT_EQ(reader.frPosition, 3 + kFillSize + 6);
+}
+
+TEST(Inflate, BodiesBeyondTheOneCallLimitStreamThroughZlib) {
+  std::string body(kMaxWholeInflate + 1, 'z');
+  std::string stream = zlibStream(body, Z_BEST_SPEED);
+  FileReader reader = readerAtStream(stream);
+  EXPECT_TRUE(fileReaderInflateToSize(reader, body.size()) == body);
+  EXPECT_EQ(fileReaderGetPos(reader), kPrefix.size() + stream.size());
+  EXPECT_EQ(fileReaderGetBytes(reader, kTrailer.size()), kTrailer);
 }
 
 TEST(Inflate, StreamsThatDoNotMatchTheirSizeAreFatal) {

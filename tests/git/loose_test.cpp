@@ -289,6 +289,11 @@ TEST(LooseRead, DamagedStreamsEndInFixedErrorsAndNeverHang) {
   for (size_t i = 100; i < 140; ++i) badData[i] = static_cast<char>(~badData[i]);
   std::string badChecksum = good;
   badChecksum.back() = static_cast<char>(badChecksum.back() ^ 1);
+  // Contents past the first piece go through the one-call inflate first.
+  std::string bigBadChecksum = bigGood;
+  bigBadChecksum.back() = static_cast<char>(bigBadChecksum.back() ^ 1);
+  std::string bigShort = zlibStream("blob 100001\0"s + packtest::noisyBytes(100000));
+  std::string bigLong = zlibStream("blob 99999\0"s + packtest::noisyBytes(100000));
   // Declares 5 bytes but inflates to 10 MB: stops after one piece past the declared size.
   std::string bomb = zlibStream("blob 5\0"s + std::string(10 << 20, '\0'));
 
@@ -319,6 +324,10 @@ TEST(LooseRead, DamagedStreamsEndInFixedErrorsAndNeverHang) {
       {"preset dictionary", withDict, "inflate: preset dictionary needed"},
       {"data after the stream", good + "junk", "corrupt loose object: data after the compressed stream"},
       {"longer than declared", bomb, "corrupt loose object: content size differs from its header"},
+      {"large, bad checksum", bigBadChecksum, "inflate: incorrect data check"},
+      {"large, data after the stream", bigGood + "junk", "corrupt loose object: data after the compressed stream"},
+      {"large, shorter than declared", bigShort, "corrupt loose object: content size differs from its header"},
+      {"large, longer than declared", bigLong, "corrupt loose object: content size differs from its header"},
   };
   for (const Case& c : cases) EXPECT_EQ(fatalMessage([&] { looseRead(c.file); }), c.message) << c.name;
   EXPECT_NE(fatalMessage([&] { looseRead(badData); }).find("inflate: "), std::string::npos);

@@ -8,7 +8,9 @@
 
 #include <sstream>
 
+#include "git/read_object.h"
 #include "query/commit_detail.h"
+#include "support/fatal_message.h"
 #include "query/commit_queries.h"
 #include "query/query_oracle.h"
 #include "query/revision_comparison.h"
@@ -283,6 +285,32 @@ TEST(TreeDiff, AFolderAThousandDeepIsWalkedWithoutRecursion) {
   EXPECT_EQ(flattenTreeDiff(*commitTreeDiff(git, head)).size(), 2u);
 }
 
+TEST(TreeDiff, ATreeStoredAsContainingItselfIsAFatalErrorNotAnEndlessWalk) {
+  FixtureRepo repo;
+  repo.write("f", "x\n");
+  std::string root = repo.commit("root");
+  // A loose object under the name R whose content is a tree holding "x" -> R and "y" -> R.
+  const std::string self(40, '7');
+  std::string script =
+      "import zlib,sys,os\n"
+      "r=bytes.fromhex('" + self + "')\n"
+      "body=b'40000 x\\0'+r+b'40000 y\\0'+r\n"
+      "d=sys.argv[1]+'/objects/77'\nos.makedirs(d,exist_ok=True)\n"
+      "open(d+'/'+'7'*38,'wb').write(zlib.compress(b'tree %d\\0'%len(body)+body))\n";
+  repo.write("self.py", script);
+  ASSERT_EQ(kelvora::testing::runCommand("python3 " + shellQuote((repo.dir() / "self.py").string()) + " " +
+                                         shellQuote(repo.gitDir().string())).status, 0);
+  std::string looped = trimmed(repo.git("hash-object -t commit -w --stdin <<'EOF'\ntree " + self + "\nparent " + root +
+                                        "\nauthor A <a@e> 1 +0000\ncommitter C <c@e> 1 +0000\n\nloop\nEOF"));
+  git::Git git(repo.gitDir().string());
+  std::string expected = "tree contains itself: " + self;
+  EXPECT_EQ(kelvora::testing::fatalMessage([&] { commitDetail(git, 0, false, hexRef(looped)); }), expected);
+  EXPECT_EQ(kelvora::testing::fatalMessage([&] { commitTreeDiff(git, hexRef(looped)); }), expected);
+  EXPECT_EQ(kelvora::testing::fatalMessage([&] { diffTrees(git, 0, false, hexRef(looped), hexRef(looped)); }), expected)
+      << "the whole tree shows the equal folders";
+  EXPECT_TRUE(compareRevisions(git, 3, looped, looped)->detailChanges.empty()) << "a change list skips equal folders";
+}
+
 TEST(TreeDiff, AHundredThousandEntryFolder) {
   FixtureRepo repo;
   auto stdinOf = [](const std::string& text) { return " <<'EOF'\n" + text + "\nEOF"; };
@@ -313,6 +341,8 @@ TEST(TreeDiff, AHundredThousandEntryFolder) {
   ASSERT_TRUE(tree);
   EXPECT_EQ(flattenTreeDiff(*tree).size(), 100000u + 1u);  // every entry, and f77 deleted
   EXPECT_EQ(commitDetail(git, 0, false, hexRef(first))->detailChanges.size(), 100000u);
+  Ref big = hexRef(trimmed(repo.git("rev-parse " + second + ":big")));
+  EXPECT_EQ(git::readTree(git, big), git::readTree(git, big)) << "a folder this large is still kept in the tree cache";
 }
 
 }  // namespace

@@ -113,7 +113,8 @@ TEST(WorkingDirDiff, ChangesMatchGitStatus) {
   // One thread or several: the same changes in the same order.
   for (unsigned threads : {1u, 3u}) {
     git::Git git(repo.gitDir().string());
-    EXPECT_EQ(diffAgainstHead(git, repo, rulesOf(repo), threads), detail) << threads << " threads";
+    EXPECT_TRUE(diffAgainstHead(git, repo, rulesOf(repo), threads).detailChanges == detail.detailChanges)
+        << threads << " threads";
   }
   // Changes come in name order (byte order: "Zed" before "a.txt").
   EXPECT_EQ(detail.detailChanges.front().name, "/Zed");
@@ -231,6 +232,22 @@ TEST(WorkingDirDiff, SubmodulesAreNeverEntered) {
   EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), (Lines{" D gone/file", " D gone/sub"}));
 }
 
+// Deeper than the folders the walk keeps open for waiting files: the walk is a loop.
+TEST(WorkingDirDiff, DeepFolders) {
+  FixtureRepo repo;
+  std::string deep;
+  for (int i = 0; i < 400; ++i) deep += "d/";
+  repo.write(deep + "f", "deep\n");
+  repo.write(deep + "g", "deep\n");
+  repo.commit("base");
+  repo.write(deep + "f", "changed\n");
+  repo.remove(deep + "g");
+  repo.write(deep + "new", "new\n");
+  Lines changes = porcelainOf(diffAgainstHead(repo));
+  EXPECT_EQ(changes, (Lines{" D " + deep + "g", " M " + deep + "f", "?? " + deep + "new"}));
+  EXPECT_EQ(changes, gitStatus(repo));
+}
+
 // The second look trusts remembered object names only for files whose stamp
 // is unchanged and that were not written just before they were read.
 TEST(WorkingDirDiff, RememberedNamesNeverHideAChange) {
@@ -258,8 +275,8 @@ TEST(WorkingDirDiff, RememberedNamesNeverHideAChange) {
   struct stat st {};
   ASSERT_EQ(::lstat((repo.dir() / "old").c_str(), &st), 0);
   git::Ref committed = git::refFromHexString(kelvora::testing::trimmed(repo.git("rev-parse HEAD:old")));
-  git.statIdCache().insert(repo.dir().string() + "/old", git::stampOf(st), committed,
-                           git::stampOf(st).ctimeNanos + 2 * git::kRacyMarginNanos);
+  git.statIdCache().store(repo.dir().string(), std::make_shared<const git::FolderIds>(std::vector<git::FolderIds::Entry>{
+                                                   {"old", git::stampOf(st), committed}}));
   EXPECT_TRUE(diffAgainstHead(git, repo).detailChanges.empty());
   git::Git fresh(repo.gitDir().string());
   EXPECT_EQ(porcelainOf(diffAgainstHead(fresh, repo)), (Lines{" M old"}));

@@ -129,8 +129,7 @@ TEST_F(StartState, EachModeHandsItsRecordOrItsMessageToTheClient) {
   repo_.write("f.txt", "one\n2\nthree\nfour\n");
   std::vector<Expectation> cases = {
       {"working", script(DiffWorking{}), "start_commit", "", kDetailKeys, ""},
-      {"compare", script(DiffCompare{"a", "b"}), "start_commit",
-       resultToValue(query::compareRevisions(git_, 3, "a", "b")), kDetailKeys, ""},
+      {"compare", script(DiffCompare{"a", "b"}), "start_commit", getBranchComparisonR(app, "a", "b"), kDetailKeys, ""},
       {"blame", script(DiffBlame{"f.txt"}), "start_blame", getBlameR(app, head, {"f.txt"}), kBlameKeys, ""},
       {"file", script(DiffFile{"f.txt"}), "start_file", "", kParentFileKeys, ""},
       {"file written with backslashes", script(DiffFile{"dir\\g.txt"}), "start_file",

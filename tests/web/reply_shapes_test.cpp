@@ -147,6 +147,7 @@ TEST_F(ReplyShapes, EveryReplyTypeHasTheKeysAndTypesTheClientReads) {
   // Facts the client leans on, from the same replies.
   EXPECT_NE(replies[1].json.find("\"parents_sha\":[]"), std::string::npos) << "a root commit has no parents";
   EXPECT_NE(replies[6].json.find("\"parent_commit\":[]"), std::string::npos);
+  EXPECT_NE(replies[8].json.find("\"tag\":{\"parent_commit\":[],"), std::string::npos) << "lines of the root commit";
   const std::string binaryHash = testing::trimmed(repo_.git("rev-parse " + second_ + ":bin.dat"));
   EXPECT_NE(replies[0].json.find("{\"kind\":\"modification\",\"name\":\"/bin.dat\",\"hash\":\"" + binaryHash +
                                  "\",\"binary\":true,\"children\":[],\"diff\":[]}"),

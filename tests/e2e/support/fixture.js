@@ -28,9 +28,13 @@ function numbered(count, change) {
   return lines.join('\n') + '\n';
 }
 
-function makeFixture() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvora-e2e-'));
-  let clock = 1700000000;
+/**
+ * A new repository in a temporary folder whose name starts with prefix:
+ * `git` runs with fixed identities and a clock that moves one hour per
+ * call from clock, `write` writes a file, `commit` commits everything.
+ */
+function scratchRepository(prefix, clock) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
   const git = (args, author) => {
     clock += 3600;
     const when = clock + ' +0000';
@@ -38,6 +42,7 @@ function makeFixture() {
     return execFileSync('git', args, {
       cwd: dir,
       encoding: 'utf8',
+      maxBuffer: 64 << 20,
       env: {
         PATH: process.env.PATH,
         HOME: dir,
@@ -60,6 +65,11 @@ function makeFixture() {
     git(['commit', '-q', '--allow-empty-message', '-m', message], author);
     return git(['rev-parse', 'HEAD']);
   };
+  return { dir, git, write, commit };
+}
+
+function makeFixture() {
+  const { dir, git, write, commit } = scratchRepository('kelvora-e2e-', 1700000000);
 
   git(['init', '-q', '-b', 'main']);
   write('.gitignore', '*.log\n');
@@ -106,4 +116,4 @@ function makeFixture() {
   };
 }
 
-module.exports = { makeFixture, hostile, manyMains };
+module.exports = { makeFixture, scratchRepository, hostile, manyMains };

@@ -137,4 +137,12 @@ async function openPage(browser, server, { path: pagePath = '/', beforeLoad } = 
   };
 }
 
-module.exports = { missing, startServer, launchBrowser, openPage, sleep };
+/** Resolves with the reply of the next request whose path matches re. */
+function nextReply(page, re) {
+  const reply = page.waitForResponse((r) => re.test(new URL(r.url()).pathname));
+  // A test that fails before it waits must report its own failure.
+  reply.catch(() => {});
+  return reply;
+}
+
+module.exports = { missing, startServer, launchBrowser, openPage, nextReply, sleep };

@@ -16,6 +16,8 @@ export GIT_AUTHOR_NAME="Ada Lovelace" GIT_AUTHOR_EMAIL="ada@example.com"
 export GIT_COMMITTER_NAME="Charles Babbage" GIT_COMMITTER_EMAIL="charles@example.com"
 export GIT_AUTHOR_DATE="1700000000 +0100" GIT_COMMITTER_DATE="1700000100 -0230"
 export GIT_CONFIG_NOSYSTEM=1 HOME=$out
+# A file beside the working copy, which no request may show (route_dispatch checks).
+printf 'KELVORA-OUTSIDE-THE-WORKING-COPY\n' > "$out/outside.txt"
 git init -q -b main "$repo"
 cd "$repo"
 g() { git -c core.autocrlf=false "$@"; }
@@ -112,11 +114,13 @@ seeds command_line '' '--help' '-p\x008080' '--port\x00 0x1f90 ' 'blame\x00lines
   '--quiet\x00--dev\x00folder\x00src/main.c' '--po=9\x00--\x00--help' '-qp\x00(-1)'
 seeds json_string 'plain' '<script>alert(1)</script>' 'a\xe2\x80\xa8b\xe2\x80\xa9c' '\xff\xfe\xc3\x28\xed\xa0\x80' \
   '\x01\x1f"\\\\\n\r\t' 'caf\xc3\xa9 \xf0\x9f\x98\x80' 'a\x00b\x00<c>'
-seeds start_state '\x01Can'"'"'t find file (a.txt)' '\x01</script><script>' '\x00one\x00\xe2\x80\xa8\x00\xff' '\x00'
+seeds start_state '\x00Can'"'"'t find file (a.txt)' '\x00</script><script>' '\x01one\x00\xe2\x80\xa8\x00\xff' '\x01' \
+  '\x02\x06\x00HEAD~1main' '\x02\x04\x00sideorigin/main' '\x03lines.txt' '\x03src/deep/odd.txt' '\x04src/main.c' '\x04link'
 seeds request_target '/' '/branches_list' '/branches_list/' "/commit/$head" "/ask_commit/$head" "/ask_commit_tree/HEAD" \
   '/blame/HEAD/src/deep/odd.txt' '/ask_parent/HEAD/lines.txt' '/compare_files/HEAD~1/lines.txt/HEAD/lines.txt' \
   '/commit_list/20/HEAD' '/commit_list/25x/main' '/compare_branches/main/side' '/a//b?x=1%20y' '/%2Fx/--/-' \
-  '/static-content/kelvora.css' '/favicon.ico' '/initial_info.js' '/kelvora.extern.js' '/blame/HEAD/%C3%A9%FF'
+  '/static-content/kelvora.css' '/favicon.ico' '/initial_info.js' '/kelvora.extern.js' '/blame/HEAD/%C3%A9%FF' \
+  '/ask_parent/__WORKING_DIR__/..%2Foutside.txt' '/compare_files/__WORKING_DIR__/../outside.txt/HEAD/lines.txt'
 mkdir -p "$out/route_dispatch"
 for f in "$out"/request_target/*; do tail -c +2 "$f" > "$out/route_dispatch/$(basename "$f")"; done
 seeds route_render '\x02\x04\x00HEAD\x02\x01\x00-\x00\x00' '\x0a\x02\x00v1\x02\x00--\x02\x00\xc3\xa9\x01\x01\x00/' '\x09\xff\xff\xff\x7f\x04\x00main'

@@ -1,7 +1,10 @@
 // Route dispatch over a real repository: any request target goes through
 // the whole web frame (guard, split, cleaning, routes, handlers) to one
-// reply, never a crash; every JSON reply parses. The repository is the
-// fixture made for the seeds; KELVORA_FUZZ_REPO names its working copy.
+// reply, never a crash; every JSON reply parses; no reply shows the file
+// that make_seeds.sh leaves beside the working copy (no request reads
+// outside it). The repository is the fixture made for the seeds;
+// KELVORA_FUZZ_REPO names its working copy.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +21,8 @@ using namespace kelvora;
 namespace {
 
 constexpr int kPort = 8080;
+// The content of <working copy>/../outside.txt.
+constexpr std::string_view kOutsideMarker = "KELVORA-OUTSIDE-THE-WORKING-COPY";
 
 struct Fixture {
   web::Kelvora app;
@@ -27,6 +32,21 @@ struct Fixture {
 };
 
 Fixture* fixture = nullptr;
+
+// The target with every %XX decoded: a reply may echo what the request itself says.
+std::string percentDecoded(std::string_view target) {
+  std::string out;
+  for (size_t i = 0; i < target.size(); ++i) {
+    if (target[i] == '%' && i + 2 < target.size() && std::isxdigit(static_cast<unsigned char>(target[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(target[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(target.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += target[i];
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -55,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   web::FrameRequest request{"GET", target, host, std::nullopt, std::nullopt, std::nullopt};
   web::FrameReply answered = fixture->frame->answer(request);
   const web::Reply& reply = answered.reply;
+  if (reply.body.find(kOutsideMarker) != std::string::npos)
+    FUZZ_CHECK(percentDecoded(target).find(kOutsideMarker) != std::string::npos);
   if (reply.status == 200 && reply.contentType.find("json") != std::string::npos) {
     fuzz::JsonReader reader(reply.body);
     FUZZ_CHECK(reader.readDocument());

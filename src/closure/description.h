@@ -76,7 +76,9 @@ template <class Record, class Getter>
 struct Member {
   using Value = std::remove_cvref_t<std::invoke_result_t<const Getter&, const Record&>>;
 
-  consteval Member(std::string_view memberKey, Getter memberGetter) : key(memberKey), get(memberGetter) {
+  // constexpr, not consteval: clang 14 crashes on consteval calls taking a
+  // lambda. Descriptions are constexpr data, so the checks still run at build time.
+  constexpr Member(std::string_view memberKey, Getter memberGetter) : key(memberKey), get(memberGetter) {
     // Keys are written without escaping; a key that would need it fails the build.
     if (!isPlainKey(memberKey)) throw "a JSON key must be plain ASCII without quote, backslash, < or >";
     if (memberKey.size() + 4 > kKeyTextRoom) throw "a JSON key must be short";
@@ -102,7 +104,7 @@ struct Member {
 };
 
 template <class Record, class Getter>
-consteval auto member(std::string_view key, Getter get) {
+constexpr auto member(std::string_view key, Getter get) {
   return Member<Record, Getter>(key, get);
 }
 

@@ -28,17 +28,27 @@ std::vector<Ref> listedPacks(std::string_view gitDir) {
 
 }  // namespace
 
-std::shared_ptr<const OpenPack> openPackIfUsable(std::string_view gitDir, const Ref& packRef) {
+std::optional<IndexHeader> usableIndexHeader(FileReader& index) {
   try {
-    FileReader index = fileReaderNew(SharedFile::open(packIndexPath(gitDir, packRef)));
     IndexHeader header = readIndexHeader(index);
     uint64_t count = header.fanout.back();
     // The lookups trust the fan-out; a shorter file would fail every probe.
     if (index.frHandle->size() < kIndexNamesStart + count * kIndexBytesPerObject + kIndexTrailerBytes) {
-      return nullptr;
+      return std::nullopt;
     }
+    return header;
+  } catch (const FatalError&) {
+    return std::nullopt;
+  }
+}
+
+std::shared_ptr<const OpenPack> openPackIfUsable(std::string_view gitDir, const Ref& packRef) {
+  try {
+    FileReader index = fileReaderNew(SharedFile::open(packIndexPath(gitDir, packRef)));
+    std::optional<IndexHeader> header = usableIndexHeader(index);
+    if (!header) return nullptr;
     FileReader pack = fileReaderNew(SharedFile::open(packFilePath(gitDir, packRef)));
-    return std::make_shared<const OpenPack>(OpenPack{packRef, header, std::move(index), std::move(pack)});
+    return std::make_shared<const OpenPack>(OpenPack{packRef, *header, std::move(index), std::move(pack)});
   } catch (const FatalError&) {
     return nullptr;
   }

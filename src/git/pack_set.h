@@ -57,6 +57,10 @@ std::optional<PackPosition> findInPacks(const PackList& packs, const Ref& ref);
 // The pack `packRef` of the list, if present.
 std::shared_ptr<const OpenPack> packByRef(const PackList& packs, const Ref& packRef);
 
+// The header of an index file, absent when the index is unusable (not
+// version 2, or shorter than its fan-out says); what openPackIfUsable checks.
+std::optional<IndexHeader> usableIndexHeader(FileReader& index);
+
 // Opens the pack whose index is pack-<hex>.idx; absent when it is unusable.
 std::shared_ptr<const OpenPack> openPackIfUsable(std::string_view gitDir, const Ref& packRef);
 

@@ -1,0 +1,29 @@
+// Tree bodies: the parser never fails loudly, and the in-place lookup agrees
+// with a lookup in the parsed tree for every name it holds and for one more.
+#include "fuzz_support.h"
+#include "git/tree_body.h"
+
+using namespace kelvora;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Pieces pieces(fuzz::asView(data, size));
+  std::string_view probe = pieces.take();
+  std::string_view body = pieces.takeRest();
+  std::optional<git::Object> tree = git::treeParser(body);
+  if (!tree) {
+    FUZZ_CHECK(!git::findTreeEntry(body, probe));
+    return 0;
+  }
+  const auto& entries = std::get<git::Tree>(*tree).entries;
+  auto firstNamed = [&](std::string_view name) -> std::optional<git::Ref> {
+    for (const auto& entry : entries)
+      if (entry.name == name) return entry.ref;
+    return std::nullopt;
+  };
+  for (const auto& entry : entries) {
+    FUZZ_CHECK(git::findTreeEntry(body, entry.name) == firstNamed(entry.name));
+    (void)git::entryKind(entry.mode);
+  }
+  FUZZ_CHECK(git::findTreeEntry(body, probe) == firstNamed(probe));
+  return 0;
+}

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "support/fixture_repo.h"
+#include "support/merge_history.h"
 
 namespace kelvora::query {
 namespace {
@@ -29,25 +30,10 @@ std::vector<std::string> keys(const std::vector<CommitOverview>& list) {
   return out;
 }
 
-// master: a - b - m(b, side) - c ; side: a - s. Author and committer differ.
-struct History {
-  FixtureRepo repo;
-  std::string a, b, s, m, c;
-  History() {
-    repo.write("f", "a\n");
-    a = repo.commit("a");
-    repo.git("checkout -q -b side");
-    repo.write("g", "s\n");
-    s = repo.commit("s");
-    repo.git("checkout -q master");
-    repo.write("f", "b\n");
-    b = repo.commit("b\nwith a body");
-    repo.git("merge -q --no-ff -m m side");
-    m = trimmed(repo.git("rev-parse HEAD"));
-    repo.write("f", "c\n");
-    c = repo.commit("c");
-    repo.git("tag -a -m annotated v1 " + m);
-  }
+// The merge history with a body in b's message and an annotated tag on m.
+// Author and committer differ.
+struct History : kelvora::testing::MergeHistory {
+  History() : MergeHistory("b\nwith a body") { repo.git("tag -a -m annotated v1 " + m); }
   std::string tagObject() { return trimmed(repo.git("rev-parse v1")); }
 };
 

@@ -124,6 +124,39 @@ ResultSet.prototype.send_message = function (msg) {};
 /** @param {number} id */
 ResultSet.prototype.fetch_previous = function (id) {};
 
+/**
+ * The views of one version (a comparison, a blame) have nothing older to fetch.
+ * @param {number} id
+ */
+function fetch_previous_unavailable(id) {
+    show_error({ error: 'Does not exists in this mode' });
+}
+
+/**
+ * The line keys of the views that show one text by its lines: up, down and
+ * the typed line number or offset, which `go_to` shows.
+ * @param {{move_line_down: function(), move_line_up: function(), aligner: FileAlign, line_index: number}} view
+ * @param {{action: number}} msg
+ * @param {function(number)} go_to
+ */
+function send_line_message(view, msg, go_to) {
+    switch (msg.action) {
+    case Project.GuiMessage.MOVE_DOWN:
+        view.move_line_down();
+        break;
+    case Project.GuiMessage.MOVE_UP:
+        view.move_line_up();
+        break;
+    case Project.GuiMessage.COMMAND_REQUEST:
+        view.aligner.command_request(go_to, function (offset) {
+            go_to(view.line_index + offset);
+        });
+        break;
+    default:
+        break;
+    }
+}
+
 ////////////////////////////////////////////////////////////////////////////
 // Helpers
 ////////////////////////////////////////////////////////////////////////////
@@ -1313,9 +1346,7 @@ CommitComparer.prototype.send_message = function (msg) {
     if (this.last_comparison) this.last_comparison.send_message(msg);
 };
 
-CommitComparer.prototype.fetch_previous = function (id) {
-    show_error({ error: 'Does not exists in this mode' });
-};
+CommitComparer.prototype.fetch_previous = fetch_previous_unavailable;
 
 CommitComparer.create_from_args = function (b1, b2) {
     var view = new CommitComparer(b1, b2);
@@ -2479,31 +2510,13 @@ BlameShower.prototype.move_line_up = function () {
 
 BlameShower.prototype.send_message = function (msg) {
     var self = this;
-    switch (msg.action) {
-    case Project.GuiMessage.MOVE_DOWN:
-        this.move_line_down();
-        break;
-    case Project.GuiMessage.MOVE_UP:
-        this.move_line_up();
-        break;
-    case Project.GuiMessage.COMMAND_REQUEST:
-        this.aligner.command_request(function (line) {
-            self.line_index = self.check_line(line);
-            self.align_abs(self.line_index);
-        }, function (offset) {
-            var line = self.check_line(self.line_index + offset);
-            self.align_abs(line);
-            self.line_index = line;
-        });
-        break;
-    default:
-        break;
-    }
+    send_line_message(this, msg, function (line) {
+        self.line_index = self.check_line(line);
+        self.align_abs(self.line_index);
+    });
 };
 
-BlameShower.prototype.fetch_previous = function (id) {
-    show_error({ error: 'Does not exists in this mode' });
-};
+BlameShower.prototype.fetch_previous = fetch_previous_unavailable;
 
 /** @param {BlameInfo} data */
 BlameShower.create_from_data = function (data) {
@@ -2677,26 +2690,10 @@ FileComparer.prototype.send_message = function (msg) {
         self.line_index = Math.max(0, Math.min(line, lines[lines.length - 1]));
         self.align_abs(0, self.line_index);
     }
-    switch (msg.action) {
-    case Project.GuiMessage.MOVE_DOWN:
-        this.move_line_down();
-        break;
-    case Project.GuiMessage.MOVE_UP:
-        this.move_line_up();
-        break;
-    case Project.GuiMessage.COMMAND_REQUEST:
-        this.aligner.command_request(go_to, function (offset) {
-            go_to(self.line_index + offset);
-        });
-        break;
-    default:
-        break;
-    }
+    send_line_message(this, msg, go_to);
 };
 
-FileComparer.prototype.fetch_previous = function (id) {
-    show_error({ error: 'Does not exists in this mode' });
-};
+FileComparer.prototype.fetch_previous = fetch_previous_unavailable;
 
 FileComparer.create_from_args = function (key1, file1, key2, file2) {
     return new FileComparer(key1, file1, key2, file2);

@@ -5,10 +5,7 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const { missing, startServer, launchBrowser, openPage, nextReply, sleep } = require('./support/harness');
+const { missing, startServer, launchBrowser, openPage, openMinifiedPage, nextReply, sleep } = require('./support/harness');
 const { hostile } = require('./support/fixture');
 const { makeFileFixture, hostileNames } = require('./support/file_fixture');
 
@@ -477,15 +474,7 @@ describe('file views', { skip: skip || false }, () => {
   }));
 
   it('the minified script runs the file views the same', async () => {
-    const dev = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvora-dev-'));
-    const shell = fs.readFileSync(path.resolve(__dirname, '../../client/base_page.html'), 'utf8');
-    const composed = shell
-      .replace('<script type="text/javascript" src="static-content/hilitra.js"></script>\n', '')
-      .replace('<script type="text/javascript" src="static-content/kelvora.js"></script>', '<script type="text/javascript" src="static-content/composed.js"></script>');
-    assert.notEqual(composed, shell);
-    fs.writeFileSync(path.join(dev, 'base_page.html'), composed);
-    const devServer = await startServer(fx.dir, ['-d', dev]);
-    const p = await openPage(browser, devServer);
+    const p = await openMinifiedPage(browser, fx.dir);
     try {
       const { page } = p;
       assert.equal(p.count(/composed\.js$/), 1);
@@ -502,8 +491,6 @@ describe('file views', { skip: skip || false }, () => {
       p.assertClean();
     } finally {
       await p.close();
-      await devServer.stop();
-      fs.rmSync(dev, { recursive: true, force: true });
     }
   });
 

@@ -5,10 +5,7 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const { missing, startServer, launchBrowser, openPage, nextReply, sleep } = require('./support/harness');
+const { missing, startServer, launchBrowser, openPage, openMinifiedPage, nextReply, sleep } = require('./support/harness');
 const { makeFixture, hostile, manyMains } = require('./support/fixture');
 
 const skip = missing();
@@ -545,15 +542,7 @@ describe('browser journeys', { skip: skip || false }, () => {
   }));
 
   it('14. a page loading the minified script in place of the two works the same', async () => {
-    const dev = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvora-dev-'));
-    const page = fs.readFileSync(path.resolve(__dirname, '../../client/base_page.html'), 'utf8');
-    const composed = page
-      .replace('<script type="text/javascript" src="static-content/hilitra.js"></script>\n', '')
-      .replace('<script type="text/javascript" src="static-content/kelvora.js"></script>', '<script type="text/javascript" src="static-content/composed.js"></script>');
-    assert.notEqual(composed, page);
-    fs.writeFileSync(path.join(dev, 'base_page.html'), composed);
-    const devServer = await startServer(fx.dir, ['-d', dev]);
-    const p = await openPage(browser, devServer);
+    const p = await openMinifiedPage(browser, fx.dir);
     try {
       const { page: pg } = p;
       await pg.waitForFunction(() => document.querySelectorAll('.global_branch').length > 0);
@@ -569,8 +558,6 @@ describe('browser journeys', { skip: skip || false }, () => {
       p.assertClean();
     } finally {
       await p.close();
-      await devServer.stop();
-      fs.rmSync(dev, { recursive: true, force: true });
     }
   });
 

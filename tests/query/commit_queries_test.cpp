@@ -98,8 +98,7 @@ TEST(CommitQueries, CommitListOfTwoHundredThousandCommits) {
     if (i > 1) stream += "from :" + std::to_string(i - 1) + "\n";
     stream += "\n";
   }
-  repo.write("stream", stream);
-  repo.git("fast-import --quiet < " + shellQuote((repo.dir() / "stream").string()));
+  repo.fastImport(stream);
   git::Git git(repo.gitDir().string());
   Ref head = hexRef(trimmed(repo.git("rev-parse master")));
   Result<std::vector<CommitOverview>> list = commitList(git, kCommits + 1, head);

@@ -194,9 +194,7 @@ TEST(LongHistory, RunsAlongTheCommitGraphListEveryCommit) {
     stream += "M 100644 inline busy.txt\ndata " + std::to_string(std::to_string(n).size()) + "\n" +
               std::to_string(n) + "\n";
   }
-  const std::filesystem::path file = repo.dir() / ".git" / "stream";
-  { std::ofstream(file, std::ios::binary) << stream; }
-  repo.git("fast-import --quiet < " + testing::shellQuote(file.string()));
+  repo.fastImport(stream);
   repo.git("commit-graph write --reachable");
   git::Git git(repo.gitDir().string());
   const std::string tip = trimmed(repo.git("rev-parse master"));

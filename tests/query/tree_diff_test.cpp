@@ -273,8 +273,7 @@ TEST(TreeDiff, AFolderAThousandDeepIsWalkedWithoutRecursion) {
   std::string stream = "commit refs/heads/master\nmark :1\ncommitter C <c@e> 1 +0000\ndata 1\n1\nM 100644 inline " +
                        deep + "f\ndata 2\nx\n\ncommit refs/heads/master\ncommitter C <c@e> 2 +0000\ndata 1\n2\nfrom :1\n"
                        "M 100644 inline " + deep + "f\ndata 2\ny\nM 100644 inline " + deep + "g\ndata 2\ng\n\n";
-  repo.write("stream", stream);
-  repo.git("fast-import --quiet < " + shellQuote((repo.dir() / "stream").string()));
+  repo.fastImport(stream);
   git::Git git(repo.gitDir().string());
   Ref head = hexRef(trimmed(repo.git("rev-parse master")));
   Result<CommitDetail> detail = commitDetail(git, 3, true, head);

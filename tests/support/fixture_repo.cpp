@@ -85,6 +85,12 @@ void FixtureRepo::write(const std::filesystem::path& relative, std::string_view 
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
+void FixtureRepo::fastImport(std::string_view stream) {
+  const std::filesystem::path file = gitDir().lexically_relative(dir()) / "fast-import-stream";
+  write(file, stream);
+  git("fast-import --quiet < " + shellQuote((dir() / file).string()));
+}
+
 void FixtureRepo::remove(const std::filesystem::path& relative) { std::filesystem::remove_all(dir() / relative); }
 
 std::string FixtureRepo::commit(const std::string& message) {

@@ -58,6 +58,11 @@ class FixtureRepo {
   // `git add -A` and a commit with `message`; returns the commit's 40 hex digits.
   std::string commit(const std::string& message);
 
+  // Feeds `stream` to `git fast-import`: long or odd histories without a
+  // process per commit. The stream file stays in the git directory, out of
+  // the working copy.
+  void fastImport(std::string_view stream);
+
   // The environment prefix (identity, dates, no user config) for commands
   // that run git outside this class, e.g. in a pipeline.
   std::string environment() const;

@@ -124,8 +124,7 @@ struct Blame : ::testing::Test {
       }
     }
     repo.git("tag -a -m release v1 HEAD~3");
-    std::istringstream in(repo.git("rev-list --first-parent HEAD"));
-    for (std::string c; std::getline(in, c);) firstParents.push_back(c);
+    firstParents = testing::splitLines(repo.git("rev-list --first-parent HEAD"));
     git = std::make_unique<git::Git>(repo.gitDir().string());
   }
 };
@@ -199,9 +198,7 @@ TEST_F(Blame, ShallowCloneEndsAtItsBoundary) {
     if (reply->parentFileParents.empty()) break;
     at = git::refToHexString(reply->parentFileParents.front().overviewRef);
   }
-  std::vector<std::string> log;
-  std::istringstream logLines(gitIn(clone, "log --first-parent --format=%H HEAD -- dir/f.txt"));
-  for (std::string line; std::getline(logLines, line);) log.push_back(line);
+  const std::vector<std::string> log = testing::splitLines(gitIn(clone, "log --first-parent --format=%H HEAD -- dir/f.txt"));
   EXPECT_EQ(chain, log);
   EXPECT_LE(chain.size(), 3u);  // the boundary ends it, not a missing parent
 }

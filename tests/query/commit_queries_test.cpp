@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 #include "support/fixture_repo.h"
 #include "support/merge_history.h"
@@ -18,10 +17,7 @@ using kelvora::testing::trimmed;
 Ref hexRef(const std::string& hex) { return git::refFromHex(hex); }
 
 std::vector<std::string> revList(FixtureRepo& repo, const std::string& args) {
-  std::istringstream lines(repo.git("rev-list --first-parent " + args));
-  std::vector<std::string> out;
-  for (std::string line; std::getline(lines, line);) out.push_back(line);
-  return out;
+  return kelvora::testing::splitLines(repo.git("rev-list --first-parent " + args));
 }
 
 std::vector<std::string> keys(const std::vector<CommitOverview>& list) {

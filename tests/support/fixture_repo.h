@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvora::testing {
 
@@ -75,5 +76,8 @@ class FixtureRepo {
 
 // The trimmed output of a command (trailing newline removed).
 std::string trimmed(std::string text);
+
+// The lines of a command's output, without their line breaks.
+std::vector<std::string> splitLines(const std::string& text);
 
 }  // namespace kelvora::testing

@@ -9,6 +9,7 @@ const net = require('net');
 const os = require('os');
 const path = require('path');
 const { spawn } = require('child_process');
+const { before, after } = require('node:test');
 const { chromium } = require('playwright-core');
 
 const binary = process.env.KELVORA || path.resolve(__dirname, '../../../build/kelvora');
@@ -139,6 +140,27 @@ async function openPage(browser, server, { path: pagePath = '/', beforeLoad } = 
   };
 }
 
+/**
+ * Gives the suite it is called in a fixture made by makeFixture, a browser
+ * and, unless args is null, the program started on the fixture with args:
+ * made before the suite's tests, ended after them. The returned record's
+ * `fx`, `browser` and `server` are there once the suite has started.
+ */
+function suiteWith(makeFixture, args = []) {
+  const run = {};
+  before(async () => {
+    run.fx = makeFixture();
+    if (args) run.server = await startServer(run.fx.dir, args);
+    run.browser = await launchBrowser();
+  });
+  after(async () => {
+    if (run.browser) await run.browser.close();
+    if (run.server) await run.server.stop();
+    if (run.fx) run.fx.remove();
+  });
+  return run;
+}
+
 /** Resolves with the reply of the next request whose path matches re. */
 function nextReply(page, re) {
   const reply = page.waitForResponse((r) => re.test(new URL(r.url()).pathname));
@@ -182,4 +204,4 @@ async function openMinifiedPage(browser, folder) {
   }
 }
 
-module.exports = { missing, startServer, launchBrowser, openPage, openMinifiedPage, nextReply, sleep };
+module.exports = { missing, startServer, launchBrowser, openPage, openMinifiedPage, suiteWith, nextReply, sleep };

@@ -297,6 +297,22 @@ function get_json(path, failure_message, on_reply, on_done) {
     });
 }
 
+/**
+ * The reply handler for questions whose answer is a record: a bare null is
+ * the server failing, shown as such, and never reaches on_reply.
+ * @param {function(?)} on_reply
+ * @return {function(?)}
+ */
+function record_reply(on_reply) {
+    return function (reply) {
+        if (reply === null) {
+            show_error({ error: 'Communication error with the server' });
+            return;
+        }
+        on_reply(reply);
+    };
+}
+
 ////////////////////////////////////////////////////////////////////////////
 // Breadcrumb
 ////////////////////////////////////////////////////////////////////////////
@@ -2093,17 +2109,13 @@ FileBlob.prototype.fetch_details = function () {
     if (this.details_pending) return;
     this.details_pending = true;
     get_json('/ask_commit/' + this.key, 'Communication error with the server while fetching commit details',
-        function (reply) {
-            if (reply === null) {
-                show_error({ error: 'Communication error with the server' });
-                return;
-            }
+        record_reply(function (reply) {
             self.detail_fetched = true;
             self.details = reply;
             $(self.orig_node).find('.commit_detail').animate({ height: 'toggle' }, 0);
             self.create_dom_details(self.orig_node);
             self.toggle_detail_pane(self.orig_node);
-        },
+        }),
         function () {
             self.details_pending = false;
         });
@@ -2326,11 +2338,7 @@ FileRendererBase.prototype.request_previous = function (id) {
     if (id >= oldest.parent_commit.length) return false;
     this.fetching = true;
 
-    fetch_file(oldest.file, oldest.parent_commit[id].key, oldest.filekey, function (reply) {
-        if (reply === null) {
-            show_error({ error: 'Communication error with the server' });
-            return;
-        }
+    fetch_file(oldest.file, oldest.parent_commit[id].key, oldest.filekey, record_reply(function (reply) {
         var drawn = self.on_page();
         var version = new FileBlob(reply, !drawn);
         self.collection.unshift(version);
@@ -2347,7 +2355,7 @@ FileRendererBase.prototype.request_previous = function (id) {
         version.render(self.collection[1].diff);
         node.animate({ width: 'show' }, 2 * Project.state.apparition_duration());
         self.move_left();
-    }, function () {
+    }), function () {
         self.fetching = false;
         if (!self.on_page()) return;
         for (var i = 0; i < self.collection.length; i++) {
@@ -2371,15 +2379,11 @@ var FileRenderer = {
      */
     create_from_arg: function (file, filekey, commit, callback) {
         var page = Project.state.page_token();
-        fetch_file(file, commit, filekey, function (reply) {
-            if (reply === null) {
-                show_error({ error: 'Communication error with the server' });
-                return;
-            }
+        fetch_file(file, commit, filekey, record_reply(function (reply) {
             // Another view opened meanwhile: this one draws nothing.
             if (!Project.state.is_current_page(page)) return;
             callback(new FileRendererBase(reply));
-        });
+        }));
     }
 };
 
@@ -2532,14 +2536,10 @@ BlameShower.create_from_arg = function (key, file, f) {
     var page = Project.state.page_token();
     get_json('/blame/' + request_path.enc(key) + '/' + request_path.segs(file),
         'Communication error with the server while fetching blame',
-        function (reply) {
-            if (reply === null) {
-                show_error({ error: 'Communication error with the server' });
-                return;
-            }
+        record_reply(function (reply) {
             if (!Project.state.is_current_page(page)) return;
             f(new BlameShower(reply));
-        });
+        }));
 };
 
 ////////////////////////////////////////////////////////////////////////////
@@ -2587,16 +2587,12 @@ FileComparer.prototype.refresh_diff = function () {
     get_json('/compare_files/' + request_path.enc(this.key1) + '/' + request_path.enc(without_leading_slash(this.file1)) +
              '/' + request_path.enc(this.key2) + '/' + request_path.segs(this.file2),
         'Communication error with server while comparing files',
-        function (reply) {
-            if (reply === null) {
-                show_error({ error: 'Communication error with the server' });
-                return;
-            }
+        record_reply(function (reply) {
             self.data = reply;
             if (!Project.state.is_current_page(self.page)) return;
             self.create_all_dom();
             self.render_all();
-        });
+        }));
 };
 
 FileComparer.prototype.create_all_dom = function () {

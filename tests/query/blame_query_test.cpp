@@ -15,6 +15,7 @@
 #include "query/parent_file.h"
 #include "support/fatal_message.h"
 #include "support/fixture_repo.h"
+#include "support/shallow_clone.h"
 
 namespace kelvora::query {
 namespace {
@@ -181,13 +182,9 @@ TEST_F(Blame, ReplyJoinsRangesAndBoundsTheirTimes) {
 // A shallow clone's history ends at its boundary commits, for blame and for
 // the file history alike, as git sees it in the clone.
 TEST_F(Blame, ShallowCloneEndsAtItsBoundary) {
-  testing::TempDir dest;
-  ASSERT_EQ(testing::runCommand(repo.environment() + "git clone -q --depth 3 file://" +
-                                shellQuote(repo.dir().string()) + " " + shellQuote(dest.path().string() + "/c"))
-                .status,
-            0);
-  const std::filesystem::path clone = dest.path() / "c";
-  git::Git shallow((clone / ".git").string());
+  const testing::ShallowClone shallowClone(repo, 3);
+  const std::filesystem::path& clone = shallowClone.dir();
+  git::Git shallow(shallowClone.gitDir().string());
   EXPECT_EQ(ours(shallow, firstParents[0], "dir/f.txt"), gitBlame(clone, "HEAD", "dir/f.txt"));
   std::vector<std::string> chain;
   std::string at = firstParents[0];

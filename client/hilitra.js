@@ -693,13 +693,19 @@ var Hilitra = (function () {
             self.current_line = n;
         };
 
-        self.compute_line_number = function () {
+        /**
+         * Counts the line drawn into `output` and puts its number in front when asked to.
+         * @param {Array.<Node>} output
+         * @return {Array.<Node>}
+         */
+        self.finish_line = function (output) {
             self.current_line += 1;
-            if (!self.with_line_number) return undefined;
+            if (!self.with_line_number) return output;
             var span = document.createElement('span');
             span.className = 'syntax_line_number';
             span.appendChild(text_node(String(self.current_line - 1)));
-            return span;
+            output.unshift(span);
+            return output;
         };
 
         /** @param {Array.<subrange>} ranges */
@@ -713,9 +719,7 @@ var Hilitra = (function () {
             var output = [];
             pos_highlight.reset();
             writeSubSplittedText(output, line);
-            var number = self.compute_line_number();
-            if (number) output.unshift(number);
-            return output;
+            return self.finish_line(output);
         };
 
         return self;
@@ -817,9 +821,7 @@ var Hilitra = (function () {
                 output = [wrapper];
             }
 
-            var number = self.compute_line_number();
-            if (number) output.unshift(number);
-            return output;
+            return self.finish_line(output);
         };
 
         return self;

@@ -124,6 +124,39 @@ ResultSet.prototype.send_message = function (msg) {};
 /** @param {number} id */
 ResultSet.prototype.fetch_previous = function (id) {};
 
+/**
+ * The views of one version (a comparison, a blame) have nothing older to fetch.
+ * @param {number} id
+ */
+function fetch_previous_unavailable(id) {
+    show_error({ error: 'Does not exists in this mode' });
+}
+
+/**
+ * The line keys of the views that show one text by its lines: up, down and
+ * the typed line number or offset, which `go_to` shows.
+ * @param {{move_line_down: function(), move_line_up: function(), aligner: FileAlign, line_index: number}} view
+ * @param {{action: number}} msg
+ * @param {function(number)} go_to
+ */
+function send_line_message(view, msg, go_to) {
+    switch (msg.action) {
+    case Project.GuiMessage.MOVE_DOWN:
+        view.move_line_down();
+        break;
+    case Project.GuiMessage.MOVE_UP:
+        view.move_line_up();
+        break;
+    case Project.GuiMessage.COMMAND_REQUEST:
+        view.aligner.command_request(go_to, function (offset) {
+            go_to(view.line_index + offset);
+        });
+        break;
+    default:
+        break;
+    }
+}
+
 ////////////////////////////////////////////////////////////////////////////
 // Helpers
 ////////////////////////////////////////////////////////////////////////////
@@ -262,6 +295,22 @@ function get_json(path, failure_message, on_reply, on_done) {
             if (on_done) on_done();
         }
     });
+}
+
+/**
+ * The reply handler for questions whose answer is a record: a bare null is
+ * the server failing, shown as such, and never reaches on_reply.
+ * @param {function(?)} on_reply
+ * @return {function(?)}
+ */
+function record_reply(on_reply) {
+    return function (reply) {
+        if (reply === null) {
+            show_error({ error: 'Communication error with the server' });
+            return;
+        }
+        on_reply(reply);
+    };
 }
 
 ////////////////////////////////////////////////////////////////////////////
@@ -1313,9 +1362,7 @@ CommitComparer.prototype.send_message = function (msg) {
     if (this.last_comparison) this.last_comparison.send_message(msg);
 };
 
-CommitComparer.prototype.fetch_previous = function (id) {
-    show_error({ error: 'Does not exists in this mode' });
-};
+CommitComparer.prototype.fetch_previous = fetch_previous_unavailable;
 
 CommitComparer.create_from_args = function (b1, b2) {
     var view = new CommitComparer(b1, b2);
@@ -2062,17 +2109,13 @@ FileBlob.prototype.fetch_details = function () {
     if (this.details_pending) return;
     this.details_pending = true;
     get_json('/ask_commit/' + this.key, 'Communication error with the server while fetching commit details',
-        function (reply) {
-            if (reply === null) {
-                show_error({ error: 'Communication error with the server' });
-                return;
-            }
+        record_reply(function (reply) {
             self.detail_fetched = true;
             self.details = reply;
             $(self.orig_node).find('.commit_detail').animate({ height: 'toggle' }, 0);
             self.create_dom_details(self.orig_node);
             self.toggle_detail_pane(self.orig_node);
-        },
+        }),
         function () {
             self.details_pending = false;
         });
@@ -2295,11 +2338,7 @@ FileRendererBase.prototype.request_previous = function (id) {
     if (id >= oldest.parent_commit.length) return false;
     this.fetching = true;
 
-    fetch_file(oldest.file, oldest.parent_commit[id].key, oldest.filekey, function (reply) {
-        if (reply === null) {
-            show_error({ error: 'Communication error with the server' });
-            return;
-        }
+    fetch_file(oldest.file, oldest.parent_commit[id].key, oldest.filekey, record_reply(function (reply) {
         var drawn = self.on_page();
         var version = new FileBlob(reply, !drawn);
         self.collection.unshift(version);
@@ -2316,7 +2355,7 @@ FileRendererBase.prototype.request_previous = function (id) {
         version.render(self.collection[1].diff);
         node.animate({ width: 'show' }, 2 * Project.state.apparition_duration());
         self.move_left();
-    }, function () {
+    }), function () {
         self.fetching = false;
         if (!self.on_page()) return;
         for (var i = 0; i < self.collection.length; i++) {
@@ -2340,15 +2379,11 @@ var FileRenderer = {
      */
     create_from_arg: function (file, filekey, commit, callback) {
         var page = Project.state.page_token();
-        fetch_file(file, commit, filekey, function (reply) {
-            if (reply === null) {
-                show_error({ error: 'Communication error with the server' });
-                return;
-            }
+        fetch_file(file, commit, filekey, record_reply(function (reply) {
             // Another view opened meanwhile: this one draws nothing.
             if (!Project.state.is_current_page(page)) return;
             callback(new FileRendererBase(reply));
-        });
+        }));
     }
 };
 
@@ -2479,31 +2514,13 @@ BlameShower.prototype.move_line_up = function () {
 
 BlameShower.prototype.send_message = function (msg) {
     var self = this;
-    switch (msg.action) {
-    case Project.GuiMessage.MOVE_DOWN:
-        this.move_line_down();
-        break;
-    case Project.GuiMessage.MOVE_UP:
-        this.move_line_up();
-        break;
-    case Project.GuiMessage.COMMAND_REQUEST:
-        this.aligner.command_request(function (line) {
-            self.line_index = self.check_line(line);
-            self.align_abs(self.line_index);
-        }, function (offset) {
-            var line = self.check_line(self.line_index + offset);
-            self.align_abs(line);
-            self.line_index = line;
-        });
-        break;
-    default:
-        break;
-    }
+    send_line_message(this, msg, function (line) {
+        self.line_index = self.check_line(line);
+        self.align_abs(self.line_index);
+    });
 };
 
-BlameShower.prototype.fetch_previous = function (id) {
-    show_error({ error: 'Does not exists in this mode' });
-};
+BlameShower.prototype.fetch_previous = fetch_previous_unavailable;
 
 /** @param {BlameInfo} data */
 BlameShower.create_from_data = function (data) {
@@ -2519,14 +2536,10 @@ BlameShower.create_from_arg = function (key, file, f) {
     var page = Project.state.page_token();
     get_json('/blame/' + request_path.enc(key) + '/' + request_path.segs(file),
         'Communication error with the server while fetching blame',
-        function (reply) {
-            if (reply === null) {
-                show_error({ error: 'Communication error with the server' });
-                return;
-            }
+        record_reply(function (reply) {
             if (!Project.state.is_current_page(page)) return;
             f(new BlameShower(reply));
-        });
+        }));
 };
 
 ////////////////////////////////////////////////////////////////////////////
@@ -2574,16 +2587,12 @@ FileComparer.prototype.refresh_diff = function () {
     get_json('/compare_files/' + request_path.enc(this.key1) + '/' + request_path.enc(without_leading_slash(this.file1)) +
              '/' + request_path.enc(this.key2) + '/' + request_path.segs(this.file2),
         'Communication error with server while comparing files',
-        function (reply) {
-            if (reply === null) {
-                show_error({ error: 'Communication error with the server' });
-                return;
-            }
+        record_reply(function (reply) {
             self.data = reply;
             if (!Project.state.is_current_page(self.page)) return;
             self.create_all_dom();
             self.render_all();
-        });
+        }));
 };
 
 FileComparer.prototype.create_all_dom = function () {
@@ -2677,26 +2686,10 @@ FileComparer.prototype.send_message = function (msg) {
         self.line_index = Math.max(0, Math.min(line, lines[lines.length - 1]));
         self.align_abs(0, self.line_index);
     }
-    switch (msg.action) {
-    case Project.GuiMessage.MOVE_DOWN:
-        this.move_line_down();
-        break;
-    case Project.GuiMessage.MOVE_UP:
-        this.move_line_up();
-        break;
-    case Project.GuiMessage.COMMAND_REQUEST:
-        this.aligner.command_request(go_to, function (offset) {
-            go_to(self.line_index + offset);
-        });
-        break;
-    default:
-        break;
-    }
+    send_line_message(this, msg, go_to);
 };
 
-FileComparer.prototype.fetch_previous = function (id) {
-    show_error({ error: 'Does not exists in this mode' });
-};
+FileComparer.prototype.fetch_previous = fetch_previous_unavailable;
 
 FileComparer.create_from_args = function (key1, file1, key2, file2) {
     return new FileComparer(key1, file1, key2, file2);

@@ -54,6 +54,27 @@ std::size_t decodeOne(std::string_view s, char32_t& cp) {
   return length;
 }
 
+// Returns where the well-formed run starting at `from` ends: the first byte that
+// starts no sequence, or the size of `bytes` when the rest is well formed.
+std::size_t wellFormedRunEnd(std::string_view bytes, std::size_t from) {
+  std::size_t i = from;
+  while (i < bytes.size()) {
+    if (i + kWordBytes <= bytes.size() && isAsciiWord(bytes.data() + i)) {
+      i += kWordBytes;
+      continue;
+    }
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    const std::size_t length = decodeOne(bytes.substr(i), cp);
+    if (length == 0) return i;
+    i += length;
+  }
+  return bytes.size();
+}
+
 // Calls `sink(codePoint)` for each code point of `bytes` under the lenient rule.
 template <typename Sink>
 void forEachCodePoint(std::string_view bytes, Sink sink) {
@@ -129,22 +150,7 @@ std::string encodeUtf8(std::u32string_view codePoints) {
 }
 
 bool isValidUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    if (i + kWordBytes <= bytes.size() && isAsciiWord(bytes.data() + i)) {
-      i += kWordBytes;
-      continue;
-    }
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    char32_t cp = 0;
-    const std::size_t length = decodeOne(bytes.substr(i), cp);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
+  return wellFormedRunEnd(bytes, 0) == bytes.size();
 }
 
 std::string toValidUtf8(std::string_view bytes) {
@@ -152,27 +158,13 @@ std::string toValidUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t runStart = 0;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    if (i + kWordBytes <= bytes.size() && isAsciiWord(bytes.data() + i)) {
-      i += kWordBytes;
-      continue;
-    }
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    char32_t cp = 0;
-    const std::size_t length = decodeOne(bytes.substr(i), cp);
-    if (length != 0) {
-      i += length;
-      continue;
-    }
-    out.append(bytes.substr(runStart, i - runStart));
+  while (true) {
+    const std::size_t runEnd = wellFormedRunEnd(bytes, runStart);
+    out.append(bytes.substr(runStart, runEnd - runStart));
+    if (runEnd == bytes.size()) break;
     appendUtf8(kReplacementCharacter, out);
-    runStart = ++i;
+    runStart = runEnd + 1;
   }
-  out.append(bytes.substr(runStart));
   return out;
 }
 

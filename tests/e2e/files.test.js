@@ -3,12 +3,9 @@
 // against the real program on a fixture made for them.
 'use strict';
 
-const { describe, it, before, after } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const { missing, startServer, launchBrowser, openPage, nextReply, sleep } = require('./support/harness');
+const { missing, startServer, openPage, openMinifiedPage, suiteWith, nextReply, sleep } = require('./support/harness');
 const { hostile } = require('./support/fixture');
 const { makeFileFixture, hostileNames } = require('./support/file_fixture');
 
@@ -17,24 +14,10 @@ const skip = missing();
 const pathOf = (response) => new URL(response.url()).pathname;
 
 describe('file views', { skip: skip || false }, () => {
-  let fx;
-  let server;
-  let browser;
-
-  before(async () => {
-    fx = makeFileFixture();
-    server = await startServer(fx.dir);
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
-    if (fx) fx.remove();
-  });
+  const run = suiteWith(makeFileFixture);
 
   async function withPage(body) {
-    const p = await openPage(browser, server);
+    const p = await openPage(run.browser, run.server);
     try {
       await p.page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 1);
       await body(p);
@@ -120,14 +103,14 @@ describe('file views', { skip: skip || false }, () => {
 
   it('2. a long path shows seven circles, the count left out, then eight; a circle tells its commit', () => withPage(async (p) => {
     const { page } = p;
-    await openFile(p, '/ellipsis.txt', fx.head);
+    await openFile(p, '/ellipsis.txt', run.fx.head);
     const list = page.locator('.commit_list');
     assert.equal(await list.locator('.delta_commit_circle').count(), 15);
     assert.equal(await list.locator('.ellipsis').textContent(), '... (5)');
     const order = await list.evaluate((l) => Array.from(l.children).map((c) => c.className));
     assert.equal(order.indexOf('ellipsis'), 7);
 
-    await openFile(p, '/lines.txt', fx.head);
+    await openFile(p, '/lines.txt', run.fx.head);
     assert.equal(await page.locator('.commit_list .delta_commit_circle').count(), 15);
     assert.equal(await page.locator('.commit_list .ellipsis').count(), 0);
     const circle = page.locator('.commit_list .delta_commit_circle').first();
@@ -144,7 +127,7 @@ describe('file views', { skip: skip || false }, () => {
 
   it('3. "h" fetches the older version once; the first version has no parents; an error gives the focus back', () => withPage(async (p) => {
     const { page } = p;
-    await openFile(p, '/lines.txt', fx.head);
+    await openFile(p, '/lines.txt', run.fx.head);
     const parent = await page.evaluate(() => Project.state && document.querySelector('.return_past_container .tooltip').textContent.split(' - ')[0]);
 
     let release;
@@ -185,7 +168,7 @@ describe('file views', { skip: skip || false }, () => {
     const { page } = p;
     // Short enough that following the line scrolls the page.
     await page.setViewportSize({ width: 1600, height: 400 });
-    await openFile(p, '/lines.txt', fx.head);
+    await openFile(p, '/lines.txt', run.fx.head);
     await older(p);
     await older(p);
     await page.keyboard.press('l');
@@ -222,7 +205,7 @@ describe('file views', { skip: skip || false }, () => {
 
   it('5. the compact view shows changes with their context; the context size redraws it', () => withPage(async (p) => {
     const { page } = p;
-    await openFile(p, '/lines.txt', fx.head);
+    await openFile(p, '/lines.txt', run.fx.head);
     await page.locator('.btn_toggleview').click();
     const numbers = async () => (await page.locator('.focused_commit .line_number_column').textContent()).split('\n').filter(Boolean);
     // The version at HEAD changed its line 10 (index 9).
@@ -241,11 +224,11 @@ describe('file views', { skip: skip || false }, () => {
     for (let i = 0; i < 2; i++) await page.locator('.context_size button', { hasText: '+' }).click();
 
     // A file without a final line feed shows its last line.
-    await openFile(p, '/nolf.txt', fx.keys[1]);
+    await openFile(p, '/nolf.txt', run.fx.keys[1]);
     assert.deepEqual(await numbers(), ['6', '7', '8', '9', '10']);
 
     // Two blocks apart: "..." in both columns.
-    await openFile(p, '/lines.txt', fx.keys[2]);
+    await openFile(p, '/lines.txt', run.fx.keys[2]);
     await older(p);
     for (let i = 0; i < 2; i++) await page.locator('.context_size button', { hasText: '-' }).click();
     assert.deepEqual(await numbers(), ['1', '...', '3', '4', '5']);
@@ -259,14 +242,14 @@ describe('file views', { skip: skip || false }, () => {
     assert.equal(await page.locator('.focused_commit .syntax_line_number').count(), spans);
 
     // CRLF line ends show as plain lines.
-    await openFile(p, '/crlf.txt', fx.keys[1]);
+    await openFile(p, '/crlf.txt', run.fx.keys[1]);
     assert.equal(await page.locator('.focused_commit .syntax_highlighted').textContent(),
       ['line 1', 'line 2', 'line 3', 'line 4', 'line 5', 'line 6', ''].join('\n') + '\n');
   }));
 
   it('6. the files of a version\'s commit are fetched once and the pane toggles', () => withPage(async (p) => {
     const { page } = p;
-    await openFile(p, '/lines.txt', fx.head);
+    await openFile(p, '/lines.txt', run.fx.head);
     const key = await focusedId(page);
     const toggle = page.locator('.focused_commit .more_info');
     assert.equal(await toggle.textContent(), '\u25bc');
@@ -274,14 +257,14 @@ describe('file views', { skip: skip || false }, () => {
     await toggle.click();
     await reply;
     await page.waitForFunction(() => document.querySelector('.focused_commit .more_info').textContent === '\u25b2');
-    const changed = fx.git(['diff-tree', '-r', '--no-commit-id', '--name-only', key]).split('\n').map((f) => '/' + f);
+    const changed = run.fx.git(['diff-tree', '-r', '--no-commit-id', '--name-only', key]).split('\n').map((f) => '/' + f);
     const rows = await page.$$eval('.focused_commit .commit_detail .commit_diff_symbol', (ss) => ss.map((s) => s.getAttribute('data-file')));
     assert.deepEqual(rows.sort(), changed.sort());
     await toggle.click();
     assert.equal(await toggle.textContent(), '\u25bc');
     assert.equal(p.count(/^\/ask_commit\//), 1);
 
-    await page.evaluate((k) => Project.state.switch_commit(k), fx.head);
+    await page.evaluate((k) => Project.state.switch_commit(k), run.fx.head);
     await page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 1 && !document.querySelector('.container .more_info.commit_detail'));
     await page.locator('#breadcrumb a').nth(1).click();
     assert.equal(await page.locator('.focused_commit .more_info').textContent(), '\u25bc');
@@ -293,7 +276,7 @@ describe('file views', { skip: skip || false }, () => {
 
   it('7. blame shows one block per range, level with its lines, coloured by age', () => withPage(async (p) => {
     const { page } = p;
-    await openFile(p, '/blame.txt', fx.head);
+    await openFile(p, '/blame.txt', run.fx.head);
     const key = await focusedId(page);
     const reply = nextReply(page, /^\/blame\//);
     await page.keyboard.press('b');
@@ -301,7 +284,7 @@ describe('file views', { skip: skip || false }, () => {
     await page.waitForFunction(() => document.querySelectorAll('.container .blame_range').length > 0);
     assert.equal((await crumbs(page)).pop(), 'Blame (blame.txt)');
 
-    const porcelain = fx.git(['blame', '--porcelain', fx.head, '--', 'blame.txt']).split('\n');
+    const porcelain = run.fx.git(['blame', '--porcelain', run.fx.head, '--', 'blame.txt']).split('\n');
     const groups = porcelain.filter((l) => /^[0-9a-f]{40} \d+ \d+ \d+$/.test(l)).map((l) => [l.slice(0, 40), Number(l.split(' ')[3])]);
     const blocks = page.locator('.blame_range');
     assert.equal(await blocks.count(), groups.length);
@@ -354,7 +337,7 @@ describe('file views', { skip: skip || false }, () => {
 
     // A binary file: the server's refusal, no view.
     const binary = nextReply(page, /^\/blame\//);
-    await page.evaluate((k) => Project.state.switch_blame(k, '/img.bin'), fx.head);
+    await page.evaluate((k) => Project.state.switch_blame(k, '/img.bin'), run.fx.head);
     await binary;
     await page.waitForFunction(() => document.querySelector('.message_carret').textContent === "Can't perform blame on a binary file");
     assert.equal(await page.locator('.container > *').count(), 0);
@@ -362,7 +345,7 @@ describe('file views', { skip: skip || false }, () => {
 
   it('8. "1" and "2" put versions in the zones and compare them; a click aligns the two sides', () => withPage(async (p) => {
     const { page } = p;
-    await openFile(p, '/lines.txt', fx.head);
+    await openFile(p, '/lines.txt', run.fx.head);
     for (let i = 0; i < 3; i++) await older(p);
     const ids = await boxIds(page);
     const [older_key, newer_key] = [ids[0], ids[3]];
@@ -409,13 +392,13 @@ describe('file views', { skip: skip || false }, () => {
 
   it('9. source lines are coloured by their language, changed characters on top', () => withPage(async (p) => {
     const { page } = p;
-    await openFile(p, '/main.c', fx.keys[0]);
+    await openFile(p, '/main.c', run.fx.keys[0]);
     const code = page.locator('.focused_commit .syntax_highlighted');
     assert.deepEqual(await code.locator('.syntax_type').allTextContents(), ['int', 'int', 'void']);
     assert.deepEqual(await code.locator('.syntax_preproc').allTextContents(), ['#include']);
     assert.deepEqual(await code.locator('.syntax_comment').allTextContents(), ['/* a comment', '   over two lines */']);
 
-    await page.evaluate((k) => Project.state.switch_commit(k), fx.keys[1]);
+    await page.evaluate((k) => Project.state.switch_commit(k), run.fx.keys[1]);
     await page.waitForFunction(() => document.querySelectorAll('.file_modification').length > 0);
     const row = page.locator('.file_modification').filter({ has: page.locator('[data-file="/main.c"]') });
     // "int" became "long": the refinement keeps the "n".
@@ -428,32 +411,32 @@ describe('file views', { skip: skip || false }, () => {
     let held = new Promise((r) => { release = r; });
     await page.route('**/ask_parent/**', async (route) => { await held; await route.continue(); });
     let late = nextReply(page, /^\/ask_parent\//);
-    await page.evaluate((k) => Project.state.switch_file('/lines.txt', '', k), fx.head);
+    await page.evaluate((k) => Project.state.switch_file('/lines.txt', '', k), run.fx.head);
     await sleep(100);
-    const commitReply = nextReply(page, new RegExp('^/commit/' + fx.head + '$'));
-    await page.evaluate((k) => Project.state.switch_commit(k), fx.head);
+    const commitReply = nextReply(page, new RegExp('^/commit/' + run.fx.head + '$'));
+    await page.evaluate((k) => Project.state.switch_commit(k), run.fx.head);
     await commitReply;
     release();
     await late;
     await sleep(300);
-    assert.deepEqual(await boxIds(page), [fx.head]);
-    assert.deepEqual(await crumbs(page), ['HEAD', fx.head]);
+    assert.deepEqual(await boxIds(page), [run.fx.head]);
+    assert.deepEqual(await crumbs(page), ['HEAD', run.fx.head]);
 
     // An older version that arrives late keeps to its own view.
     await page.unroute('**/ask_parent/**');
-    await openFile(p, '/lines.txt', fx.head);
+    await openFile(p, '/lines.txt', run.fx.head);
     held = new Promise((r) => { release = r; });
     await page.route('**/ask_parent/**', async (route) => { await held; await route.continue(); });
     late = nextReply(page, /^\/ask_parent\//);
     await page.keyboard.press('h');
     await sleep(100);
-    const second = nextReply(page, new RegExp('^/commit/' + fx.keys[0] + '$'));
-    await page.evaluate((k) => Project.state.switch_commit(k), fx.keys[0]);
+    const second = nextReply(page, new RegExp('^/commit/' + run.fx.keys[0] + '$'));
+    await page.evaluate((k) => Project.state.switch_commit(k), run.fx.keys[0]);
     await second;
     release();
     await late;
     await sleep(300);
-    assert.deepEqual(await boxIds(page), [fx.keys[0]]);
+    assert.deepEqual(await boxIds(page), [run.fx.keys[0]]);
     assert.equal(await page.locator('.btn_returnpast').count(), 0);
   }));
 
@@ -461,7 +444,7 @@ describe('file views', { skip: skip || false }, () => {
     const { page } = p;
     page.setDefaultTimeout(60000);
     for (const [file, lines] of [['/evil.css', 2], ['/deep.ml', 3]]) {
-      await openFile(p, file, fx.head);
+      await openFile(p, file, run.fx.head);
       assert.equal(await page.locator('.focused_commit .syntax_line_number').count(), lines);
     }
     const depth = await page.evaluate(() => {
@@ -477,20 +460,12 @@ describe('file views', { skip: skip || false }, () => {
   }));
 
   it('the minified script runs the file views the same', async () => {
-    const dev = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvora-dev-'));
-    const shell = fs.readFileSync(path.resolve(__dirname, '../../client/base_page.html'), 'utf8');
-    const composed = shell
-      .replace('<script type="text/javascript" src="static-content/hilitra.js"></script>\n', '')
-      .replace('<script type="text/javascript" src="static-content/kelvora.js"></script>', '<script type="text/javascript" src="static-content/composed.js"></script>');
-    assert.notEqual(composed, shell);
-    fs.writeFileSync(path.join(dev, 'base_page.html'), composed);
-    const devServer = await startServer(fx.dir, ['-d', dev]);
-    const p = await openPage(browser, devServer);
+    const p = await openMinifiedPage(run.browser, run.fx.dir);
     try {
       const { page } = p;
       assert.equal(p.count(/composed\.js$/), 1);
       await page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 1);
-      await openFile(p, '/main.c', fx.keys[1]);
+      await openFile(p, '/main.c', run.fx.keys[1]);
       assert.deepEqual(await page.locator('.focused_commit .syntax_preproc').allTextContents(), ['#include']);
       await older(p);
       for (let i = 0; i < 4; i++) await page.keyboard.press('j');
@@ -502,8 +477,6 @@ describe('file views', { skip: skip || false }, () => {
       p.assertClean();
     } finally {
       await p.close();
-      await devServer.stop();
-      fs.rmSync(dev, { recursive: true, force: true });
     }
   });
 
@@ -567,26 +540,15 @@ describe('file views', { skip: skip || false }, () => {
 });
 
 describe('starts in file and blame mode', { skip: skip || false }, () => {
-  let fx;
-  let browser;
-
-  before(async () => {
-    fx = makeFileFixture();
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (fx) fx.remove();
-  });
+  const run = suiteWith(makeFileFixture, null);
 
   for (const [args, crumb, ready] of [
     [['lines.txt'], '/lines.txt', '.container > .commit.focused_commit .syntax_line_number'],
     [['blame', 'blame.txt'], 'Blame (blame.txt)', '.container .blame_range'],
   ]) {
     it('kelvora ' + args.join(' ') + ' opens its view from the start-state script', async () => {
-      const server = await startServer(fx.dir, args);
-      const p = await openPage(browser, server);
+      const server = await startServer(run.fx.dir, args);
+      const p = await openPage(run.browser, server);
       try {
         await p.page.locator(ready).first().waitFor();
         assert.deepEqual(await p.page.$$eval('#breadcrumb .breadcrumb_elem a', (as) => as.map((a) => a.textContent)), [crumb]);

@@ -3,12 +3,9 @@
 // journey ends by checking that none of them ran as script.
 'use strict';
 
-const { describe, it, before, after } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const { missing, startServer, launchBrowser, openPage, nextReply, sleep } = require('./support/harness');
+const { missing, openPage, openMinifiedPage, suiteWith, nextReply, sleep } = require('./support/harness');
 const { makeFixture, hostile, manyMains } = require('./support/fixture');
 
 const skip = missing();
@@ -57,24 +54,10 @@ function spyOpeners(page) {
 const calls = (page) => page.evaluate(() => window.__calls);
 
 describe('browser journeys', { skip: skip || false }, () => {
-  let fx;
-  let server;
-  let browser;
-
-  before(async () => {
-    fx = makeFixture();
-    server = await startServer(fx.dir);
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
-    if (fx) fx.remove();
-  });
+  const run = suiteWith(makeFixture);
 
   async function withPage(options, body) {
-    const p = await openPage(browser, server, options);
+    const p = await openPage(run.browser, run.server, options);
     try {
       await body(p);
       await noScriptRan(p.page);
@@ -102,8 +85,8 @@ describe('browser journeys', { skip: skip || false }, () => {
     assert.equal(await page.locator('.commit .id.branch_widget').textContent(), 'Working directory');
     assert.equal(await page.locator('.more_info').count(), 0);
 
-    const changed = fx.git(['diff', '--name-only', 'HEAD']).split('\n');
-    const untracked = fx.git(['ls-files', '--others', '--exclude-standard']).split('\n');
+    const changed = run.fx.git(['diff', '--name-only', 'HEAD']).split('\n');
+    const untracked = run.fx.git(['ls-files', '--others', '--exclude-standard']).split('\n');
     const rows = await rowPaths(page, 'Working directory');
     assert.deepEqual([...rows].sort(), [...changed, ...untracked].map((f) => '/' + f).sort());
     assert.ok(!rows.includes('/debug.log'));
@@ -115,7 +98,7 @@ describe('browser journeys', { skip: skip || false }, () => {
 
   it('2. "h" and "<" load older commits; the root ends in an error; a merge offers both parents', () => withPage({}, async (p) => {
     const { page } = p;
-    const { head, merge, hostileAdded, second, root, feature } = fx.keys;
+    const { head, merge, hostileAdded, second, root, feature } = run.fx.keys;
 
     // The reply is held back so that a second "h" meets the request under way.
     let release;
@@ -157,7 +140,7 @@ describe('browser journeys', { skip: skip || false }, () => {
 
   it('3. file rows show numbered blocks, gaps, marked characters and binary changes', () => withPage({}, async (p) => {
     const { page } = p;
-    await openCommit(p, fx.keys.second);
+    await openCommit(p, run.fx.keys.second);
     const row = (name) => page.locator('.file_modification').filter({ has: page.locator(`[data-file="${name}"]`) });
 
     const main = row('/src/main.c');
@@ -185,7 +168,7 @@ describe('browser journeys', { skip: skip || false }, () => {
 
   it('4. a hostile commit shows its texts literally and hands over exact paths', () => withPage({}, async (p) => {
     const { page } = p;
-    await openCommit(p, fx.keys.head);
+    await openCommit(p, run.fx.keys.head);
     await spyOpeners(page);
     const box = page.locator('.commit.focused_commit');
 
@@ -198,7 +181,7 @@ describe('browser journeys', { skip: skip || false }, () => {
     assert.equal(await box.locator('.author').textContent(), hostile.author);
 
     const expected = hostile.files.map((f) => '/' + f).sort();
-    assert.deepEqual([...(await rowPaths(page, fx.keys.head))].sort(), expected);
+    assert.deepEqual([...(await rowPaths(page, run.fx.keys.head))].sort(), expected);
     const shown = await box.locator('.commit_content .file_widget').evaluateAll((ws) => ws.map((w) => w.firstChild.textContent));
     assert.deepEqual([...shown].sort(), expected);
 
@@ -213,37 +196,37 @@ describe('browser journeys', { skip: skip || false }, () => {
     await page.keyboard.press('j');
     await page.keyboard.press('Enter');
 
-    const order = await rowPaths(page, fx.keys.head);
+    const order = await rowPaths(page, run.fx.keys.head);
     const want = [];
     for (const name of order) {
-      want.push(['file', name, await symbols.nth(want.length / 2).getAttribute('data-hash'), fx.keys.head]);
-      want.push(['blame', fx.keys.head, name]);
+      want.push(['file', name, await symbols.nth(want.length / 2).getAttribute('data-hash'), run.fx.keys.head]);
+      want.push(['blame', run.fx.keys.head, name]);
     }
-    want.push(['file', order[1], await symbols.nth(1).getAttribute('data-hash'), fx.keys.head]);
+    want.push(['file', order[1], await symbols.nth(1).getAttribute('data-hash'), run.fx.keys.head]);
     assert.deepEqual(await calls(page), want);
   }));
 
   it('5. the view toggle switches to compact boxes and back without a request', () => withPage({}, async (p) => {
     const { page } = p;
-    await loadOlder(page, fx.keys.head);
+    await loadOlder(page, run.fx.keys.head);
     const before = p.requests.length;
 
     await page.locator('.btn_toggleview').click();
     assert.equal(await page.locator('.btn_toggleview').innerText(), '\u25b2\n\u25bc');
     assert.equal(await page.locator('.container > .commit_compact').count(), 2);
-    const heading = page.locator('.commit_compact').filter({ has: page.locator(`[id="${fx.keys.head}"]`) }).or(page.locator(`.commit_compact[id="${fx.keys.head}"]`)).locator('h4');
+    const heading = page.locator('.commit_compact').filter({ has: page.locator(`[id="${run.fx.keys.head}"]`) }).or(page.locator(`.commit_compact[id="${run.fx.keys.head}"]`)).locator('h4');
     assert.equal((await heading.innerText()).trimEnd(), hostile.message.trimEnd());
 
     await page.locator('.btn_toggleview').click();
     assert.equal(await page.locator('.btn_toggleview').innerText(), '\u25bc\n\u25b2');
     assert.equal(await page.locator('.container > .commit').count(), 2);
-    assert.equal(await page.locator('.focused_commit').getAttribute('id'), fx.keys.head);
+    assert.equal(await page.locator('.focused_commit').getAttribute('id'), run.fx.keys.head);
     assert.equal(p.requests.length, before);
   }));
 
   it('6. "Commit files" shows the tree with each file marked by its change', () => withPage({}, async (p) => {
     const { page } = p;
-    const key = fx.keys.head;
+    const key = run.fx.keys.head;
     await openCommit(p, key);
     const tree = nextReply(page, new RegExp('^/ask_commit_tree/' + key + '$'));
     await page.locator('.more_info').click();
@@ -252,11 +235,11 @@ describe('browser journeys', { skip: skip || false }, () => {
     assert.equal(p.count(/^\/ask_commit_tree\//), 1);
 
     const kinds = {};
-    const statuses = fx.git(['diff-tree', '-r', '-z', '--no-commit-id', '--name-status', key]).split('\0').filter(Boolean);
+    const statuses = run.fx.git(['diff-tree', '-r', '-z', '--no-commit-id', '--name-status', key]).split('\0').filter(Boolean);
     for (let i = 0; i < statuses.length; i += 2) {
       kinds['/' + statuses[i + 1]] = { M: 'modification', A: 'addition', D: 'deletion' }[statuses[i]];
     }
-    const files = fx.git(['ls-tree', '-r', '--name-only', '-z', key]).split('\0').filter(Boolean);
+    const files = run.fx.git(['ls-tree', '-r', '--name-only', '-z', key]).split('\0').filter(Boolean);
     const leaves = await page.$$eval('.commit_tree .commit_diff_symbol', (ss) => ss.map((s) => [s.getAttribute('data-file'), s.parentElement.className]));
     assert.deepEqual(leaves.map(([f]) => f).sort(), files.map((f) => '/' + f).sort());
     for (const [file, cls] of leaves) assert.equal(cls, 'tree_' + (kinds[file] || 'neutral'), file);
@@ -282,7 +265,7 @@ describe('browser journeys', { skip: skip || false }, () => {
 
   it('6b. added tree entries never show their Blame control', () => withPage({}, async (p) => {
     const { page } = p;
-    await openCommit(p, fx.keys.hostileAdded);
+    await openCommit(p, run.fx.keys.hostileAdded);
     const tree = nextReply(page, /^\/ask_commit_tree\//);
     await page.locator('.more_info').click();
     await tree;
@@ -293,7 +276,7 @@ describe('browser journeys', { skip: skip || false }, () => {
 
   it('7. the file search lists at most ten matches of the oldest box and opens the chosen one', () => withPage({}, async (p) => {
     const { page } = p;
-    await loadOlder(page, fx.keys.head);
+    await loadOlder(page, run.fx.keys.head);
     await spyOpeners(page);
     const box = page.locator('.command_line_file');
     const input = box.locator('input');
@@ -339,13 +322,13 @@ describe('browser journeys', { skip: skip || false }, () => {
     await page.keyboard.press('Enter');
     assert.equal(await box.isVisible(), false);
     const [[what, file, , key]] = await calls(page);
-    assert.deepEqual([what, file, key], ['file', '/src/main.c', fx.keys.head]);
+    assert.deepEqual([what, file, key], ['file', '/src/main.c', run.fx.keys.head]);
     assert.equal(p.count(/^\/ask_commit_tree\//), 1);
   }));
 
   it('7b. keys typed while the tree is on its way send one tree request', () => withPage({}, async (p) => {
     const { page } = p;
-    await loadOlder(page, fx.keys.head);
+    await loadOlder(page, run.fx.keys.head);
     let release;
     const held = new Promise((r) => { release = r; });
     await page.route('**/ask_commit_tree/**', async (route) => { await held; await route.continue(); });
@@ -361,8 +344,8 @@ describe('browser journeys', { skip: skip || false }, () => {
 
   it('8. "j" and "k" move among file rows; "0" and "$" move among boxes; Enter opens', () => withPage({}, async (p) => {
     const { page } = p;
-    await loadOlder(page, fx.keys.head);
-    await loadOlder(page, fx.keys.merge);
+    await loadOlder(page, run.fx.keys.head);
+    await loadOlder(page, run.fx.keys.merge);
     await spyOpeners(page);
     const focusedRow = () => page.locator('.focused_commit .focused_diff .commit_diff_symbol').getAttribute('data-file');
 
@@ -381,33 +364,33 @@ describe('browser journeys', { skip: skip || false }, () => {
 
     await page.keyboard.press('0');
     assert.equal(await page.locator('.focused_commit').count(), 1);
-    assert.equal(await page.locator('.focused_commit').getAttribute('id'), fx.keys.merge);
+    assert.equal(await page.locator('.focused_commit').getAttribute('id'), run.fx.keys.merge);
 
     await page.keyboard.press('Enter');
-    const mergeRows = await rowPaths(page, fx.keys.merge);
+    const mergeRows = await rowPaths(page, run.fx.keys.merge);
     const [[what, file, , key]] = await calls(page);
-    assert.deepEqual([what, file, key], ['file', mergeRows[0], fx.keys.merge]);
+    assert.deepEqual([what, file, key], ['file', mergeRows[0], run.fx.keys.merge]);
   }));
 
   it('9. the breadcrumb goes back and forth without requests', () => withPage({}, async (p) => {
     const { page } = p;
-    await openCommit(p, fx.keys.second);
-    await openCommit(p, fx.keys.merge);
+    await openCommit(p, run.fx.keys.second);
+    await openCommit(p, run.fx.keys.merge);
     const crumbs = () => page.$$eval('#breadcrumb .breadcrumb_elem a', (as) => as.map((a) => a.textContent));
-    assert.deepEqual(await crumbs(), ['HEAD', fx.keys.second, fx.keys.merge]);
+    assert.deepEqual(await crumbs(), ['HEAD', run.fx.keys.second, run.fx.keys.merge]);
     const before = p.requests.length;
 
     await page.locator('#breadcrumb a').first().click();
     assert.equal(await page.locator('.container > .commit').getAttribute('id'), 'Working directory');
     assert.equal(await page.locator('.btn_returnpast').count(), 1);
     await page.keyboard.press('Control+ArrowRight');
-    assert.equal(await page.locator('.container > .commit').getAttribute('id'), fx.keys.second);
+    assert.equal(await page.locator('.container > .commit').getAttribute('id'), run.fx.keys.second);
     assert.equal(p.requests.length, before);
 
     await page.keyboard.press('Control+ArrowLeft');
     assert.equal(await page.locator('.container > .commit').getAttribute('id'), 'Working directory');
-    await openCommit(p, fx.keys.root);
-    assert.deepEqual(await crumbs(), ['HEAD', fx.keys.root]);
+    await openCommit(p, run.fx.keys.root);
+    assert.deepEqual(await crumbs(), ['HEAD', run.fx.keys.root]);
   }));
 
   it('10. the branch panel opens, groups and filters the branches', () => withPage({}, async (p) => {
@@ -431,7 +414,7 @@ describe('browser journeys', { skip: skip || false }, () => {
     await page.locator('input[name="txtBranchFilter"]').fill('');
     assert.equal((await visible()).length, await page.locator('.branch_list .global_branch').count());
 
-    const main = fx.git(['rev-parse', 'main']);
+    const main = run.fx.git(['rev-parse', 'main']);
     const reply = nextReply(page, new RegExp('^/commit/' + main + '$'));
     await page.locator('.branch_list .global_branch').filter({ has: page.locator('.branch_widget', { hasText: /^main$/ }) }).first().locator('.branch_switcher').click();
     await reply;
@@ -502,21 +485,21 @@ describe('browser journeys', { skip: skip || false }, () => {
     const { page } = p;
     let release;
     const held = new Promise((r) => { release = r; });
-    await page.route('**/commit/' + fx.keys.head, async (route) => { await held; await route.continue(); });
-    const late = nextReply(page, new RegExp('^/commit/' + fx.keys.head + '$'));
+    await page.route('**/commit/' + run.fx.keys.head, async (route) => { await held; await route.continue(); });
+    const late = nextReply(page, new RegExp('^/commit/' + run.fx.keys.head + '$'));
     await page.keyboard.press('h');
     await sleep(100);
-    await openCommit(p, fx.keys.feature);
+    await openCommit(p, run.fx.keys.feature);
     release();
     await late;
     await sleep(300);
-    assert.deepEqual(await page.$$eval('.container > *', (bs) => bs.map((b) => b.id)), [fx.keys.feature]);
-    assert.equal(await page.locator('.focused_commit').getAttribute('id'), fx.keys.feature);
+    assert.deepEqual(await page.$$eval('.container > *', (bs) => bs.map((b) => b.id)), [run.fx.keys.feature]);
+    assert.equal(await page.locator('.focused_commit').getAttribute('id'), run.fx.keys.feature);
 
     // The late box is kept: going back shows it without a new request.
     const before = p.count(/^\/commit\//);
     await page.locator('#breadcrumb a').first().click();
-    assert.deepEqual(await page.$$eval('.container > *', (bs) => bs.map((b) => b.id)), [fx.keys.head, 'Working directory']);
+    assert.deepEqual(await page.$$eval('.container > *', (bs) => bs.map((b) => b.id)), [run.fx.keys.head, 'Working directory']);
     assert.equal(p.count(/^\/commit\//), before);
   }));
 
@@ -538,22 +521,14 @@ describe('browser journeys', { skip: skip || false }, () => {
     assert.equal(await page.locator('.hotkey_list').isVisible(), false);
 
     p.expected.failures.push(/^\/quit$/);
-    const logged = server.output().length;
+    const logged = run.server.output().length;
     await page.goto('about:blank');
-    for (let i = 0; i < 50 && server.output().length === logged; i++) await sleep(50);
-    assert.ok(server.output().length > logged, 'the server wrote nothing when the page left');
+    for (let i = 0; i < 50 && run.server.output().length === logged; i++) await sleep(50);
+    assert.ok(run.server.output().length > logged, 'the server wrote nothing when the page left');
   }));
 
   it('14. a page loading the minified script in place of the two works the same', async () => {
-    const dev = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvora-dev-'));
-    const page = fs.readFileSync(path.resolve(__dirname, '../../client/base_page.html'), 'utf8');
-    const composed = page
-      .replace('<script type="text/javascript" src="static-content/hilitra.js"></script>\n', '')
-      .replace('<script type="text/javascript" src="static-content/kelvora.js"></script>', '<script type="text/javascript" src="static-content/composed.js"></script>');
-    assert.notEqual(composed, page);
-    fs.writeFileSync(path.join(dev, 'base_page.html'), composed);
-    const devServer = await startServer(fx.dir, ['-d', dev]);
-    const p = await openPage(browser, devServer);
+    const p = await openMinifiedPage(run.browser, run.fx.dir);
     try {
       const { page: pg } = p;
       await pg.waitForFunction(() => document.querySelectorAll('.global_branch').length > 0);
@@ -564,13 +539,11 @@ describe('browser journeys', { skip: skip || false }, () => {
       assert.equal(await pg.locator('.btn_returnpast').count(), 1);
       assert.equal(p.count(/composed\.js$/), 1);
       assert.equal(p.count(/kelvora\.js$|hilitra\.js$/), 0);
-      await loadOlder(pg, fx.keys.head);
+      await loadOlder(pg, run.fx.keys.head);
       await noScriptRan(pg);
       p.assertClean();
     } finally {
       await p.close();
-      await devServer.stop();
-      fs.rmSync(dev, { recursive: true, force: true });
     }
   });
 
@@ -641,24 +614,10 @@ describe('browser journeys', { skip: skip || false }, () => {
 });
 
 describe('a start that fails', { skip: skip || false }, () => {
-  let fx;
-  let server;
-  let browser;
-
-  before(async () => {
-    fx = makeFixture();
-    server = await startServer(fx.dir, ['blame', 'no-such-file.txt']);
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
-    if (fx) fx.remove();
-  });
+  const run = suiteWith(makeFixture, ['blame', 'no-such-file.txt']);
 
   it('13b. shows the error in an alert and leaves the keys inert', async () => {
-    const p = await openPage(browser, server, {
+    const p = await openPage(run.browser, run.server, {
       beforeLoad: async (page, expected) => { expected.dialogs.push(/^Error /); },
     });
     try {

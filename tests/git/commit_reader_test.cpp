@@ -11,14 +11,13 @@
 #include "git/revision_lookup.h"
 #include "support/fatal_message.h"
 #include "support/fixture_repo.h"
+#include "support/shallow_clone.h"
 
 namespace kelvora::git {
 namespace {
 
 using kelvora::testing::FixtureRepo;
-using kelvora::testing::runCommand;
-using kelvora::testing::shellQuote;
-using kelvora::testing::TempDir;
+using kelvora::testing::ShallowClone;
 using kelvora::testing::trimmed;
 
 std::string hexOf(const std::optional<ReadCommit>& commit) { return commit ? refToHexString(commit->ref) : "none"; }
@@ -46,14 +45,9 @@ TEST(CommitReader, ShallowBoundaryCommitsHaveNoParentsAsGitShowsThem) {
     origin.write("f", std::to_string(i) + "\n");
     origin.commit("c" + std::to_string(i));
   }
-  TempDir clone;
-  std::string path = (clone.path() / "c").string();
-  ASSERT_EQ(runCommand("git clone -q --depth 2 " + shellQuote("file://" + origin.dir().string()) + " " +
-                       shellQuote(path)).status, 0);
-  Git git(path + "/.git");
-  auto gitSays = [&](const std::string& args) {
-    return trimmed(runCommand("git -C " + shellQuote(path) + " " + args).out);
-  };
+  ShallowClone clone(origin, 2);
+  Git git(clone.gitDir().string());
+  auto gitSays = [&](const std::string& args) { return clone.git(args); };
   Ref head = refFromHex(gitSays("rev-parse HEAD"));
   Ref boundary = refFromHex(gitSays("rev-parse HEAD~1"));
   ASSERT_EQ(readCommit(git, head)->info.commitParents, std::vector<Ref>{boundary});
@@ -63,9 +57,9 @@ TEST(CommitReader, ShallowBoundaryCommitsHaveNoParentsAsGitShowsThem) {
   EXPECT_EQ(lookupRevision(git, revisionFromString(refToHexString(head) + "~2")), std::nullopt);
 
   // Deepening rewrites the shallow file: the next read sees the new boundary.
-  ASSERT_EQ(runCommand("git -C " + shellQuote(path) + " fetch -q --deepen 1").status, 0);
+  ASSERT_EQ(clone.tryGit("fetch -q --deepen 1").status, 0);
   EXPECT_EQ(readCommit(git, boundary)->info.commitParents.size(), 1u);
-  ASSERT_EQ(runCommand("git -C " + shellQuote(path) + " fetch -q --unshallow").status, 0);
+  ASSERT_EQ(clone.tryGit("fetch -q --unshallow").status, 0);
   EXPECT_EQ(hexOf(CommitReader(git).read(refFromHex(gitSays("rev-parse HEAD~3")))), gitSays("rev-parse HEAD~3"));
 }
 

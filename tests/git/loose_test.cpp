@@ -24,14 +24,8 @@ using packtest::zlibStream;
 using testing::FixtureRepo;
 using testing::fatalMessage;
 using testing::shellQuote;
+using testing::splitLines;
 using testing::trimmed;
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // A small repository whose objects are all loose: nested trees, an
 // executable, a symlink, a file larger than one inflate piece, annotated

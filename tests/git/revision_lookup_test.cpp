@@ -9,6 +9,7 @@
 
 #include "support/fatal_message.h"
 #include "support/fixture_repo.h"
+#include "support/merge_history.h"
 
 namespace kelvora::git {
 namespace {
@@ -17,23 +18,9 @@ using kelvora::testing::fatalMessage;
 using kelvora::testing::FixtureRepo;
 using kelvora::testing::trimmed;
 
-// master: a - b - m (merge of b and side) - c ; side: a - s
-struct History {
-  FixtureRepo repo;
-  std::string a, b, s, m, c;
+// The merge history with branches, tags and remote refs of every kind on it.
+struct History : kelvora::testing::MergeHistory {
   History() {
-    repo.write("f", "a\n");
-    a = repo.commit("a");
-    repo.git("checkout -q -b side");
-    repo.write("g", "s\n");
-    s = repo.commit("s");
-    repo.git("checkout -q master");
-    repo.write("f", "b\n");
-    b = repo.commit("b");
-    repo.git("merge -q --no-ff -m m side");
-    m = trimmed(repo.git("rev-parse HEAD"));
-    repo.write("f", "c\n");
-    c = repo.commit("c");
     repo.git("branch feature/deep/x " + b);
     repo.git("tag light " + s);
     repo.git("tag -a -m annotated v1 " + b);

@@ -16,6 +16,7 @@
 #include "query/parent_file.h"
 #include "support/fatal_message.h"
 #include "support/fixture_repo.h"
+#include "support/shallow_clone.h"
 
 namespace kelvora::query {
 namespace {
@@ -125,8 +126,7 @@ struct Blame : ::testing::Test {
       }
     }
     repo.git("tag -a -m release v1 HEAD~3");
-    std::istringstream in(repo.git("rev-list --first-parent HEAD"));
-    for (std::string c; std::getline(in, c);) firstParents.push_back(c);
+    firstParents = testing::splitLines(repo.git("rev-list --first-parent HEAD"));
     git = std::make_unique<git::Git>(repo.gitDir().string());
   }
 };
@@ -220,13 +220,9 @@ TEST_F(Blame, ReplyJoinsRangesAndBoundsTheirTimes) {
 // A shallow clone's history ends at its boundary commits, for blame and for
 // the file history alike, as git sees it in the clone.
 TEST_F(Blame, ShallowCloneEndsAtItsBoundary) {
-  testing::TempDir dest;
-  ASSERT_EQ(testing::runCommand(repo.environment() + "git clone -q --depth 3 file://" +
-                                shellQuote(repo.dir().string()) + " " + shellQuote(dest.path().string() + "/c"))
-                .status,
-            0);
-  const std::filesystem::path clone = dest.path() / "c";
-  git::Git shallow((clone / ".git").string());
+  const testing::ShallowClone shallowClone(repo, 3);
+  const std::filesystem::path& clone = shallowClone.dir();
+  git::Git shallow(shallowClone.gitDir().string());
   EXPECT_EQ(ours(shallow, firstParents[0], "dir/f.txt"), gitBlame(clone, "HEAD", "dir/f.txt"));
   std::vector<std::string> chain;
   std::string at = firstParents[0];
@@ -237,9 +233,7 @@ TEST_F(Blame, ShallowCloneEndsAtItsBoundary) {
     if (reply->parentFileParents.empty()) break;
     at = git::refToHexString(reply->parentFileParents.front().overviewRef);
   }
-  std::vector<std::string> log;
-  std::istringstream logLines(gitIn(clone, "log --first-parent --format=%H HEAD -- dir/f.txt"));
-  for (std::string line; std::getline(logLines, line);) log.push_back(line);
+  const std::vector<std::string> log = testing::splitLines(gitIn(clone, "log --first-parent --format=%H HEAD -- dir/f.txt"));
   EXPECT_EQ(chain, log);
   EXPECT_LE(chain.size(), 3u);  // the boundary ends it, not a missing parent
 }

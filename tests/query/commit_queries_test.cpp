@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 #include "support/fixture_repo.h"
+#include "support/merge_history.h"
 
 namespace kelvora::query {
 namespace {
@@ -17,10 +17,7 @@ using kelvora::testing::trimmed;
 Ref hexRef(const std::string& hex) { return git::refFromHex(hex); }
 
 std::vector<std::string> revList(FixtureRepo& repo, const std::string& args) {
-  std::istringstream lines(repo.git("rev-list --first-parent " + args));
-  std::vector<std::string> out;
-  for (std::string line; std::getline(lines, line);) out.push_back(line);
-  return out;
+  return kelvora::testing::splitLines(repo.git("rev-list --first-parent " + args));
 }
 
 std::vector<std::string> keys(const std::vector<CommitOverview>& list) {
@@ -29,25 +26,10 @@ std::vector<std::string> keys(const std::vector<CommitOverview>& list) {
   return out;
 }
 
-// master: a - b - m(b, side) - c ; side: a - s. Author and committer differ.
-struct History {
-  FixtureRepo repo;
-  std::string a, b, s, m, c;
-  History() {
-    repo.write("f", "a\n");
-    a = repo.commit("a");
-    repo.git("checkout -q -b side");
-    repo.write("g", "s\n");
-    s = repo.commit("s");
-    repo.git("checkout -q master");
-    repo.write("f", "b\n");
-    b = repo.commit("b\nwith a body");
-    repo.git("merge -q --no-ff -m m side");
-    m = trimmed(repo.git("rev-parse HEAD"));
-    repo.write("f", "c\n");
-    c = repo.commit("c");
-    repo.git("tag -a -m annotated v1 " + m);
-  }
+// The merge history with a body in b's message and an annotated tag on m.
+// Author and committer differ.
+struct History : kelvora::testing::MergeHistory {
+  History() : MergeHistory("b\nwith a body") { repo.git("tag -a -m annotated v1 " + m); }
   std::string tagObject() { return trimmed(repo.git("rev-parse v1")); }
 };
 
@@ -112,8 +94,7 @@ TEST(CommitQueries, CommitListOfTwoHundredThousandCommits) {
     if (i > 1) stream += "from :" + std::to_string(i - 1) + "\n";
     stream += "\n";
   }
-  repo.write("stream", stream);
-  repo.git("fast-import --quiet < " + shellQuote((repo.dir() / "stream").string()));
+  repo.fastImport(stream);
   git::Git git(repo.gitDir().string());
   Ref head = hexRef(trimmed(repo.git("rev-parse master")));
   Result<std::vector<CommitOverview>> list = commitList(git, kCommits + 1, head);

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "git/repository.h"
 #include "query/file_at_head.h"
@@ -27,17 +26,11 @@ using kelvora::testing::add;
 using kelvora::testing::del;
 using kelvora::testing::fatalMessage;
 using kelvora::testing::FixtureRepo;
+using kelvora::testing::splitLines;
 using kelvora::testing::trimmed;
 
 const std::string kLatin1Name = "caf\xe9.txt";  // stored as one byte per character
 const std::string kLatin1Request = "caf\u00e9.txt";
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 std::string hex(const Ref& ref) { return git::refToHexString(ref); }
 
@@ -131,7 +124,7 @@ TEST_F(Files, LookupErrorsNameTheStepThatFailed) {
 
 TEST_F(Files, HistoryRunsMatchGitLogFirstParent) {
   for (const std::string path : {"a.txt", "dir/sub/f.txt", "other.txt", "dir"}) {
-    for (const std::string& start : lines(repo.git("rev-list --first-parent " + five))) {
+    for (const std::string& start : splitLines(repo.git("rev-list --first-parent " + five))) {
       SCOPED_TRACE(path + " from " + start);
       std::string origin = trimmed(repo.git("log --first-parent --no-renames -1 --format=%H " + start + " -- " + path));
       if (origin.empty()) continue;  // not there yet
@@ -143,7 +136,7 @@ TEST_F(Files, HistoryRunsMatchGitLogFirstParent) {
       std::vector<std::string> run;
       for (const CommitPath& entry : history->historyPath) run.push_back(hex(entry.pathCommit));
       std::vector<std::string> expected;
-      for (const std::string& c : lines(repo.git("rev-list --first-parent " + start))) {
+      for (const std::string& c : splitLines(repo.git("rev-list --first-parent " + start))) {
         expected.push_back(c);
         if (c == origin) break;
       }
@@ -178,7 +171,7 @@ TEST_F(Files, ParentFileChainIsGitLogFirstParent) {
     for (const std::string path : {"a.txt", "dir/sub/f.txt", "other.txt"}) {
       SCOPED_TRACE(path);
       EXPECT_EQ(parentFileChain(*git, wc(), five, path),
-                lines(repo.git("log --first-parent --no-renames --format=%H " + five + " -- " + path)));
+                splitLines(repo.git("log --first-parent --no-renames --format=%H " + five + " -- " + path)));
     }
   }
 }
@@ -194,9 +187,7 @@ TEST(LongHistory, RunsAlongTheCommitGraphListEveryCommit) {
     stream += "M 100644 inline busy.txt\ndata " + std::to_string(std::to_string(n).size()) + "\n" +
               std::to_string(n) + "\n";
   }
-  const std::filesystem::path file = repo.dir() / ".git" / "stream";
-  { std::ofstream(file, std::ios::binary) << stream; }
-  repo.git("fast-import --quiet < " + testing::shellQuote(file.string()));
+  repo.fastImport(stream);
   repo.git("commit-graph write --reachable");
   git::Git git(repo.gitDir().string());
   const std::string tip = trimmed(repo.git("rev-parse master"));
@@ -204,7 +195,7 @@ TEST(LongHistory, RunsAlongTheCommitGraphListEveryCommit) {
   ASSERT_FALSE(kept.isError()) << kept.error();
   std::vector<std::string> run;
   for (const CommitPath& entry : kept->parentFilePath) run.push_back(hex(entry.pathCommit));
-  EXPECT_EQ(run, lines(repo.git("rev-list --first-parent master")));
+  EXPECT_EQ(run, splitLines(repo.git("rev-list --first-parent master")));
   EXPECT_EQ(kept->parentFilePath[7].pathMessage, "c2\n");
 }
 

@@ -11,6 +11,7 @@
 #include "git/read_object.h"
 #include "query/commit_detail.h"
 #include "support/fatal_message.h"
+#include "support/shallow_clone.h"
 #include "query/commit_queries.h"
 #include "query/query_oracle.h"
 #include "query/revision_comparison.h"
@@ -247,18 +248,13 @@ TEST(TreeDiff, ErrorTextsComeInTheirOrder) {
 
 TEST(TreeDiff, AShallowCloneStartsAtItsBoundaryAsGitShowsIt) {
   Changes c;
-  kelvora::testing::TempDir clone;
-  std::string path = (clone.path() / "c").string();
-  ASSERT_EQ(kelvora::testing::runCommand("git clone -q --depth 1 -b main " + shellQuote("file://" + c.repo.dir().string()) +
-                                         " " + shellQuote(path)).status, 0);
-  git::Git git(path + "/.git");
+  const kelvora::testing::ShallowClone clone(c.repo, 1, "-b main");
+  git::Git git(clone.gitDir().string());
   Result<CommitDetail> detail = commitDetail(git, 3, true, hexRef(c.two));
   ASSERT_TRUE(detail) << detail.error();
   EXPECT_TRUE(detail->detailParents.empty());
   // git itself shows the boundary as a root commit.
-  std::istringstream lines(kelvora::testing::runCommand("git -C " + shellQuote(path) +
-                                                        " -c core.quotePath=false diff-tree -r --root --no-commit-id "
-                                                        "--name-status " + c.two).out);
+  std::istringstream lines(clone.git("-c core.quotePath=false diff-tree -r --root --no-commit-id --name-status " + c.two));
   std::set<std::string> theirs;
   for (std::string line; std::getline(lines, line);) theirs.insert(line.substr(0, 2) + shownPath(line.substr(2)));
   EXPECT_EQ(changeSet(detail->detailChanges), theirs);
@@ -273,8 +269,7 @@ TEST(TreeDiff, AFolderAThousandDeepIsWalkedWithoutRecursion) {
   std::string stream = "commit refs/heads/master\nmark :1\ncommitter C <c@e> 1 +0000\ndata 1\n1\nM 100644 inline " +
                        deep + "f\ndata 2\nx\n\ncommit refs/heads/master\ncommitter C <c@e> 2 +0000\ndata 1\n2\nfrom :1\n"
                        "M 100644 inline " + deep + "f\ndata 2\ny\nM 100644 inline " + deep + "g\ndata 2\ng\n\n";
-  repo.write("stream", stream);
-  repo.git("fast-import --quiet < " + shellQuote((repo.dir() / "stream").string()));
+  repo.fastImport(stream);
   git::Git git(repo.gitDir().string());
   Ref head = hexRef(trimmed(repo.git("rev-parse master")));
   Result<CommitDetail> detail = commitDetail(git, 3, true, head);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <vector>
@@ -39,6 +40,13 @@ std::string shellQuote(std::string_view text) {
 std::string trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 TempDir::TempDir() {
@@ -83,6 +91,12 @@ void FixtureRepo::write(const std::filesystem::path& relative, std::string_view 
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+void FixtureRepo::fastImport(std::string_view stream) {
+  const std::filesystem::path file = gitDir().lexically_relative(dir()) / "fast-import-stream";
+  write(file, stream);
+  git("fast-import --quiet < " + shellQuote((dir() / file).string()));
 }
 
 void FixtureRepo::remove(const std::filesystem::path& relative) { std::filesystem::remove_all(dir() / relative); }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvora::testing {
 
@@ -58,6 +59,11 @@ class FixtureRepo {
   // `git add -A` and a commit with `message`; returns the commit's 40 hex digits.
   std::string commit(const std::string& message);
 
+  // Feeds `stream` to `git fast-import`: long or odd histories without a
+  // process per commit. The stream file stays in the git directory, out of
+  // the working copy.
+  void fastImport(std::string_view stream);
+
   // The environment prefix (identity, dates, no user config) for commands
   // that run git outside this class, e.g. in a pipeline.
   std::string environment() const;
@@ -70,5 +76,8 @@ class FixtureRepo {
 
 // The trimmed output of a command (trailing newline removed).
 std::string trimmed(std::string text);
+
+// The lines of a command's output, without their line breaks.
+std::vector<std::string> splitLines(const std::string& text);
 
 }  // namespace kelvora::testing

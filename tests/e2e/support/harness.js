@@ -3,10 +3,13 @@
 // dialog and any failed request that the test did not announce.
 'use strict';
 
+const assert = require('node:assert/strict');
 const fs = require('fs');
 const net = require('net');
+const os = require('os');
 const path = require('path');
 const { spawn } = require('child_process');
+const { before, after } = require('node:test');
 const { chromium } = require('playwright-core');
 
 const binary = process.env.KELVORA || path.resolve(__dirname, '../../../build/kelvora');
@@ -137,6 +140,27 @@ async function openPage(browser, server, { path: pagePath = '/', beforeLoad } = 
   };
 }
 
+/**
+ * Gives the suite it is called in a fixture made by makeFixture, a browser
+ * and, unless args is null, the program started on the fixture with args:
+ * made before the suite's tests, ended after them. The returned record's
+ * `fx`, `browser` and `server` are there once the suite has started.
+ */
+function suiteWith(makeFixture, args = []) {
+  const run = {};
+  before(async () => {
+    run.fx = makeFixture();
+    if (args) run.server = await startServer(run.fx.dir, args);
+    run.browser = await launchBrowser();
+  });
+  after(async () => {
+    if (run.browser) await run.browser.close();
+    if (run.server) await run.server.stop();
+    if (run.fx) run.fx.remove();
+  });
+  return run;
+}
+
 /** Resolves with the reply of the next request whose path matches re. */
 function nextReply(page, re) {
   const reply = page.waitForResponse((r) => re.test(new URL(r.url()).pathname));
@@ -145,4 +169,39 @@ function nextReply(page, re) {
   return reply;
 }
 
-module.exports = { missing, startServer, launchBrowser, openPage, nextReply, sleep };
+/**
+ * Starts the program on folder with a development folder whose start page
+ * loads the minified script in place of the two, and opens that page. The
+ * record's close also stops this program and removes the folder.
+ */
+async function openMinifiedPage(browser, folder) {
+  const dev = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvora-dev-'));
+  const removeDev = () => fs.rmSync(dev, { recursive: true, force: true });
+  let devServer;
+  try {
+    const shell = fs.readFileSync(path.resolve(__dirname, '../../../client/base_page.html'), 'utf8');
+    const composed = shell
+      .replace('<script type="text/javascript" src="static-content/hilitra.js"></script>\n', '')
+      .replace('<script type="text/javascript" src="static-content/kelvora.js"></script>', '<script type="text/javascript" src="static-content/composed.js"></script>');
+    assert.notEqual(composed, shell);
+    fs.writeFileSync(path.join(dev, 'base_page.html'), composed);
+    devServer = await startServer(folder, ['-d', dev]);
+    const p = await openPage(browser, devServer);
+    const closePage = p.close;
+    p.close = async () => {
+      try {
+        await closePage();
+        await devServer.stop();
+      } finally {
+        removeDev();
+      }
+    };
+    return p;
+  } catch (e) {
+    if (devServer) await devServer.stop();
+    removeDev();
+    throw e;
+  }
+}
+
+module.exports = { missing, startServer, launchBrowser, openPage, openMinifiedPage, suiteWith, nextReply, sleep };

@@ -123,8 +123,12 @@ TEST(WorkingDirDiff, ChangesMatchGitStatus) {
       ASSERT_EQ(change.variant, Variant::ModifyElement);
       EXPECT_FALSE(change.diff.empty());
     }
-    if (change.name == "/bin.dat") EXPECT_EQ(change.variant, Variant::ModifyBinaryElement);
-    if (change.variant == Variant::AddElement) EXPECT_EQ(change.ref, nullRef());
+    if (change.name == "/bin.dat") {
+      EXPECT_EQ(change.variant, Variant::ModifyBinaryElement);
+    }
+    if (change.variant == Variant::AddElement) {
+      EXPECT_EQ(change.ref, nullRef());
+    }
   }
 }
 

@@ -36,17 +36,22 @@ std::string_view indexNameBytesAt(const FileReader& reader, uint64_t k) {
   return mappedBytes(reader, kIndexNamesStart + kRefBytes * k, kRefBytes);
 }
 
+// The first eight bytes of a name as one big-endian word.
+uint64_t leadingWord(std::string_view name) {
+  uint64_t word;
+  std::memcpy(&word, name.data(), sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
+// Buckets smaller than this are bisected straight away.
+constexpr uint64_t kInterpolateFrom = 16;
+
 // Whether the name at `name` sorts before `wanted` (both 20 raw bytes). The
 // first eight bytes decide almost every probe, so they are compared as one
 // big-endian word before falling back to the byte comparison.
 bool nameBefore(std::string_view name, std::string_view wanted) {
-  uint64_t a, b;
-  std::memcpy(&a, name.data(), sizeof a);
-  std::memcpy(&b, wanted.data(), sizeof b);
-  if constexpr (std::endian::native == std::endian::little) {
-    a = __builtin_bswap64(a);
-    b = __builtin_bswap64(b);
-  }
+  const uint64_t a = leadingWord(name), b = leadingWord(wanted);
   if (a != b) return a < b;
   return name.compare(wanted) < 0;
 }
@@ -149,9 +154,42 @@ std::optional<uint64_t> indexLookupRef(const IndexHeader& header, const FileRead
   // The hot path of every object read: the probes compare the mapped bytes in
   // place instead of building a Ref per probe.
   const std::string_view wanted(reinterpret_cast<const char*>(ref.bytes.data()), kRefBytes);
+  auto before = [&](uint64_t k) { return nameBefore(indexNameBytesAt(reader, k), wanted); };
+  // Names are hashes, spread evenly over the bucket's range, so the wanted
+  // name's share of that range points close to its place: a bisection from
+  // there touches a few neighbouring cache lines where one over the whole
+  // bucket misses the cache at each of its first probes. The guess is only
+  // bracketed by steps that double, so an uneven table costs at most twice
+  // the probes. Either way [lo, hi) keeps every name before `wanted` left of
+  // lo and every other right of hi, so the answer is the same first of equal
+  // names.
+  if (hi - lo >= kInterpolateFrom) {
+    // 32 bits of the name below its first byte, times the bucket size (at most 2^32), fit in 64 bits.
+    const uint64_t share = (leadingWord(wanted) >> 24) & 0xffffffffu;
+    const uint64_t guess = lo + ((share * (hi - lo)) >> 32);
+    if (before(guess)) {
+      lo = guess + 1;
+      for (uint64_t step = 1; guess + step < hi; step *= 2) {
+        if (!before(guess + step)) {
+          hi = guess + step;
+          break;
+        }
+        lo = guess + step + 1;
+      }
+    } else {
+      hi = guess;
+      for (uint64_t step = 1; step <= guess - lo; step *= 2) {
+        if (before(guess - step)) {
+          lo = guess - step + 1;
+          break;
+        }
+        hi = guess - step;
+      }
+    }
+  }
   while (lo < hi) {
     uint64_t mid = lo + (hi - lo) / 2;
-    if (nameBefore(indexNameBytesAt(reader, mid), wanted)) lo = mid + 1;
+    if (before(mid)) lo = mid + 1;
     else hi = mid;
   }
   // The first of equal names, as a scan in file order would find.

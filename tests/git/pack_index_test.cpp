@@ -104,6 +104,44 @@ TEST(PackIndex, DuplicateNamesGiveTheFirstInFileOrder) {
   EXPECT_EQ(indexLookupRef(index.header, index.reader, refOf("aa")), 100u);
 }
 
+// Big buckets are searched from where a name's value points: names spread
+// evenly, names crowded into one corner of the bucket, and runs of equal
+// names must all be found as in a plain bisection, and the gaps not at all.
+TEST(PackIndex, LookupInLargeBucketsFindsEveryNameHoweverTheyAreSpread) {
+  auto hexOf = [](uint64_t v) {
+    std::string hex(16, '0');
+    for (int i = 15; i >= 0; --i, v >>= 4) hex[static_cast<size_t>(i)] = "0123456789abcdef"[v & 15];
+    return hex;
+  };
+  std::vector<std::pair<Ref, uint64_t>> entries;
+  std::vector<Ref> absent{refOf("41ff"), refOf("4200"), refOf("42ffffffffffffff"), refOf("43")};
+  // Bucket 0x42: 300 names spread evenly, odd steps between them absent.
+  for (uint64_t i = 1; i <= 300; ++i) {
+    const uint64_t value = (uint64_t{0x42} << 56) + i * (uint64_t{1} << 46);
+    entries.push_back({refOf(hexOf(value)), 1000 + i});
+    absent.push_back(refOf(hexOf(value + 1)));
+  }
+  // Bucket 0x77: 200 names crowded at its low end and 50 at its top, with a
+  // run of three equal names in the middle of the crowd.
+  for (uint64_t i = 1; i <= 200; ++i) {
+    entries.push_back({refOf(hexOf((uint64_t{0x77} << 56) + i * 2)), 5000 + i});
+    absent.push_back(refOf(hexOf((uint64_t{0x77} << 56) + i * 2 + 1)));
+    if (i == 100) {
+      entries.push_back({entries.back().first, 1});
+      entries.push_back({entries.back().first, 2});
+    }
+  }
+  for (uint64_t i = 1; i <= 50; ++i) entries.push_back({refOf(hexOf(~uint64_t{0} - (0x88ull << 56) - 100 + i * 2)), 9000 + i});
+  absent.push_back(refOf("7780"));
+  OpenIndex index = openIndex(entries);
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const bool firstOfEqual = k == 0 || entries[k - 1].first != entries[k].first;
+    if (firstOfEqual) EXPECT_EQ(indexLookupRef(index.header, index.reader, entries[k].first), entries[k].second) << k;
+  }
+  EXPECT_EQ(indexLookupRef(index.header, index.reader, refOf(hexOf((uint64_t{0x77} << 56) + 200))), 5100u);
+  for (const Ref& ref : absent) EXPECT_EQ(indexLookupRef(index.header, index.reader, ref), std::nullopt) << refToHexString(ref);
+}
+
 TEST(PackIndex, AFanOutLargerThanTheFileIsAnErrorNotARead) {
   std::string bytes = indexBytes({{refOf("10"), 12}});
   bytes.resize(1032 + 10);  // the one name is cut

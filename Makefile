@@ -3,13 +3,14 @@
 # targets run a few seconds each on their seeds (when clang++ is there),
 # then the browser tests drive the built program through Chromium.
 # `make fuzz` runs the fuzz targets longer: FUZZ_SECONDS per target with
-# FUZZ_JOBS workers each.
+# FUZZ_JOBS workers each (FUZZ_TARGETS: some of them, by name).
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SANITIZE_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS ?= 8
+FUZZ_TARGETS ?=
 # The smoke run: seconds per target, and how many targets run at once.
 FUZZ_SMOKE_SECONDS ?= 4
 FUZZ_SMOKE_PARALLEL ?= 6
@@ -56,7 +57,7 @@ test-fuzz-smoke:
 	else echo "fuzz: skipped, no clang++"; fi
 
 fuzz: fuzz-build
-	tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+	tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS) 1 $(FUZZ_TARGETS)
 
 test-e2e: build
 	KELVORA=$(abspath $(BUILD))/kelvora node --test --test-concurrency=1 tests/e2e/

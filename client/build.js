@@ -1,9 +1,12 @@
 #!/usr/bin/env node
-// Builds the generated client files into the folder given as the only
-// argument: third_party.js (the browser libraries from node_modules, in the
-// page's load order), composed.js (the two client scripts minified together)
-// and favicon.ico. It also checks the hand-written client files, since the
-// program embeds them as bytes and the page relies on their encoding.
+// Builds every file the program serves as the client into the folder given
+// as the only argument: kelvora.js (the client's scripts joined in the order
+// below), third_party.js (the browser libraries from node_modules, in the
+// page's load order), composed.js (the client's scripts and the highlighter
+// minified together), favicon.ico, and copies of the page, the style sheets
+// and the highlighter, so that the folder can be served with -d. It also
+// checks the hand-written client files, since the program embeds them as
+// bytes and the page relies on their encoding.
 'use strict';
 
 const fs = require('fs');
@@ -13,6 +16,32 @@ const { execFileSync } = require('child_process');
 const clientDir = __dirname;
 const root = path.resolve(clientDir, '..');
 const modules = path.join(root, 'node_modules');
+
+// The client's scripts in the order the page runs them, one global namespace:
+// each file may use what the files before it define (and, inside functions
+// called after start-up, what any file defines).
+const clientScripts = [
+  'base/constants.js',
+  'base/records.js',
+  'base/helpers.js',
+  'requests.js',
+  'breadcrumb.js',
+  'controller.js',
+  'views/commit_box.js',
+  'views/commit_history.js',
+  'views/commit_comparison.js',
+  'views/branch_panel.js',
+  'keys.js',
+  'diff/diff_ranges.js',
+  'diff/line_alignment.js',
+  'views/file_version.js',
+  'views/file_history.js',
+  'views/blame.js',
+  'views/file_comparison.js',
+];
+
+// Served as they are written.
+const copiedFiles = ['base_page.html', 'kelvora.css', 'syntax-highlight.css', 'hilitra.js'];
 
 function fail(message) {
   process.stderr.write('build_client: ' + message + '\n');
@@ -170,20 +199,32 @@ function main() {
   fs.mkdirSync(out, { recursive: true });
   const tmp = fs.mkdtempSync(path.join(out, '.tmp-'));
   try {
-    for (const name of ['base_page.html', 'kelvora.css', 'syntax-highlight.css', 'kelvora.js', 'hilitra.js']) {
-      checkText(name, fs.readFileSync(path.join(clientDir, name)));
+    const outputs = {};
+    for (const name of copiedFiles) {
+      const bytes = fs.readFileSync(path.join(clientDir, name));
+      checkText(name, bytes);
+      outputs[name] = bytes;
     }
+    const scripts = clientScripts.map((name) => {
+      const bytes = fs.readFileSync(path.join(clientDir, name));
+      checkText(name, bytes);
+      return bytes.toString('utf8');
+    });
+    outputs['kelvora.js'] = scripts.join('\n');
+    checkText('kelvora.js', Buffer.from(outputs['kelvora.js'], 'utf8'));
 
-    const third = thirdParty(tmp);
-    checkText('third_party.js', Buffer.from(third, 'utf8'));
+    outputs['third_party.js'] = thirdParty(tmp);
+    checkText('third_party.js', Buffer.from(outputs['third_party.js'], 'utf8'));
 
-    const composed = withFinalLf(closure(['--compilation_level=SIMPLE', '--warning_level=QUIET',
-      '--js=' + path.join(clientDir, 'kelvora.js'), '--js=' + path.join(clientDir, 'hilitra.js')]));
-    checkText('composed.js', Buffer.from(composed, 'utf8'));
+    outputs['composed.js'] = withFinalLf(closure(['--compilation_level=SIMPLE', '--warning_level=QUIET',
+      ...clientScripts.map((name) => '--js=' + path.join(clientDir, name)),
+      '--js=' + path.join(clientDir, 'hilitra.js')]));
+    checkText('composed.js', Buffer.from(outputs['composed.js'], 'utf8'));
+
+    outputs['favicon.ico'] = favicon();
 
     // Written through a temporary name so that an interrupted build never
     // leaves a half file that a later build would take as up to date.
-    const outputs = { 'third_party.js': third, 'composed.js': composed, 'favicon.ico': favicon() };
     for (const [name, content] of Object.entries(outputs)) {
       const file = path.join(out, name);
       fs.writeFileSync(file + '.part', content);
@@ -194,4 +235,6 @@ function main() {
   }
 }
 
-main();
+module.exports = { clientScripts };
+
+if (require.main === module) main();

@@ -12,6 +12,7 @@ const path = require('path');
 const { execFileSync } = require('child_process');
 const { missing, startServer } = require('./support/harness');
 const { makeFixture } = require('./support/fixture');
+const { clientScripts } = require('../../client/build');
 
 const root = path.resolve(__dirname, '../..');
 const compiler = path.join(root, 'node_modules/google-closure-compiler-linux/compiler');
@@ -42,7 +43,8 @@ describe('client scripts', { skip: missing() || false }, () => {
           '--compilation_level=SIMPLE', '--jscomp_error=checkTypes', '--jscomp_error=strictMissingProperties',
           '--externs=' + externs, '--externs=' + jqueryExterns,
           '--externs=' + path.join(root, 'client/libraries.extern.js'),
-          '--js=' + path.join(root, 'client/kelvora.js'), '--js=' + path.join(root, 'client/hilitra.js'),
+          ...clientScripts.map((name) => '--js=' + path.join(root, 'client', name)),
+          '--js=' + path.join(root, 'client/hilitra.js'),
           '--js_output_file=' + path.join(folder, 'out.js'),
         ], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
       } catch (e) {

@@ -1,0 +1,234 @@
+// The view controller (Project.state): the stack of views behind the
+// breadcrumb, the focused view, the view mode and context size, and the
+// messages views send one another. Uses the records and the breadcrumb.
+'use strict';
+
+Project.state = (function () {
+    var view_mode = Project.ViewMode.VIEW_FULL;
+    var context_size = 2;
+    /** @type {Array.<ResultSet>} */
+    var states = [];
+    /** @type {Array.<ResultSet>} */
+    var forward_states = [];
+    var apparition_duration = 750;
+    var btn_toggle_text = {};
+    btn_toggle_text[Project.ViewMode.VIEW_FULL] = '&#x25bc;<br/>&#x25b2;';
+    btn_toggle_text[Project.ViewMode.VIEW_COMPACT] = '&#x25b2;<br/>&#x25bc;';
+
+    // Bumped whenever the container is emptied for another view. A reply
+    // that was asked for under an older number belongs to a page that is
+    // gone: it may keep its data but must not draw.
+    var page_generation = 0;
+
+    function top() {
+        return states[states.length - 1];
+    }
+
+    function show_hide_toolbar_elements(descr) {
+        var bar = $('.toolbar');
+        bar.find('.btn_toggleview').toggle(descr.compact_view);
+        bar.find('.btn_returnpast').toggle(descr.fetch_previous);
+        bar.find('.context_size').toggle(descr.context_size);
+        bar.find('.syntax_highlight_toggle').toggle(descr.syntax_toggle);
+    }
+
+    function set_previous_button_count(count, tooltips) {
+        var column = $('.toolbar .return_past_container');
+        column.children().remove();
+        tooltips = tooltips || [];
+        for (var i = 0; i < count; i++) {
+            column.append(ich.fetch_previous({ id: i, tooltip: i < tooltips.length ? tooltips[i] : '' }));
+        }
+    }
+
+    function clear_display() {
+        page_generation += 1;
+        set_previous_button_count(1, []);
+        $('.container').children().remove();
+    }
+
+    function push_view(view, crumb) {
+        states.push(view);
+        show_hide_toolbar_elements(view.gui_descr);
+        breadcrumb.append_breadcrumb(crumb);
+    }
+
+    function commit_crumb(key) {
+        return key === null_ref ? 'HEAD' : key;
+    }
+
+    function write_context_size() {
+        $('.toolbar .context_size textarea').val(String(context_size));
+    }
+
+    function as_request_key(key) {
+        return key === display_null_ref ? working_dir_request_token : key;
+    }
+
+    return {
+        active_view_mode: function () { return view_mode; },
+        active_context_size: function () { return context_size; },
+        apparition_duration: function () { return apparition_duration; },
+        chrome_scroll_offset: function () { return { top: -120, left: -120 }; },
+
+        /** @return {number} the number of the page now shown */
+        page_token: function () { return page_generation; },
+        /** @param {number} token @return {boolean} */
+        is_current_page: function (token) { return token === page_generation; },
+
+        send_state_message: function (msg) {
+            if (states.length) top().send_message(msg);
+        },
+        create_all_dom: function () {
+            if (!states.length) return;
+            show_hide_toolbar_elements(top().gui_descr);
+            top().create_all_dom();
+        },
+        render_all: function () {
+            if (states.length) top().render_all();
+        },
+        get_previous: function (id) {
+            if (states.length) top().fetch_previous(id);
+        },
+
+        set_previous_button_count: set_previous_button_count,
+        clear_display: clear_display,
+
+        switch_commit: function (id) {
+            clear_display();
+            var view = CommitRenderer.create_from_arg(id);
+            push_view(view, commit_crumb(id));
+        },
+
+        switch_file: function (file, fkey, start_commit) {
+            clear_display();
+            var token = page_generation;
+            FileRenderer.create_from_arg(file, fkey, as_request_key(start_commit), function (view) {
+                // The user opened another view meanwhile: this one never
+                // reached the page, so it does not take the stack either.
+                if (token !== page_generation) return;
+                push_view(view, file);
+            });
+        },
+
+        switch_blame: function (start_commit, file) {
+            clear_display();
+            var token = page_generation;
+            BlameShower.create_from_arg(start_commit, file, function (view) {
+                if (token !== page_generation) return;
+                push_view(view, 'Blame (' + file + ')');
+            });
+        },
+
+        switch_commit_comp: function (b1, b2) {
+            clear_display();
+            push_view(CommitComparer.create_from_args(b1, b2), 'Compare commit');
+        },
+
+        switch_file_comp: function (key1, file1, key2, file2) {
+            clear_display();
+            push_view(FileComparer.create_from_args(key1, file1, key2, file2), 'Compare file');
+        },
+
+        start_commit: function (commit_obj) {
+            push_view(CommitRenderer.create_from_data(commit_obj), commit_crumb(commit_obj.key));
+        },
+        start_file: function (file_obj) {
+            push_view(FileRenderer.create_from_data(file_obj), file_obj.filename);
+        },
+        start_blame: function (blame_obj) {
+            push_view(BlameShower.create_from_data(blame_obj), 'Blame (' + blame_obj.filename + ')');
+        },
+
+        jump_context: function (idx) {
+            if (idx === states.length - 1) return;
+            while (states.length - 1 > idx && states.length) forward_states.push(states.pop());
+            while (states.length - 1 < idx && forward_states.length) states.push(forward_states.pop());
+            clear_display();
+            this.create_all_dom();
+            this.render_all();
+        },
+
+        increase_context_size: function () {
+            context_size += 1;
+            write_context_size();
+            if (view_mode === Project.ViewMode.VIEW_COMPACT) this.render_all();
+        },
+        decrease_context_size: function () {
+            context_size = Math.max(0, context_size - 1);
+            write_context_size();
+            if (view_mode === Project.ViewMode.VIEW_COMPACT) this.render_all();
+        },
+        toggle_diff_full: function () {
+            view_mode = view_mode === Project.ViewMode.VIEW_FULL ?
+                Project.ViewMode.VIEW_COMPACT : Project.ViewMode.VIEW_FULL;
+            $('.btn_toggleview').html(btn_toggle_text[view_mode]);
+            this.render_all();
+        },
+
+        update_diff: function () {
+            this.check_comparison($('.global_compare_recipient_a')[0], $('.global_compare_recipient_b')[0]);
+        },
+
+        check_comparison: function (node_a, node_b) {
+            var commits_a = $(node_a).find('[class*="branch_widget"]');
+            var commits_b = $(node_b).find('[class*="branch_widget"]');
+            var files_a = $(node_a).children('.file_widget');
+            var files_b = $(node_b).children('.file_widget');
+            var with_commit = (commits_a.length ? 1 : 0) + (commits_b.length ? 1 : 0);
+            var with_file = (files_a.length ? 1 : 0) + (files_b.length ? 1 : 0);
+
+            if (with_commit === 2) {
+                this.switch_commit_comp(as_request_key($.trim(String(commits_a.text()))),
+                                        as_request_key($.trim(String(commits_b.text()))));
+            } else if (with_commit >= 1 && with_file >= 1) {
+                show_error({ error: "Can't compare file and commit" });
+            } else if (with_file === 2) {
+                this.switch_file_comp(as_request_key(files_a.find('.key').text()), files_a.find('.path').text(),
+                                      as_request_key(files_b.find('.key').text()), files_b.find('.path').text());
+            }
+        }
+    };
+})();
+
+// One delegated listener per action of the page and the templates; the
+// values come back from data-* attributes exactly as the templates held them.
+(function install_actions() {
+    function on(action, handler) {
+        $(document).on('click', '[data-action="' + action + '"]', function (event) {
+            handler(this, event);
+        });
+    }
+    function data(node, name) {
+        return node.getAttribute('data-' + name);
+    }
+    on('switch_file', function (node) {
+        Project.state.switch_file(data(node, 'file'), data(node, 'hash'), data(node, 'key'));
+    });
+    on('switch_blame', function (node) {
+        Project.state.switch_blame(data(node, 'key'), data(node, 'file'));
+    });
+    on('switch_commit', function (node) {
+        Project.state.switch_commit(data(node, 'commit'));
+    });
+    on('fetch_tree', function (node) {
+        Project.state.send_state_message({ action: Project.GuiMessage.FETCH_TREE, key: data(node, 'key') });
+    });
+    on('fetch_detail', function (node) {
+        Project.state.send_state_message({ action: Project.GuiMessage.FETCH_DETAIL, key: data(node, 'key') });
+    });
+    on('get_previous', function (node) {
+        Project.state.get_previous(Number(data(node, 'id')));
+    });
+    on('click_index', function (node) {
+        breadcrumb.click_index(Number(data(node, 'id')));
+    });
+    on('toggle_diff_full', function () { Project.state.toggle_diff_full(); });
+    on('increase_context_size', function () { Project.state.increase_context_size(); });
+    on('decrease_context_size', function () { Project.state.decrease_context_size(); });
+})();
+
+/** Scrolls the page to node, keeping it clear of the fixed toolbars. */
+function scroll_to_node(node, duration) {
+    $.scrollTo(node, duration, { offset: Project.state.chrome_scroll_offset() });
+}

@@ -1,0 +1,130 @@
+// Line alignment of two drawn columns (FileAlign) and the line command
+// box. Uses the diff range rendering's number columns.
+'use strict';
+
+/** @constructor */
+function FileAlign() {}
+
+/**
+ * Text for a padder: exactly k lines, each one blank (a pre shows one more
+ * line than it has line breaks).
+ * @param {number} line_diff
+ * @return {string}
+ */
+FileAlign.prototype.create_padding = function (line_diff) {
+    var lines = [];
+    for (var i = 0; i < line_diff; i++) lines.push(' ');
+    return lines.join('\n');
+};
+
+/**
+ * A click on a number of the i-th number column under node calls
+ * callback(i, the number - 1).
+ * @param {Element|jQuery} node
+ * @param {function(number, number)} callback
+ */
+FileAlign.prototype.make_number_clickable = function (node, callback) {
+    $(node).find('.line_number_column').each(function (position, column) {
+        $(column).on('click', function (event) {
+            var span = $(event.target).closest('.syntax_line_number');
+            if (!span.length) return;
+            var line = parseInt(span.text(), 10);
+            if (!isNaN(line)) callback(position, line - 1);
+        });
+    });
+};
+
+/**
+ * Opens the line command box: ":n" or "n" goes to line n, "+n" and "-n"
+ * move from the selected line.
+ * @param {function(number)} absolute_callback given a 0-based line
+ * @param {function(number)} relative_callback given a signed offset
+ * @return {boolean}
+ */
+FileAlign.prototype.command_request = function (absolute_callback, relative_callback) {
+    var self = this;
+    var box = $('.command_line');
+    var input = box.find('input');
+    var form = box.find('form');
+    var first_release = true;
+    this.clear_command();
+    box.css('visibility', 'visible');
+    box.show();
+
+    input.on('keyup.line_command', function (event) {
+        if (first_release) {
+            // The release of the key that opened the box, whose character
+            // the input has just received.
+            first_release = false;
+            input.val('');
+            return false;
+        }
+        if (event.keyCode === 27) {
+            self.clear_command();
+            return undefined;
+        }
+        return false;
+    });
+
+    form.on('submit.line_command', function (event) {
+        event.preventDefault();
+        var text = String(input.val());
+        if (text.charAt(0) === ':') text = text.substring(1);
+        self.clear_command();
+        if (/^[0-9]+$/.test(text)) {
+            absolute_callback(parseInt(text, 10) - 1);
+        } else if (/^[+-][0-9]+$/.test(text)) {
+            relative_callback(parseInt(text, 10));
+        }
+        return false;
+    });
+
+    input.focus();
+    return false;
+};
+
+FileAlign.prototype.clear_command = function () {
+    var box = $('.command_line');
+    var input = box.find('input');
+    input.blur();
+    box.css('visibility', 'hidden');
+    box.hide();
+    box.find('form').off('submit.line_command');
+    input.off('keyup.line_command');
+};
+
+/**
+ * @param {number} line_index
+ * @param {Array.<Element>} spans the number spans of the column
+ * @return {number} the new index
+ */
+FileAlign.move_line_up = function (line_index, spans) {
+    if (line_index <= 0) return 0;
+    $(spans[line_index]).removeClass('highlighted_line');
+    $(spans[line_index - 1]).addClass('highlighted_line');
+    return line_index - 1;
+};
+
+/**
+ * @param {number} line_index
+ * @param {Array.<Element>} spans the number spans of the column
+ * @return {number} the new index
+ */
+FileAlign.move_line_down = function (line_index, spans) {
+    if (line_index >= spans.length - 1) return line_index;
+    $(spans[line_index]).removeClass('highlighted_line');
+    $(spans[line_index + 1]).addClass('highlighted_line');
+    return line_index + 1;
+};
+
+/** The characters that text put into markup must not carry as such. */
+function html_escape_all(text) {
+    return text.replace(/[&<>"']/g, function (c) {
+        return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c];
+    });
+}
+
+/** The triangle of a pane's toggle: up while open, down while closed. */
+function pane_indicator(opened) {
+    return opened ? '\u25b2' : '\u25bc';
+}

@@ -1,0 +1,155 @@
+// The blame view: a file's lines in blocks by the commit that last
+// changed them. Uses the requests, the controller and the file views'
+// line keys.
+'use strict';
+
+/** How many characters of a message line a blame block shows per line. */
+var blame_chunk_size = 30;
+
+/**
+ * @constructor
+ * @extends {ResultSet}
+ * @param {BlameInfo} data
+ */
+function BlameShower(data) {
+    this.data = data;
+    this.line_index = 0;
+    this.aligner = new FileAlign();
+    this.orig_node = null;
+    /** @type {NumberColumn} */
+    this.numbers = new NumberColumn([]);
+    this.highlighted = null;
+    var ranges = data.ranges || [];
+    for (var i = 0; i < ranges.length; i++) ranges[i].padd_string = this.split_cut_lines(ranges[i]);
+    this.create_all_dom();
+    this.render_all();
+}
+BlameShower.prototype = new ResultSet();
+BlameShower.prototype.gui_descr = {
+    compact_view: false,
+    fetch_previous: false,
+    context_size: false,
+    syntax_toggle: false
+};
+
+/**
+ * The block text after its key line: the author, then the message cut in
+ * chunks, then filler, so that the block has as many lines as the range.
+ * @param {BlameRangeSource} range
+ * @return {string} markup, its texts escaped
+ */
+BlameShower.prototype.split_cut_lines = function (range) {
+    var n = range.size - 1;
+    var chunks = [];
+    var lines = String(range.tag.message || '').split('\n');
+    for (var l = 0; l < lines.length; l++) {
+        var pieces = [];
+        var parts = lines[l].split(/[\r\u2028\u2029]/);
+        for (var p = 0; p < parts.length; p++) {
+            for (var at = 0; at < parts[p].length; at += blame_chunk_size) {
+                pieces.push(parts[p].substr(at, blame_chunk_size));
+            }
+        }
+        if (pieces.length === 1) {
+            chunks.push(pieces[0]);
+        } else {
+            for (var c = 0; c < pieces.length; c++) chunks.push(pieces[c] + ' ...');
+        }
+    }
+    var text = '';
+    if (n > 0) text += '\n(' + html_escape_all(String(range.tag.author)) + ')';
+    var shown = 0;
+    for (; shown < n - 1 && shown < chunks.length; shown++) text += '\n' + html_escape_all(chunks[shown]);
+    for (; shown < n - 1; shown++) text += '\n&nbsp;';
+    return text;
+};
+
+BlameShower.prototype.create_all_dom = function () {
+    var node = ich.blamefile(this.data);
+    this.orig_node = node[0];
+    $('.container').append(node);
+};
+
+BlameShower.prototype.render_all = function () {
+    var box = $(this.orig_node);
+    var text = String(this.data.data || '').replace(/\r/g, '');
+    this.numbers = new NumberColumn(DiffManipulator.generateFullHtml(this.data.filename, false, text, [],
+        box.find('.line_number_column')[0], box.find('.syntax_highlighted')[0]));
+    this.highlighted = null;
+    this.set_backgrounds_colors();
+};
+
+BlameShower.prototype.set_backgrounds_colors = function () {
+    var blocks = $(this.orig_node).find('.blame_range');
+    var ranges = this.data.ranges || [];
+    var earliest = this.data.earliest;
+    var span = this.data.latest - earliest;
+    blocks.each(function (i, block) {
+        if (span !== 0 && i < ranges.length) {
+            var f = (ranges[i].tag.timestamp - earliest) / span;
+            $(block).css('background-color', color_lerp(blame_gradient.beg, blame_gradient.end, f));
+        }
+        $(block).hover(function () {
+            $(this).addClass('blame_hover');
+        }, function () {
+            $(this).removeClass('blame_hover');
+        });
+    });
+};
+
+/** @param {number} line */
+BlameShower.prototype.align_abs = function (line) {
+    var span = this.numbers.spans[line];
+    if (!span) return;
+    $.scrollTo(span, 20, { offset: { top: -150, left: -320 } });
+    $(this.highlighted).removeClass('highlighted_line');
+    this.highlighted = span;
+    $(span).addClass('highlighted_line');
+};
+
+/** @param {number} line @return {number} */
+BlameShower.prototype.check_line = function (line) {
+    return Math.max(0, Math.min(line, this.numbers.spans.length - 1));
+};
+
+BlameShower.prototype.move_line_down = function () {
+    this.line_index = FileAlign.move_line_down(this.line_index, this.numbers.spans);
+    this.align_abs(this.line_index);
+    return this.line_index;
+};
+
+BlameShower.prototype.move_line_up = function () {
+    this.line_index = FileAlign.move_line_up(this.line_index, this.numbers.spans);
+    this.align_abs(this.line_index);
+    return this.line_index;
+};
+
+BlameShower.prototype.send_message = function (msg) {
+    var self = this;
+    send_line_message(this, msg, function (line) {
+        self.line_index = self.check_line(line);
+        self.align_abs(self.line_index);
+    });
+};
+
+BlameShower.prototype.fetch_previous = fetch_previous_unavailable;
+
+/** @param {BlameInfo} data */
+BlameShower.create_from_data = function (data) {
+    return new BlameShower(data);
+};
+
+/**
+ * @param {string} key
+ * @param {string} file
+ * @param {function(BlameShower)} f
+ */
+BlameShower.create_from_arg = function (key, file, f) {
+    var page = Project.state.page_token();
+    get_json('/blame/' + request_path.enc(key) + '/' + request_path.segs(file),
+        'Communication error with the server while fetching blame',
+        record_reply(function (reply) {
+            if (!Project.state.is_current_page(page)) return;
+            f(new BlameShower(reply));
+        }));
+};

@@ -1,0 +1,152 @@
+// The comparison of two files at two revisions, drawn as one diff. Uses
+// the diff range rendering, the line alignment and the controller.
+'use strict';
+
+/**
+ * @constructor
+ * @extends {ResultSet}
+ * @param {string} key1
+ * @param {string} file1
+ * @param {string} key2
+ * @param {string} file2
+ */
+function FileComparer(key1, file1, key2, file2) {
+    this.key1 = key1;
+    this.file1 = file1;
+    this.key2 = key2;
+    this.file2 = file2;
+    /** @type {?FileComparison} */
+    this.data = null;
+    this.page = Project.state.page_token();
+    this.node = null;
+    /** @type {Array.<NumberColumn>} */
+    this.columns = [new NumberColumn([]), new NumberColumn([])];
+    this.highlighted = [null, null];
+    this.aligner = new FileAlign();
+    this.line_index = 0;
+    this.refresh_diff();
+}
+FileComparer.prototype = new ResultSet();
+FileComparer.prototype.gui_descr = {
+    compact_view: true,
+    fetch_previous: false,
+    context_size: true,
+    syntax_toggle: false
+};
+
+function without_leading_slash(path) {
+    return path.charAt(0) === '/' ? path.substring(1) : path;
+}
+
+FileComparer.prototype.refresh_diff = function () {
+    var self = this;
+    get_json('/compare_files/' + request_path.enc(this.key1) + '/' + request_path.enc(without_leading_slash(this.file1)) +
+             '/' + request_path.enc(this.key2) + '/' + request_path.segs(this.file2),
+        'Communication error with server while comparing files',
+        record_reply(function (reply) {
+            self.data = reply;
+            if (!Project.state.is_current_page(self.page)) return;
+            self.create_all_dom();
+            self.render_all();
+        }));
+};
+
+FileComparer.prototype.create_all_dom = function () {
+    var self = this;
+    this.page = Project.state.page_token();
+    var node = ich.compare_files(this);
+    var headings = node.find('h4');
+    headings.eq(0).text(this.file1);
+    headings.eq(1).text(this.file2);
+    $('.container').append(node);
+    this.node = node;
+    this.columns = [new NumberColumn([]), new NumberColumn([])];
+    this.highlighted = [null, null];
+    this.aligner.make_number_clickable(node, function (side, line) {
+        self.align_abs(side, line);
+    });
+};
+
+FileComparer.prototype.render_all = function () {
+    if (!this.data || !this.node) return;
+    var diff = this.data.diff || [];
+    var removals = DiffManipulator.toDiffDelRange(DiffManipulator.filterRems(diff));
+    var additions = DiffManipulator.toDiffAddRange(DiffManipulator.filterAdds(diff));
+    var numbers = this.node.find('.line_number_column');
+    var codes = this.node.find('.syntax_highlighted');
+    var sides = [[this.file1, this.data.data_orig, removals], [this.file2, this.data.data_dest, additions]];
+    var compact = Project.state.active_view_mode() === Project.ViewMode.VIEW_COMPACT;
+    for (var s = 0; s < 2; s++) {
+        var spans = compact ?
+            DiffManipulator.generateCompactHtml(sides[s][0], Project.state.active_context_size(), false,
+                                                sides[s][1], sides[s][2], numbers[s], codes[s]) :
+            DiffManipulator.generateFullHtml(sides[s][0], false, sides[s][1], sides[s][2], numbers[s], codes[s]);
+        this.columns[s] = new NumberColumn(spans);
+    }
+    this.highlighted = [null, null];
+};
+
+/**
+ * Aligns a line of one side with its counterpart on the other. Lines are
+ * text lines; a column's span is found by the number it shows, which in
+ * the compact view is not its position.
+ * @param {number} side_id 0 left, 1 right
+ * @param {number} line
+ */
+FileComparer.prototype.align_abs = function (side_id, line) {
+    if (!this.data || !this.node) return;
+    var other = 1 - side_id;
+    var diff = this.data.diff || [];
+    var next = side_id === 0 ? DiffManipulator.toNextDiff(line, diff) : DiffManipulator.toPrevDiff(line, diff);
+    var d = Math.abs(next - line);
+    var padders = this.node.find('.file_content .align_padder pre');
+    var padding = this.aligner.create_padding(d);
+    padders.eq(next >= line ? side_id : other).text(padding);
+    padders.eq(next >= line ? other : side_id).text('');
+
+    var clicked = this.columns[side_id].spans[this.columns[side_id].position_of_line(line)];
+    var matching = this.columns[other].spans[this.columns[other].position_of_line(next)];
+    if (clicked) $.scrollTo(clicked, 20, { offset: Project.state.chrome_scroll_offset() });
+    $(this.highlighted[0]).removeClass('highlighted_line');
+    $(this.highlighted[1]).removeClass('highlighted_line');
+    this.highlighted[side_id] = clicked || null;
+    this.highlighted[other] = matching || null;
+    $(clicked).addClass('highlighted_line');
+    $(matching).addClass('highlighted_line');
+};
+
+/** @param {function(number, Array.<Element>): number} mover */
+FileComparer.prototype.move_line = function (mover) {
+    var left = this.columns[0];
+    if (!left.spans.length) return this.line_index;
+    var position = Math.max(0, left.position_of_line(this.line_index));
+    position = mover(position, left.spans);
+    this.line_index = left.lines[position];
+    this.align_abs(0, this.line_index);
+    return this.line_index;
+};
+
+FileComparer.prototype.move_line_down = function () {
+    return this.move_line(FileAlign.move_line_down);
+};
+
+FileComparer.prototype.move_line_up = function () {
+    return this.move_line(FileAlign.move_line_up);
+};
+
+FileComparer.prototype.send_message = function (msg) {
+    var self = this;
+    function go_to(line) {
+        var lines = self.columns[0].lines;
+        if (!lines.length) return;
+        self.line_index = Math.max(0, Math.min(line, lines[lines.length - 1]));
+        self.align_abs(0, self.line_index);
+    }
+    send_line_message(this, msg, go_to);
+};
+
+FileComparer.prototype.fetch_previous = fetch_previous_unavailable;
+
+FileComparer.create_from_args = function (key1, file1, key2, file2) {
+    return new FileComparer(key1, file1, key2, file2);
+};

@@ -37,6 +37,8 @@ function DiffRange(way, beg, end) {
  * @constructor
  */
 function ResultSet() {}
+/** @type {number} The page this view last drew (Project.state.page_token()). */
+ResultSet.prototype.page = 0;
 ResultSet.prototype.gui_descr = {
     compact_view: false,
     fetch_previous: false,
@@ -49,6 +51,14 @@ ResultSet.prototype.render_all = function () {};
 ResultSet.prototype.send_message = function (msg) {};
 /** @param {number} id */
 ResultSet.prototype.fetch_previous = function (id) {};
+/**
+ * Whether the page this view last drew (its `page` token) is still the
+ * page shown; replies for another page draw nothing.
+ * @return {boolean}
+ */
+ResultSet.prototype.on_page = function () {
+    return Project.state.is_current_page(this.page);
+};
 
 /**
  * The views of one version (a comparison, a blame) have nothing older to fetch.

@@ -27,7 +27,7 @@ CommitComparer.prototype.refresh_diff = function () {
     get_json('/compare_branches/' + request_path.enc(this.branch_a) + '/' + request_path.enc(this.branch_b),
         'Communication error with server while comparing branches',
         function (record) {
-            var drawn = Project.state.is_current_page(self.page);
+            var drawn = self.on_page();
             self.last_comparison = new Commit(record.key, record, !drawn);
             if (!drawn) return;
             self.create_all_dom();

@@ -30,10 +30,6 @@ CommitRendererBase.prototype.gui_descr = {
     syntax_toggle: false
 };
 
-CommitRendererBase.prototype.on_page = function () {
-    return Project.state.is_current_page(this.page);
-};
-
 CommitRendererBase.prototype.insert_node = function (node) {
     var container = $('.container');
     if (Project.state.active_view_mode() === Project.ViewMode.VIEW_FULL) {

@@ -45,7 +45,7 @@ FileComparer.prototype.refresh_diff = function () {
         'Communication error with server while comparing files',
         record_reply(function (reply) {
             self.data = reply;
-            if (!Project.state.is_current_page(self.page)) return;
+            if (!self.on_page()) return;
             self.create_all_dom();
             self.render_all();
         }));

@@ -43,10 +43,6 @@ FileRendererBase.prototype.gui_descr = {
     syntax_toggle: false
 };
 
-FileRendererBase.prototype.on_page = function () {
-    return Project.state.is_current_page(this.page);
-};
-
 FileRendererBase.prototype.focused = function () {
     return this.collection[this.focused_index];
 };

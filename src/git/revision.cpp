@@ -47,9 +47,10 @@ std::optional<int32_t> countOf(std::string_view digits) {
   return static_cast<int32_t>(value);
 }
 
-std::optional<RevModifier> parentForm(Cursor& c) {
+// `mark` and its count; as git reads them, a bare "^" or "~" counts 1.
+std::optional<int32_t> markedCount(Cursor& c, char mark) {
   Cursor at = c;
-  if (!at.take('^')) return std::nullopt;
+  if (!at.take(mark)) return std::nullopt;
   std::string_view run = at.digits();
   int32_t count = 1;
   if (!run.empty()) {
@@ -58,18 +59,19 @@ std::optional<RevModifier> parentForm(Cursor& c) {
     count = *n;
   }
   c = at;
-  return RevModParent{count};
+  return count;
+}
+
+std::optional<RevModifier> parentForm(Cursor& c) {
+  std::optional<int32_t> count = markedCount(c, '^');
+  if (!count) return std::nullopt;
+  return RevModParent{*count};
 }
 
 std::optional<RevModifier> firstParentForm(Cursor& c) {
-  Cursor at = c;
-  if (!at.take('~')) return std::nullopt;
-  std::string_view run = at.digits();
-  if (run.empty()) return std::nullopt;
-  auto n = countOf(run);
-  if (!n) return std::nullopt;
-  c = at;
-  return RevModParentFirstN{*n};
+  std::optional<int32_t> count = markedCount(c, '~');
+  if (!count) return std::nullopt;
+  return RevModParentFirstN{*count};
 }
 
 std::optional<RevModifier> atSignForm(Cursor& c) {

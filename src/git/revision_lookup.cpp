@@ -82,7 +82,13 @@ std::optional<Ref> lookupRevision(Git& git, const Revision& revision) {
   if (!base) {
     if (!firstModifierReads(revision.modifiers)) return std::nullopt;
     std::vector<Ref> matches = findReferencesWithPrefix(git, revision.baseName);
-    base = matches.size() == 1 ? matches.front() : refFromHexString(revision.baseName);
+    if (matches.size() == 1) {
+      base = matches.front();
+    } else if (revision.baseName.size() == kRefHexDigits && isAllHexText(revision.baseName)) {
+      base = refFromHexString(revision.baseName);
+    } else {
+      return std::nullopt;  // no name, no object: the caller's message names the text
+    }
   }
   return applyRevisionModifiers(git, revision.modifiers, *base);
 }

@@ -1,5 +1,6 @@
 #include "query/branch_list.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <variant>
@@ -87,12 +88,18 @@ std::vector<RemoteBranches> branchList(git::Git& git) {
     } else if (auto* other = std::get_if<git::RefOther>(&entry)) {
       listing.addPacked(others.remoteBranches, kRemotesPrefix, other->name, other->ref);
     } else if (auto* remote = std::get_if<git::RefRemote>(&entry)) {
-      RemoteBranches group{refNameText(remote->remote), {}};
+      // A remote keeps one group: a clone's loose folder (often holding only
+      // HEAD) and its packed branches meet in it.
+      std::string name = refNameText(remote->remote);
+      auto known = std::find_if(remoteGroups.begin(), remoteGroups.end(),
+                                [&](const RemoteBranches& group) { return group.remoteName == name; });
+      RemoteBranches fresh{name, {}};
+      RemoteBranches& group = known == remoteGroups.end() ? fresh : *known;
       std::string remoteSlash = joined(remote->remote, "/");
       for (const auto& [ref, branch] : remote->branches) {
         listing.addPacked(group.remoteBranches, kRemotesPrefix, joined(remoteSlash, branch), ref);
       }
-      if (!group.remoteBranches.empty()) remoteGroups.push_back(std::move(group));
+      if (known == remoteGroups.end() && !fresh.remoteBranches.empty()) remoteGroups.push_back(std::move(fresh));
     }
   }
 

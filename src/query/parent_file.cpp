@@ -1,5 +1,6 @@
 #include "query/parent_file.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "diff/line_diff.h"
@@ -72,6 +73,8 @@ Result<ParentFile> commitSide(git::Git& git, const RepoRef& side) {
 
   ParentFile out;
   VersionRun run = walkVersionRun(commits, path, std::move(start), &out.parentFilePath);
+  // The walk went from the requested commit back; the page lists old to new.
+  std::reverse(out.parentFilePath.begin(), out.parentFilePath.end());
   const PathInCommit& origin = run.origin;
   // A root origin is compared with the requested commit, which holds the same blob.
   std::optional<std::string> previous;

@@ -25,9 +25,16 @@ query::FileRef fileSide(const std::string& revision, std::string path) {
 // Lines of context around each change of the commit and comparison views.
 constexpr std::int32_t kContextLines = 3;
 
+// The working copy, by the request token or by the label the page shows for
+// it: it names no commit, so the commit routes answer as for a missing one.
+bool namesWorkingCopy(const std::string& commit) {
+  return commit == workingDirName || commit == query::workingDirectoryMessage;
+}
+
 }  // namespace
 
 std::string getCommitOverviewR(const Kelvora& app, const std::string& commit) {
+  if (namesWorkingCopy(commit)) return errorToValue(query::msgCantFindCommit);
   query::Result<query::CommitDetail> detail = query::commitDetail(*app.repository, 0, false, git::refFromHex(commit));
   if (detail.isError()) return errorToValue(detail.error());
   return commitTreeDiffListToValue(detail->detailChanges);
@@ -70,6 +77,7 @@ std::string getBranchComparisonR(const Kelvora& app, const std::string& source, 
 }
 
 std::string getBlameR(const Kelvora& app, const std::string& commit, const std::vector<std::string>& path) {
+  if (namesWorkingCopy(commit)) return errorToValue("Can't find commit (" + commit + ")");
   return resultToValue(query::blameFile(*app.repository, commit, joinPathPieces(path)));
 }
 

@@ -21,6 +21,15 @@ query::Result<T> headProblem(std::string_view message) {
 
 }  // namespace
 
+std::string startComparisonCall(std::string_view firstRevision, std::string_view secondRevision) {
+  std::string out(startComparisonOpening);
+  closure::appendJsonString(firstRevision, out);
+  out += ", ";
+  closure::appendJsonString(secondRevision, out);
+  out += startComparisonClosing;
+  return out;
+}
+
 std::string initialInfoScript(git::Git& git, const std::string& workingCopy, const query::IgnoredSet& ignoreRules,
                               const StartPageMode& startMode) {
   return std::visit(
@@ -36,7 +45,7 @@ std::string initialInfoScript(git::Git& git, const std::string& workingCopy, con
           // Never reads HEAD: two branches compare in a repository without one.
           return startStateScript(
               query::compareRevisions(git, startContextSize, mode.firstRevision, mode.secondRevision),
-              startCommitCall);
+              startComparisonCall(mode.firstRevision, mode.secondRevision));
         } else if constexpr (std::is_same_v<Mode, DiffBlame>) {
           const std::optional<git::Ref> head = git::readHeadFile(git);
           return startStateScript(head ? query::blameFile(git, git::refToHexString(*head), mode.path)

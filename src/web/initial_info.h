@@ -29,6 +29,12 @@ inline constexpr std::string_view stateClosing = ";\n";
 inline constexpr std::string_view startCommitCall = "Project.state.start_commit( first_state );\n";
 inline constexpr std::string_view startFileCall = "Project.state.start_file( first_state );";
 inline constexpr std::string_view startBlameCall = "Project.state.start_blame( first_state );";
+inline constexpr std::string_view startComparisonOpening = "Project.state.start_comparison( first_state, ";
+inline constexpr std::string_view startComparisonClosing = " );\n";
+
+// The comparison's start call: the record and the two revisions as typed,
+// which the page labels the comparison with.
+std::string startComparisonCall(std::string_view firstRevision, std::string_view secondRevision);
 
 // The messages of the modes that read HEAD themselves when it does not
 // resolve (the file mode's comes from its query).

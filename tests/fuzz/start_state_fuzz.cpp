@@ -83,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string first(pieces.take());
     std::string second(pieces.takeRest());
     fuzz::allowingFatal([&] {
-      checkScript(web::initialInfoScript(*repository, workingCopy, noRules, web::DiffCompare{first, second}),
-                  web::startCommitCall);
+      const std::string call = web::startComparisonCall(first, second);
+      FUZZ_CHECK(fuzz::scriptSafe(call));
+      checkScript(web::initialInfoScript(*repository, workingCopy, noRules, web::DiffCompare{first, second}), call);
     });
   } else if (mode == 3) {
     std::string path(pieces.takeRest());

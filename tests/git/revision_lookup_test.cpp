@@ -7,14 +7,12 @@
 #include <filesystem>
 #include <set>
 
-#include "support/fatal_message.h"
 #include "support/fixture_repo.h"
 #include "support/merge_history.h"
 
 namespace kelvora::git {
 namespace {
 
-using kelvora::testing::fatalMessage;
 using kelvora::testing::FixtureRepo;
 using kelvora::testing::trimmed;
 
@@ -44,7 +42,7 @@ struct History : kelvora::testing::MergeHistory {
 const std::vector<std::string> kAgreeingForms = {
     "master", "side", "both", "light", "v1", "feature/deep/x", "origin/master", "origin/dependabot/npm/x",
     "master^", "master^1", "master^^2", "master~2", "master~3", "master~1^2", "side~1", "origin/master^2",
-    "feature/deep/x~1", "origin/HEAD", "master^1^1^1", "v1^", "v1~1",
+    "feature/deep/x~1", "origin/HEAD", "master^1^1^1", "v1^", "v1~1", "master~", "master~~^2",
 };
 
 TEST(RevisionLookup, AgreesWithRevParseVerifyOnLooseAndPackedRefs) {
@@ -71,18 +69,18 @@ TEST(RevisionLookup, FormsThatNameNothing) {
   Git git(h.repo.gitDir().string());
   for (std::string text :
        {"master^0", "master~0", "master^3", "master~4", "side~2", "master@{1}", "master@{tree}",
-        "master~1x", "v1^{}", "master~", "master~4294967297", "master^2147483648", "nosuch@{1}", "nosuch^0"}) {
+        "master~1x", "v1^{}", "master~4294967297", "master^2147483648", "nosuch@{1}", "nosuch^0"}) {
     EXPECT_EQ(h.ours(git, text), std::nullopt) << text;
   }
 }
 
-TEST(RevisionLookup, NamesThatAreNeitherRefsNorOneObjectEndInTheHexError) {
+TEST(RevisionLookup, NamesThatAreNeitherRefsNorOneObjectNameNothing) {
   History h;
   Git git(h.repo.gitDir().string());
   for (std::string name : {"HEAD", "refs/heads/master", "nosuch", "", "../../HEAD", "origin/../../x"}) {
-    std::string expected = "not a valid hex ref: \"" + name + "\"";
-    EXPECT_EQ(fatalMessage([&] { h.ours(git, name); }), expected) << name;
-    EXPECT_EQ(fatalMessage([&] { h.ours(git, name + "^"); }), expected) << name;
+    EXPECT_EQ(h.ours(git, name), std::nullopt) << name;
+    EXPECT_EQ(h.ours(git, name + "^"), std::nullopt) << name;
+    EXPECT_EQ(h.ours(git, name + "~"), std::nullopt) << name;
   }
   // A prefix of two objects names neither; blobs are added until two share their first two digits.
   std::set<std::string> firstTwo;
@@ -93,7 +91,9 @@ TEST(RevisionLookup, NamesThatAreNeitherRefsNorOneObjectEndInTheHexError) {
     std::string hex = trimmed(h.repo.git("hash-object -w " + name));
     if (!firstTwo.insert(hex.substr(0, 2)).second) ambiguous = hex.substr(0, 2);
   }
-  EXPECT_EQ(fatalMessage([&] { h.ours(git, ambiguous); }), "not a valid hex ref: \"" + ambiguous + "\"");
+  EXPECT_EQ(h.ours(git, ambiguous), std::nullopt);
+  // Forty hex digits stay an object name even when no object has it.
+  EXPECT_EQ(h.ours(git, std::string(40, 'e')), std::string(40, 'e'));
 }
 
 TEST(RevisionLookup, BranchesOnlyInPackedRefsAfterGc) {

@@ -96,9 +96,9 @@ TEST(BranchList, LooseAndPackedReferencesMatchForEachRef) {
   git::Git packed(repo.clone.gitDir().string());
   std::vector<RemoteBranches> groups = branchList(packed);
   EXPECT_EQ(rowsOf(groups), gitRows(repo.clone));
-  // The folder refs/remotes/origin stays (holding only HEAD): its group comes first, empty.
-  EXPECT_EQ(groupNames(groups), (std::vector<std::string>{"local", "origin", "origin", "/others/"}));
-  EXPECT_TRUE(groups[1].remoteBranches.empty());
+  // The folder refs/remotes/origin stays (holding only HEAD): its packed branches join its one group.
+  EXPECT_EQ(groupNames(groups), (std::vector<std::string>{"local", "origin", "/others/"}));
+  EXPECT_FALSE(groups[1].remoteBranches.empty());
 
   // A commit after packing leaves a stale packed master behind its loose file.
   repo.clone.write("f", "3");
@@ -115,12 +115,12 @@ TEST(BranchList, GroupsAndOrderOfParts) {
   repo.clone.git("update-ref refs/remotes/upstream/main HEAD");
   git::Git git(repo.clone.gitDir().string());
   std::vector<RemoteBranches> groups = branchList(git);
-  // Loose remote folders first, then the packed runs, "/others/" last.
-  ASSERT_EQ(groupNames(groups), (std::vector<std::string>{"local", "origin", "upstream", "origin", "/others/"}));
+  // Loose remote folders first, each with its packed run, "/others/" last.
+  ASSERT_EQ(groupNames(groups), (std::vector<std::string>{"local", "origin", "upstream", "/others/"}));
   std::vector<std::string> local;
   for (const BranchInfo& branch : groups[0].remoteBranches) local.push_back(branch.branchName);
   EXPECT_EQ(local, (std::vector<std::string>{"feature/local", "master", "zz-loose", "light", "v1", "zz-loose-tag"}));
-  EXPECT_EQ(groups[3].remoteBranches.front().branchName, "origin/feature/deep/x");
+  EXPECT_EQ(groups[1].remoteBranches.front().branchName, "origin/feature/deep/x");
   // The tag's key is the tag object, as git lists it.
   std::string tagObject = repo.clone.git("rev-parse v1");
   EXPECT_EQ(git::refToHexString(groups[0].remoteBranches[4].branchRef) + "\n", tagObject);

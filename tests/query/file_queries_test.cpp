@@ -195,8 +195,9 @@ TEST(LongHistory, RunsAlongTheCommitGraphListEveryCommit) {
   ASSERT_FALSE(kept.isError()) << kept.error();
   std::vector<std::string> run;
   for (const CommitPath& entry : kept->parentFilePath) run.push_back(hex(entry.pathCommit));
-  EXPECT_EQ(run, splitLines(repo.git("rev-list --first-parent master")));
-  EXPECT_EQ(kept->parentFilePath[7].pathMessage, "c2\n");
+  // Origin first, the requested commit last.
+  EXPECT_EQ(run, splitLines(repo.git("rev-list --first-parent --reverse master")));
+  EXPECT_EQ(kept->parentFilePath[1492].pathMessage, "c2\n");
 }
 
 TEST_F(Files, ParentFileOfACommit) {
@@ -206,8 +207,8 @@ TEST_F(Files, ParentFileOfACommit) {
   EXPECT_EQ(hex(f->parentFileCommit), two);
   EXPECT_EQ(hex(f->parentFileRef), trimmed(repo.git("rev-parse " + three + ":dir/sub/f.txt")));
   ASSERT_EQ(f->parentFilePath.size(), 2u);
-  EXPECT_EQ(hex(f->parentFilePath[0].pathCommit), three);
-  EXPECT_EQ(hex(f->parentFilePath[1].pathCommit), two);
+  EXPECT_EQ(hex(f->parentFilePath[0].pathCommit), two);
+  EXPECT_EQ(hex(f->parentFilePath[1].pathCommit), three);
   EXPECT_EQ(f->parentFileMessage, "two\n");
   EXPECT_EQ(f->parentFileData, "f2\nkeep\n");
   EXPECT_EQ(f->parentFileDiff, (std::vector{del(0, 0, 1), add(1, 0, 1)}));

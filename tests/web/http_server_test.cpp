@@ -216,6 +216,14 @@ TEST_F(HttpServer, FileRoutesAnswerJsonWithVary) {
       {"/blame/" + head_ + "/src/main.c", "\"filename\""},
       {"/blame/" + head_ + "/src%2Fmain.c", "\"ranges\""},
       {"/blame/" + head_, "{\"error\":\"Can't find file () in commit(" + head_ + ")\"}"},
+      {"/blame/Working%20directory/README", "{\"error\":\"Can't find commit (Working directory)\"}"},
+      {"/blame/__WORKING_DIR__/README", "{\"error\":\"Can't find commit (__WORKING_DIR__)\"}"},
+      {"/ask_commit/Working%20directory", "{\"error\":\"Error can't find commit\"}"},
+      {"/ask_commit/__WORKING_DIR__", "{\"error\":\"Error can't find commit\"}"},
+      {"/compare_branches/master/nonexistent", "{\"error\":\"Can't resolve revisionnonexistent\"}"},
+      {"/compare_branches/nonexistent/master", "{\"error\":\"Can't resolve revisionnonexistent\"}"},
+      {"/compare_branches/__WORKING_DIR__/nonexistent", "{\"error\":\"Can't resolve revisionnonexistent\"}"},
+      {"/compare_branches/nonexistent/__WORKING_DIR__", "{\"error\":\"Can't resolve revisionnonexistent\"}"},
       {"/ask_parent/__WORKING_DIR__/src/main.c", "\"data\":\"int main() { return 0; }\\n\""},
       {"/ask_parent/" + head_ + "/README", "\"data\":\"read me\\n\""},
       {"/compare_files/__WORKING_DIR__/src%2Fmain.c/__WORKING_DIR__/src/main.c", "\"diff\":[]"},
@@ -238,8 +246,8 @@ TEST_F(HttpServer, FileRoutesAnswerJsonWithVary) {
   EXPECT_EQ(externs.status, 200);
   EXPECT_EQ(externs.header("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(externs.body, get("/kelvora.extern.js").body);
-  for (std::string bad : std::vector<std::string>{"/blame/__WORKING_DIR__/README", "/blame/abc/README", "/ask_parent/__working_dir__/README",
-                          "/commit/" + head_.substr(1), "/ask_commit/__WORKING_DIR__", "/ask_commit_tree/HEAD",
+  for (std::string bad : std::vector<std::string>{"/blame/abc/README", "/ask_parent/__working_dir__/README",
+                          "/commit/" + head_.substr(1), "/ask_commit_tree/HEAD",
                           "/commit_list/1/" + std::string(39, 'g') + "x"}) {
     HttpReply reply = get(bad);
     EXPECT_EQ(reply.status, 500) << bad;

@@ -26,10 +26,11 @@ using testing::FixtureRepo;
 struct Expectation {
   std::string name;
   std::string script;
-  std::string call;  // "start_commit", "start_file", "start_blame" or "alert"
+  std::string call;  // "start_commit", "start_comparison", "start_file", "start_blame" or "alert"
   std::string equalTo;
   std::vector<std::string> keys;
   std::string message;
+  std::vector<std::string> revisions = {};  // the comparison's further arguments
 };
 
 const std::vector<std::string> kDetailKeys = {"message", "parents_sha", "key", "author",
@@ -56,9 +57,12 @@ void expectUnderNode(const std::vector<Expectation>& cases) {
     std::string keys = "[";
     for (const auto& key : c.keys) keys += (keys.size() > 1 ? "," : "") + jsonString(key);
     keys += "]";
+    std::string revisions = "[";
+    for (const auto& revision : c.revisions) revisions += (revisions.size() > 1 ? "," : "") + jsonString(revision);
+    revisions += "]";
     manifest += std::string(i ? "," : "") + "{\"name\":" + jsonString(c.name) + ",\"file\":" + jsonString(file) +
                 ",\"call\":" + jsonString(c.call) + ",\"equalTo\":" + jsonString(c.equalTo) + ",\"keys\":" + keys +
-                ",\"message\":" + jsonString(c.message) + "}";
+                ",\"message\":" + jsonString(c.message) + ",\"revisions\":" + revisions + "}";
   }
   manifest += "]";
   files.push_back({"manifest.json", manifest});
@@ -69,15 +73,18 @@ const assert = require('assert');
 const failures = [];
 for (const c of JSON.parse(fs.readFileSync('manifest.json', 'utf8'))) {
   const calls = [];
-  const record = (name) => (arg) => calls.push([name, arg]);
+  const record = (name) => (arg, ...more) => calls.push([name, arg, ...more]);
   const context = { Project: { state: { start_commit: record('start_commit'), start_file: record('start_file'),
-                                        start_blame: record('start_blame') } },
+                                        start_blame: record('start_blame'),
+                                        start_comparison: record('start_comparison') } },
                     alert: record('alert') };
   try {
     vm.runInNewContext(fs.readFileSync(c.file, 'utf8'), context);
     assert.strictEqual(calls.length, 1, 'calls: ' + JSON.stringify(calls));
-    const [name, arg] = calls[0];
+    const [name, arg, ...more] = calls[0];
     assert.strictEqual(name, c.call);
+    if (c.call === 'start_comparison') assert.deepStrictEqual(more, c.revisions);
+    else assert.strictEqual(more.length, 0);
     if (c.call === 'alert') {
       assert.strictEqual(arg, 'Error ' + c.message);
     } else {
@@ -129,7 +136,8 @@ TEST_F(StartState, EachModeHandsItsRecordOrItsMessageToTheClient) {
   repo_.write("f.txt", "one\n2\nthree\nfour\n");
   std::vector<Expectation> cases = {
       {"working", script(DiffWorking{}), "start_commit", "", kDetailKeys, ""},
-      {"compare", script(DiffCompare{"a", "b"}), "start_commit", getBranchComparisonR(app, "a", "b"), kDetailKeys, ""},
+      {"compare", script(DiffCompare{"a", "b"}), "start_comparison", getBranchComparisonR(app, "a", "b"), kDetailKeys, "",
+       {"a", "b"}},
       {"blame", script(DiffBlame{"f.txt"}), "start_blame", getBlameR(app, head, {"f.txt"}), kBlameKeys, ""},
       {"file", script(DiffFile{"f.txt"}), "start_file", "", kParentFileKeys, ""},
       {"file written with backslashes", script(DiffFile{"dir\\g.txt"}), "start_file",
@@ -138,15 +146,19 @@ TEST_F(StartState, EachModeHandsItsRecordOrItsMessageToTheClient) {
        resultToValue(query::fileAtHead(git_, "dir/g.txt")), kParentFileKeys, ""},
       {"compare of a name that resolves to nothing", script(DiffCompare{"a", "a~5"}), "alert", "", {},
        query::compareRevisions(git_, 3, "a", "a~5").error()},
+      {"compare of a name that is no reference", script(DiffCompare{"a", "nosuch"}), "alert", "", {},
+       "Can't resolve revisionnosuch"},
+      {"compare from a bare \"~\", one parent back", script(DiffCompare{"b~", "b"}), "start_comparison", "", kDetailKeys, "",
+       {"b~", "b"}},
       {"blame of a binary file", script(DiffBlame{"bin.dat"}), "alert", "", {}, "Can't perform blame on a binary file"},
       {"file that is not there", script(DiffFile{"missing.txt"}), "alert", "", {},
        query::fileAtHead(git_, "missing.txt").error()},
   };
   EXPECT_TRUE(cases[0].script.ends_with(";\n"));
-  EXPECT_TRUE(cases[1].script.ends_with("Project.state.start_commit( first_state );\n"));
+  EXPECT_TRUE(cases[1].script.ends_with("Project.state.start_comparison( first_state, \"a\", \"b\" );\n"));
   EXPECT_TRUE(cases[2].script.ends_with("Project.state.start_blame( first_state );"));
   EXPECT_TRUE(cases[3].script.ends_with("Project.state.start_file( first_state );"));
-  EXPECT_TRUE(cases[7].script.ends_with("\");"));
+  EXPECT_TRUE(cases[9].script.ends_with("\");"));
   EXPECT_NE(cases[3].script.find("\"data\":\"one\\n2\\nthree\\n\""), std::string::npos) << "the file at HEAD";
   expectUnderNode(cases);
 }
@@ -157,8 +169,8 @@ TEST_F(StartState, AnUnresolvableHeadGivesEachModeItsMessageButComparesStill) {
       {"working", script(DiffWorking{}), "alert", "", {}, "Problem reading HEAD ref"},
       {"blame", script(DiffBlame{"f.txt"}), "alert", "", {}, "can't read HEAD ref"},
       {"file", script(DiffFile{"f.txt"}), "alert", "", {}, "Can't read HEAD"},
-      {"compare", script(DiffCompare{"a", "b"}), "start_commit",
-       resultToValue(query::compareRevisions(git_, 3, "a", "b")), kDetailKeys, ""},
+      {"compare", script(DiffCompare{"a", "b"}), "start_comparison",
+       resultToValue(query::compareRevisions(git_, 3, "a", "b")), kDetailKeys, "", {"a", "b"}},
   };
   EXPECT_EQ(cases[0].script, "alert(\"Error Problem reading HEAD ref\");");
   EXPECT_EQ(cases[1].script, "alert(\"Error can't read HEAD ref\");");

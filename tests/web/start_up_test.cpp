@@ -176,7 +176,7 @@ TEST_F(StartUp, StartModeChoosesTheStartStateScript) {
       {repo_.dir() / "src", {}, "Project.state.start_commit( first_state );\n"},
       {repo_.dir() / "src", {"b.c"}, "Project.state.start_file( first_state );"},
       {repo_.dir(), {"blame", "./src/../src/b.c"}, "Project.state.start_blame( first_state );"},
-      {repo_.dir(), {"compare", "side", "master"}, "Project.state.start_commit( first_state );\n"},
+      {repo_.dir(), {"compare", "side", "master"}, "Project.state.start_comparison( first_state, \"side\", \"master\" );\n"},
       {repo_.dir(), {"src"}, "Project.state.start_commit( first_state );\n"},
   };
   for (const Case& c : cases) {

@@ -20,6 +20,10 @@ Project.state = (function () {
     // gone: it may keep its data but must not draw.
     var page_generation = 0;
 
+    // Bumped for every view the user asks for: only the one asked last may
+    // take the page when its reply comes.
+    var asked_view = 0;
+
     function top() {
         return states[states.length - 1];
     }
@@ -44,6 +48,8 @@ Project.state = (function () {
     function clear_display() {
         page_generation += 1;
         set_previous_button_count(1, []);
+        // A message belongs to the view it was shown over.
+        $('.message_carret').text('');
         $('.container').children().remove();
     }
 
@@ -51,6 +57,41 @@ Project.state = (function () {
         states.push(view);
         show_hide_toolbar_elements(view.gui_descr);
         breadcrumb.append_breadcrumb(crumb);
+        view.shown();
+    }
+
+    /**
+     * Opens a view once its data is in. fetch(f) sends the request and calls
+     * f with the reply only when it succeeds; then, unless another view was
+     * asked for meanwhile, the page is cleared, make(reply) builds the view
+     * and it is pushed under crumb(reply). A request that fails shows its
+     * message and leaves the page, the focus and the breadcrumb as they were.
+     * @param {function(function(?))} fetch
+     * @param {function(?): ResultSet} make
+     * @param {function(?): string} crumb
+     */
+    function open_view(fetch, make, crumb) {
+        asked_view += 1;
+        var ticket = asked_view;
+        fetch(function (reply) {
+            if (ticket !== asked_view) return;
+            clear_display();
+            push_view(make(reply), crumb(reply));
+        });
+    }
+
+    /**
+     * What a comparison's box is labelled with: its two revisions as the
+     * user named them.
+     * @param {string} b1
+     * @param {string} b2
+     * @return {string}
+     */
+    function comparison_label(b1, b2) {
+        function shown(b) {
+            return b === working_dir_request_token ? display_null_ref : b;
+        }
+        return shown(b1) + ' \u2192 ' + shown(b2);
     }
 
     function commit_crumb(key) {
@@ -95,43 +136,60 @@ Project.state = (function () {
         clear_display: clear_display,
 
         switch_commit: function (id) {
-            clear_display();
-            var view = CommitRenderer.create_from_arg(id);
-            push_view(view, commit_crumb(id));
+            open_view(function (f) {
+                CommitRenderer.fetch(id, f);
+            }, CommitRenderer.create_from_data, function (record) {
+                // The commit the box shows: a tag's name leads to its commit.
+                return commit_crumb(record.key);
+            });
         },
 
         switch_file: function (file, fkey, start_commit) {
-            clear_display();
-            var token = page_generation;
-            FileRenderer.create_from_arg(file, fkey, as_request_key(start_commit), function (view) {
-                // The user opened another view meanwhile: this one never
-                // reached the page, so it does not take the stack either.
-                if (token !== page_generation) return;
-                push_view(view, file);
+            open_view(function (f) {
+                FileRenderer.fetch(file, fkey, as_request_key(start_commit), f);
+            }, FileRenderer.create_from_data, function () {
+                return file;
             });
         },
 
         switch_blame: function (start_commit, file) {
-            clear_display();
-            var token = page_generation;
-            BlameShower.create_from_arg(start_commit, file, function (view) {
-                if (token !== page_generation) return;
-                push_view(view, 'Blame (' + file + ')');
+            open_view(function (f) {
+                BlameShower.fetch(start_commit, file, f);
+            }, BlameShower.create_from_data, function () {
+                return 'Blame (' + file + ')';
             });
         },
 
         switch_commit_comp: function (b1, b2) {
-            clear_display();
-            push_view(CommitComparer.create_from_args(b1, b2), 'Compare commit');
+            open_view(function (f) {
+                CommitComparer.fetch(b1, b2, f);
+            }, function (record) {
+                return CommitComparer.create_from_data(b1, b2, comparison_label(b1, b2), record);
+            }, function () {
+                return 'Compare commit';
+            });
         },
 
         switch_file_comp: function (key1, file1, key2, file2) {
-            clear_display();
-            push_view(FileComparer.create_from_args(key1, file1, key2, file2), 'Compare file');
+            open_view(function (f) {
+                FileComparer.fetch(key1, file1, key2, file2, f);
+            }, function (reply) {
+                return FileComparer.create_from_data(key1, file1, key2, file2, reply);
+            }, function () {
+                return 'Compare file';
+            });
         },
 
         start_commit: function (commit_obj) {
             push_view(CommitRenderer.create_from_data(commit_obj), commit_crumb(commit_obj.key));
+        },
+        /**
+         * @param {CommitDetail} record
+         * @param {string} b1
+         * @param {string} b2
+         */
+        start_comparison: function (record, b1, b2) {
+            push_view(CommitComparer.create_from_data(b1, b2, comparison_label(b1, b2), record), 'Compare commit');
         },
         start_file: function (file_obj) {
             push_view(FileRenderer.create_from_data(file_obj), file_obj.filename);
@@ -141,6 +199,8 @@ Project.state = (function () {
         },
 
         jump_context: function (idx) {
+            // The user went elsewhere: a view still on its way stays away.
+            asked_view += 1;
             if (idx === states.length - 1) return;
             while (states.length - 1 > idx && states.length) forward_states.push(states.pop());
             while (states.length - 1 < idx && forward_states.length) states.push(forward_states.pop());

@@ -46,6 +46,8 @@ ResultSet.prototype.gui_descr = {
     syntax_toggle: false
 };
 ResultSet.prototype.create_all_dom = function () {};
+/** Called once the view is on the stack and the toolbar shows its controls. */
+ResultSet.prototype.shown = function () {};
 ResultSet.prototype.render_all = function () {};
 /** @param {{action: number, key: (string|undefined)}} msg */
 ResultSet.prototype.send_message = function (msg) {};

@@ -5,6 +5,8 @@
 
 /** How many characters of a message line a blame block shows per line. */
 var blame_chunk_size = 30;
+/** How many digits of its commit's id a block shows; the tooltip has them all. */
+var blame_key_size = 12;
 
 /**
  * @constructor
@@ -20,7 +22,10 @@ function BlameShower(data) {
     this.numbers = new NumberColumn([]);
     this.highlighted = null;
     var ranges = data.ranges || [];
-    for (var i = 0; i < ranges.length; i++) ranges[i].padd_string = this.split_cut_lines(ranges[i]);
+    for (var i = 0; i < ranges.length; i++) {
+        ranges[i].padd_string = this.split_cut_lines(ranges[i]);
+        ranges[i].short_key = String(ranges[i].tag.key).substring(0, blame_key_size);
+    }
     this.create_all_dom();
     this.render_all();
 }
@@ -142,14 +147,9 @@ BlameShower.create_from_data = function (data) {
 /**
  * @param {string} key
  * @param {string} file
- * @param {function(BlameShower)} f
+ * @param {function(BlameInfo)} f called with the reply, when it is one
  */
-BlameShower.create_from_arg = function (key, file, f) {
-    var page = Project.state.page_token();
+BlameShower.fetch = function (key, file, f) {
     get_json('/blame/' + request_path.enc(key) + '/' + request_path.segs(file),
-        'Communication error with the server while fetching blame',
-        record_reply(function (reply) {
-            if (!Project.state.is_current_page(page)) return;
-            f(new BlameShower(reply));
-        }));
+        'Communication error with the server while fetching blame', record_reply(f));
 };

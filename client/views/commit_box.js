@@ -98,12 +98,18 @@ kind_formater[Project.DiffKind.KIND_MODIFICATION] = function (change) {
  * @param {CommitDetail} data
  * @param {boolean=} off_page the box is built for a page that is gone:
  *     leave the toolbar alone
+ * @param {string=} label what the box's key chip shows, if not its key
  */
-function Commit(key, data, off_page) {
+function Commit(key, data, off_page, label) {
     this.key = key === null_ref ? display_null_ref : key;
+    this.label = label || this.key;
     this.is_key_real = key !== null_ref;
     this.commit_date = timestamp_to_string(data.timestamp);
     this.parents_sha = data.parents_sha || [];
+    // The tree the file search looks in: the commit's own, or for the
+    // working copy the commit it is compared with; none for a comparison of
+    // two revisions.
+    this.tree_key = this.is_key_real ? key : this.parents_sha.length ? this.parents_sha[0].key : null;
     this.author = data.author;
     this.message = data.message || '';
 
@@ -137,7 +143,7 @@ Commit.prototype.show_parent_buttons = function () {
 
 Commit.prototype.template_data = function () {
     return {
-        key: this.key,
+        key: this.label,
         commit_date: this.commit_date,
         message: this.message,
         head_message: this.head_message,
@@ -173,6 +179,8 @@ Commit.prototype.render_full = function () {
         var change = this.file_changes[i];
         change.key = this.key;
         change.full_path = change.name;
+        // The working copy has no commit to blame, nor has a binary file lines.
+        change.blameable = this.is_key_real && !change.binary;
         var render = kind_formater[change.kind] || render_commit_file;
         var node = render(change);
         var cell = document.createElement('td');
@@ -233,7 +241,7 @@ Commit.prototype.send_message = function (msg) {
 
 /** Gives every element of the stored tree its key and full path. */
 Commit.prototype.label_tree = function () {
-    var key = this.key;
+    var key = String(this.tree_key);
     this.tree.key = key;
     this.tree.full_path = this.tree.name;
     var stack = [this.tree];
@@ -260,7 +268,7 @@ function tree_indicator(opened) {
  * @param {CommitTreeDiff} elem
  */
 Commit.prototype.render_tree = function (node, depth, parent_path, elem) {
-    var key = this.key;
+    var key = String(this.tree_key);
     // An explicit stack: trees may be deep, and each entry remembers where
     // its page node goes.
     var stack = [{ elem: elem, into: node, depth: depth, parent_path: parent_path }];
@@ -321,8 +329,9 @@ Commit.prototype.fetch_tree_raw = function (callback) {
         this.tree_waiters.push(callback);
         return;
     }
+    if (this.tree_key === null) return;
     this.tree_waiters = [callback];
-    get_json('/ask_commit_tree/' + this.key,
+    get_json('/ask_commit_tree/' + this.tree_key,
         'Communication error with the server while fetching commit tree',
         function (tree) {
             self.tree = tree;

@@ -7,12 +7,15 @@
  * @extends {ResultSet}
  * @param {string} b1
  * @param {string} b2
+ * @param {string} label what the box is labelled with
+ * @param {CommitDetail} record
  */
-function CommitComparer(b1, b2) {
+function CommitComparer(b1, b2, label, record) {
     this.branch_a = b1;
     this.branch_b = b2;
-    this.last_comparison = null;
     this.page = Project.state.page_token();
+    // Its "<" buttons come once the view is shown (see shown).
+    this.last_comparison = new Commit(record.key, record, true, label);
 }
 CommitComparer.prototype = new ResultSet();
 CommitComparer.prototype.gui_descr = {
@@ -22,24 +25,16 @@ CommitComparer.prototype.gui_descr = {
     syntax_toggle: false
 };
 
-CommitComparer.prototype.refresh_diff = function () {
-    var self = this;
-    get_json('/compare_branches/' + request_path.enc(this.branch_a) + '/' + request_path.enc(this.branch_b),
-        'Communication error with server while comparing branches',
-        function (record) {
-            var drawn = self.on_page();
-            self.last_comparison = new Commit(record.key, record, !drawn);
-            if (!drawn) return;
-            self.create_all_dom();
-            self.render_all();
-        });
-};
-
 CommitComparer.prototype.create_all_dom = function () {
     this.page = Project.state.page_token();
     if (!this.last_comparison) return;
     $('.container').append(this.last_comparison.create_dom());
     this.last_comparison.post_insert();
+};
+
+/** A comparison with the working copy carries a parent: its "<" button answers that there is nothing older. */
+CommitComparer.prototype.shown = function () {
+    this.last_comparison.show_parent_buttons();
 };
 
 CommitComparer.prototype.render_all = function () {
@@ -52,8 +47,26 @@ CommitComparer.prototype.send_message = function (msg) {
 
 CommitComparer.prototype.fetch_previous = fetch_previous_unavailable;
 
-CommitComparer.create_from_args = function (b1, b2) {
-    var view = new CommitComparer(b1, b2);
-    view.refresh_diff();
+/**
+ * @param {string} b1
+ * @param {string} b2
+ * @param {function(CommitDetail)} f called with the reply, when it is one
+ */
+CommitComparer.fetch = function (b1, b2, f) {
+    get_json('/compare_branches/' + request_path.enc(b1) + '/' + request_path.enc(b2),
+        'Communication error with server while comparing branches', f);
+};
+
+/**
+ * @param {string} b1
+ * @param {string} b2
+ * @param {string} label
+ * @param {CommitDetail} record
+ * @return {CommitComparer} the view, drawn
+ */
+CommitComparer.create_from_data = function (b1, b2, label, record) {
+    var view = new CommitComparer(b1, b2, label, record);
+    view.create_all_dom();
+    view.render_all();
     return view;
 };

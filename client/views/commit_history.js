@@ -272,6 +272,8 @@ CommitRendererBase.prototype.command_request = function () {
             cmd.list.children().remove();
             for (var i = 0; i < matches.length && i < listed_match_count; i++) {
                 var entry = keep_exact_path(ich.file_search_result(matches[i]), matches[i].full_path);
+                // A long path is cut inside the box; the tooltip holds it whole.
+                entry.attr('title', matches[i].full_path);
                 if (i === 0) entry.addClass(global_focus);
                 make_draggable_elems(entry);
                 cmd.list.append(entry);
@@ -317,12 +319,11 @@ var CommitRenderer = {
         view.init(record);
         return view;
     },
-    /** @param {string} key */
-    create_from_arg: function (key) {
-        var view = new CommitRendererBase();
-        view.fetch_commit(key, function (record) {
-            view.init(record);
-        });
-        return view;
+    /**
+     * @param {string} key a commit key or a revision name
+     * @param {function(CommitDetail)} f called with the reply, when it is one
+     */
+    fetch: function (key, f) {
+        CommitRendererBase.prototype.fetch_commit(key, f);
     }
 };

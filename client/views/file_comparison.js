@@ -9,14 +9,15 @@
  * @param {string} file1
  * @param {string} key2
  * @param {string} file2
+ * @param {FileComparison} data
  */
-function FileComparer(key1, file1, key2, file2) {
+function FileComparer(key1, file1, key2, file2, data) {
     this.key1 = key1;
     this.file1 = file1;
     this.key2 = key2;
     this.file2 = file2;
     /** @type {?FileComparison} */
-    this.data = null;
+    this.data = data;
     this.page = Project.state.page_token();
     this.node = null;
     /** @type {Array.<NumberColumn>} */
@@ -24,7 +25,8 @@ function FileComparer(key1, file1, key2, file2) {
     this.highlighted = [null, null];
     this.aligner = new FileAlign();
     this.line_index = 0;
-    this.refresh_diff();
+    this.create_all_dom();
+    this.render_all();
 }
 FileComparer.prototype = new ResultSet();
 FileComparer.prototype.gui_descr = {
@@ -37,19 +39,6 @@ FileComparer.prototype.gui_descr = {
 function without_leading_slash(path) {
     return path.charAt(0) === '/' ? path.substring(1) : path;
 }
-
-FileComparer.prototype.refresh_diff = function () {
-    var self = this;
-    get_json('/compare_files/' + request_path.enc(this.key1) + '/' + request_path.enc(without_leading_slash(this.file1)) +
-             '/' + request_path.enc(this.key2) + '/' + request_path.segs(this.file2),
-        'Communication error with server while comparing files',
-        record_reply(function (reply) {
-            self.data = reply;
-            if (!self.on_page()) return;
-            self.create_all_dom();
-            self.render_all();
-        }));
-};
 
 FileComparer.prototype.create_all_dom = function () {
     var self = this;
@@ -147,6 +136,27 @@ FileComparer.prototype.send_message = function (msg) {
 
 FileComparer.prototype.fetch_previous = fetch_previous_unavailable;
 
-FileComparer.create_from_args = function (key1, file1, key2, file2) {
-    return new FileComparer(key1, file1, key2, file2);
+/**
+ * @param {string} key1
+ * @param {string} file1
+ * @param {string} key2
+ * @param {string} file2
+ * @param {function(FileComparison)} f called with the reply, when it is one
+ */
+FileComparer.fetch = function (key1, file1, key2, file2, f) {
+    get_json('/compare_files/' + request_path.enc(key1) + '/' + request_path.enc(without_leading_slash(file1)) +
+             '/' + request_path.enc(key2) + '/' + request_path.segs(file2),
+        'Communication error with server while comparing files', record_reply(f));
+};
+
+/**
+ * @param {string} key1
+ * @param {string} file1
+ * @param {string} key2
+ * @param {string} file2
+ * @param {FileComparison} data
+ * @return {FileComparer} the view, drawn
+ */
+FileComparer.create_from_data = function (key1, file1, key2, file2, data) {
+    return new FileComparer(key1, file1, key2, file2, data);
 };

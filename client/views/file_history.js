@@ -208,14 +208,9 @@ var FileRenderer = {
      * @param {string} file
      * @param {string} filekey
      * @param {string} commit
-     * @param {function(FileRendererBase)} callback
+     * @param {function(ParentFile)} f called with the reply, when it is one
      */
-    create_from_arg: function (file, filekey, commit, callback) {
-        var page = Project.state.page_token();
-        fetch_file(file, commit, filekey, record_reply(function (reply) {
-            // Another view opened meanwhile: this one draws nothing.
-            if (!Project.state.is_current_page(page)) return;
-            callback(new FileRendererBase(reply));
-        }));
+    fetch: function (file, filekey, commit, f) {
+        fetch_file(file, commit, filekey, record_reply(f));
     }
 };

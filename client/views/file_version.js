@@ -17,6 +17,8 @@ function FileBlob(data, off_page) {
     // without: the chip's path has exactly one.
     this.full_path = '/' + without_leading_slash(data.filename);
     this.binary = data.binary;
+    // Blame needs a commit and lines: not the working copy, not a binary file.
+    this.blameable = !data.binary && data.key !== null_ref;
     this.diff = data.diff || [];
     this.data = data.data;
     this.commit_date = timestamp_to_string(data.timestamp);
@@ -100,7 +102,7 @@ FileBlob.prototype.render = function (next_diff) {
     } else {
         spans = DiffManipulator.generateFullHtml(this.file, false, text, ranges, numbers, code[0]);
     }
-    box.find('.syntax_cell').last().append(code);
+    box.find('.code_scroller').last().append(code);
     this.numbers = new NumberColumn(spans);
     this.highlighted = null;
 };
@@ -213,5 +215,5 @@ FileBlob.prototype.select_as_right = function () {
 };
 
 FileBlob.prototype.switch_blame = function () {
-    Project.state.switch_blame(this.key, this.file);
+    if (this.blameable) Project.state.switch_blame(this.key, this.file);
 };

@@ -53,6 +53,9 @@ describe('file views', { skip: skip || false }, () => {
   it('1. "~" on a working-copy row opens its history; hostile names arrive exact', () => withPage(async (p) => {
     const { page } = p;
     const row = (name) => page.locator(`.container .commit_diff_symbol[data-file="/${name}"]`);
+    // The working copy has no commit to blame: its rows offer no Blame.
+    await page.locator('.container .file_modification').first().hover();
+    assert.equal(await page.locator('.container .blame_button').count(), 0);
     const reply = nextReply(page, /^\/ask_parent\//);
     await row('lines.txt').click();
     assert.equal(pathOf(await reply), '/ask_parent/__WORKING_DIR__/lines.txt');
@@ -66,25 +69,27 @@ describe('file views', { skip: skip || false }, () => {
     assert.ok(await page.locator('.context_size').isVisible());
     assert.equal(await page.locator('.context_size textarea').inputValue(), '2');
 
-    // The working copy names no commit: details and blame get the server's refusal.
+    // The working copy names no commit: no Blame, and its details get the
+    // server's refusal while the view stays as it was.
     const message = () => page.locator('.message_carret').textContent();
+    assert.equal(await page.locator('.focused_commit .blame_button').count(), 0);
+    await page.keyboard.press('b');
     const details = nextReply(page, /^\/ask_commit\//);
     await page.locator('.focused_commit .more_info').click();
     assert.equal(pathOf(await details), '/ask_commit/Working%20directory');
     await page.waitForFunction(() => document.querySelector('.message_carret').textContent !== '');
-    assert.match(await message(), /^Communication error with the server|Error|Can't/);
+    assert.equal(await message(), "Error can't find commit");
     assert.equal(await page.locator('.focused_commit .commit_detail > *').count(), 0);
     assert.equal(await page.locator('.focused_commit .more_info').textContent(), '\u25bc');
-    await page.evaluate(() => $('.message_carret').text(''));
-    const blame = nextReply(page, /^\/blame\//);
-    await page.keyboard.press('b');
-    assert.equal(pathOf(await blame), '/blame/Working%20directory/lines.txt');
-    await page.waitForFunction(() => document.querySelector('.message_carret').textContent !== '');
-    assert.equal(await page.locator('.container .blame_range').count(), 0);
+    assert.equal(p.count(/^\/blame\//), 0);
+    assert.deepEqual(await crumbs(page), ['HEAD', '/lines.txt']);
+    assert.equal(await focusedId(page), 'Working directory');
 
     const want = ["/ask_parent/__WORKING_DIR__/x'%2B(window.__x%3D1)%2B'.c", '/ask_parent/__WORKING_DIR__/---/--'];
     for (let i = 0; i < hostileNames.length; i++) {
       await page.locator('#breadcrumb a').first().click();
+      // The next view takes the message away.
+      assert.equal(await message(), '');
       const hostileReply = nextReply(page, /^\/ask_parent\//);
       await row(hostileNames[i]).click();
       assert.equal(pathOf(await hostileReply), want[i]);
@@ -109,10 +114,16 @@ describe('file views', { skip: skip || false }, () => {
     assert.equal(await list.locator('.ellipsis').textContent(), '... (5)');
     const order = await list.evaluate((l) => Array.from(l.children).map((c) => c.className));
     assert.equal(order.indexOf('ellipsis'), 7);
+    // Old to new, left to right, like the boxes.
+    const circleKeys = () => page.locator('.commit_list .delta_commit_circle').evaluateAll((cs) => cs.map((c) => c.getAttribute('data-commit')));
+    const ends = await circleKeys();
+    assert.deepEqual([ends[0], ends[ends.length - 1]], [run.fx.keys[0], run.fx.head]);
 
     await openFile(p, '/lines.txt', run.fx.head);
     assert.equal(await page.locator('.commit_list .delta_commit_circle').count(), 15);
     assert.equal(await page.locator('.commit_list .ellipsis').count(), 0);
+    // The run since the version's last change, Tick 6, up to HEAD.
+    assert.deepEqual(await circleKeys(), run.fx.keys.slice(5));
     const circle = page.locator('.commit_list .delta_commit_circle').first();
     assert.equal(await circle.locator('.branch_widget').textContent(), await circle.getAttribute('data-commit'));
     const message = await circle.locator(':scope > div > div').first().evaluate((d) => d.innerHTML);
@@ -291,11 +302,16 @@ describe('file views', { skip: skip || false }, () => {
 
     const layout = await page.evaluate(() => {
       const spans = Array.from(document.querySelectorAll('.line_number_column .syntax_line_number'));
+      const numbers = document.querySelector('.line_number_column').getBoundingClientRect();
       return Array.from(document.querySelectorAll('.blame_range')).map((b) => ({
         top: b.getBoundingClientRect().top,
         text: b.querySelector('pre').textContent,
+        title: b.querySelector('pre').title,
         colour: b.style.backgroundColor,
         spans: spans.map((s) => s.getBoundingClientRect().top),
+        keyRight: b.querySelector('.blame_key').getBoundingClientRect().right,
+        blockRight: b.querySelector('pre').getBoundingClientRect().right,
+        numbersLeft: numbers.left,
       }));
     });
     let line = 0;
@@ -304,7 +320,11 @@ describe('file views', { skip: skip || false }, () => {
       assert.ok(Math.abs(layout[i].top - layout[0].spans[line]) <= 1, 'block ' + i + ' stands beside its first line');
       const text = layout[i].text.split('\n');
       assert.equal(text.length, size);
-      assert.equal(text[0], commit + ' ');
+      // The key is shortened to stay inside its block, clear of the line
+      // numbers; the tooltip has it whole.
+      assert.equal(text[0], commit.slice(0, 12) + ' ');
+      assert.equal(layout[i].title, commit);
+      assert.ok(layout[i].keyRight <= layout[i].blockRight && layout[i].blockRight <= layout[i].numbersLeft, JSON.stringify(layout[i]));
       if (size > 1) assert.match(text[1], /^\(.*\)$/);
       line += size;
     }
@@ -335,12 +355,29 @@ describe('file views', { skip: skip || false }, () => {
     await blocks.first().click();
     await commitReply;
 
-    // A binary file: the server's refusal, no view.
+    // A binary file: the server's refusal; the commit stays on the page.
+    await page.waitForFunction((k) => document.querySelector('.container > .commit').id === k, commit);
+    const shownCrumbs = await crumbs(page);
     const binary = nextReply(page, /^\/blame\//);
     await page.evaluate((k) => Project.state.switch_blame(k, '/img.bin'), run.fx.head);
     await binary;
     await page.waitForFunction(() => document.querySelector('.message_carret').textContent === "Can't perform blame on a binary file");
-    assert.equal(await page.locator('.container > *').count(), 0);
+    assert.deepEqual(await boxIds(page), [commit]);
+    assert.deepEqual(await crumbs(page), shownCrumbs);
+  }));
+
+  it('7b. a binary version offers no Blame, and "b" on it asks for none', () => withPage(async (p) => {
+    const { page } = p;
+    await openFile(p, '/lines.txt', run.fx.head);
+    assert.equal(await page.locator('.focused_commit .blame_button').count(), 1);
+    await openFile(p, '/img.bin', run.fx.head);
+    assert.equal(await page.locator('.focused_commit .syntax_highlighted').textContent(), 'Binary element');
+    assert.equal(await page.locator('.focused_commit .blame_button').count(), 0);
+    await page.keyboard.press('b');
+    await sleep(200);
+    assert.equal(p.count(/^\/blame\//), 0);
+    assert.deepEqual(await crumbs(page), ['HEAD', '/lines.txt', '/img.bin']);
+    assert.equal(await page.locator('.container > .commit.focused_commit').count(), 1);
   }));
 
   it('8. "1" and "2" put versions in the zones and compare them; a click aligns the two sides', () => withPage(async (p) => {
@@ -457,6 +494,31 @@ describe('file views', { skip: skip || false }, () => {
       return deepest;
     });
     assert.ok(depth <= 8, 'nested comment spans: ' + depth);
+  }));
+
+  it('12. four-digit line numbers keep a gap before the code; a long line scrolls inside its own block', () => withPage(async (p) => {
+    const { page } = p;
+    await page.evaluate((k) => Project.state.switch_commit(k), run.fx.keys[1]);
+    const row = page.locator('.file_modification').filter({ has: page.locator('[data-file="/wide.txt"]') });
+    await row.locator('.syntax_line_number').first().waitFor();
+    const geometry = () => row.evaluate((r) => {
+      const scroller = r.querySelector('.code_scroller');
+      return {
+        codeLeft: scroller.getBoundingClientRect().left,
+        numbers: Array.from(r.querySelectorAll('.syntax_line_number')).map((n) => [n.textContent, n.getBoundingClientRect().right]),
+        scrollWidth: scroller.scrollWidth,
+        clientWidth: scroller.clientWidth,
+        boxWidth: r.closest('.commit').getBoundingClientRect().width,
+      };
+    });
+    const g = await geometry();
+    assert.ok(g.numbers.some(([n]) => n === '1003'), JSON.stringify(g.numbers));
+    for (const [n, right] of g.numbers) assert.ok(right + 4 <= g.codeLeft, n + ' ends at ' + right + ', the code starts at ' + g.codeLeft);
+    // The 3000-character line scrolls inside its block; the box stays narrower than the window.
+    assert.ok(g.scrollWidth > g.clientWidth + 10000, JSON.stringify(g));
+    assert.ok(g.boxWidth < 1600, JSON.stringify(g));
+    await row.locator('.code_scroller').evaluate((s) => { s.scrollLeft = 100000; });
+    assert.deepEqual((await geometry()).numbers, g.numbers);
   }));
 
   it('the minified script runs the file views the same', async () => {

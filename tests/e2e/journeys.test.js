@@ -5,8 +5,8 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { missing, openPage, openMinifiedPage, suiteWith, nextReply, sleep } = require('./support/harness');
-const { makeFixture, hostile, manyMains } = require('./support/fixture');
+const { missing, startServer, openPage, openMinifiedPage, suiteWith, nextReply, sleep } = require('./support/harness');
+const { makeFixture, hostile, manyMains, longPath } = require('./support/fixture');
 
 const skip = missing();
 const NULL = '0'.repeat(40);
@@ -53,6 +53,9 @@ function spyOpeners(page) {
 
 const calls = (page) => page.evaluate(() => window.__calls);
 
+const pathOf = (response) => new URL(response.url()).pathname;
+const crumbsOf = (page) => page.$$eval('#breadcrumb .breadcrumb_elem a', (as) => as.map((a) => a.textContent));
+
 describe('browser journeys', { skip: skip || false }, () => {
   const run = suiteWith(makeFixture);
 
@@ -90,6 +93,9 @@ describe('browser journeys', { skip: skip || false }, () => {
     const rows = await rowPaths(page, 'Working directory');
     assert.deepEqual([...rows].sort(), [...changed, ...untracked].map((f) => '/' + f).sort());
     assert.ok(!rows.includes('/debug.log'));
+    // The working copy has no commit to blame.
+    await page.locator('.container .file_modification').first().hover();
+    assert.equal(await page.locator('.container .blame_button').count(), 0);
 
     assert.equal(await page.locator('.btn_returnpast').count(), 1);
     assert.equal(p.count(/^\/branches_list$/), 1);
@@ -342,6 +348,123 @@ describe('browser journeys', { skip: skip || false }, () => {
     assert.equal(await page.locator('.commit_tree').first().isVisible(), false);
   }));
 
+  it('7c. on the start page the file search looks in the tree of HEAD', () => withPage({}, async (p) => {
+    const { page } = p;
+    await page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 1);
+    await spyOpeners(page);
+    const tree = nextReply(page, /^\/ask_commit_tree\//);
+    await page.keyboard.press('s');
+    await page.keyboard.type('src/main');
+    assert.equal(pathOf(await tree), '/ask_commit_tree/' + run.fx.keys.head);
+    await page.waitForFunction(() => document.querySelectorAll('.file_search_result').length === 1);
+    await page.keyboard.press('Enter');
+    const [[what, file, , key]] = await calls(page);
+    assert.deepEqual([what, file, key], ['file', '/src/main.c', run.fx.keys.head]);
+    assert.equal(p.count(/^\/ask_commit_tree\//), 1);
+    assert.equal(await page.locator('.message_carret').textContent(), '');
+  }));
+
+  it('7d. the file search cuts a long path inside its box; the tooltip holds it whole', () => withPage({}, async (p) => {
+    const { page } = p;
+    await page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 1);
+    await page.keyboard.press('s');
+    await page.keyboard.type('leaf_with');
+    await page.waitForFunction(() => document.querySelectorAll('.file_search_result').length === 1);
+    const g = await page.evaluate(() => {
+      const box = document.querySelector('.command_line_file').getBoundingClientRect();
+      const entry = document.querySelector('.file_search_result');
+      const r = entry.getBoundingClientRect();
+      // Just outside the box's right edge, level with the entry: nothing of it is drawn there.
+      const beside = document.elementFromPoint(box.right + 4, r.top + r.height / 2);
+      return {
+        boxLeft: box.left, boxRight: box.right, left: r.left, right: r.right,
+        cut: entry.scrollWidth > entry.clientWidth, outside: entry.contains(beside), title: entry.title,
+      };
+    });
+    assert.ok(g.left >= g.boxLeft && g.right <= g.boxRight && g.cut && !g.outside, JSON.stringify(g));
+    assert.equal(g.title, '/' + longPath);
+  }));
+
+  it('7e. a failed request keeps the view, its focus and the breadcrumb and shows why; the next view clears it', () => withPage({}, async (p) => {
+    const { page } = p;
+    const { head, root, feature } = run.fx.keys;
+    await loadOlder(page, head);
+    await page.keyboard.press('j');
+    const state = () => page.evaluate(() => ({
+      boxes: Array.from(document.querySelectorAll('.container > *')).map((b) => b.id),
+      focus: document.querySelector('.focused_commit').id,
+      row: document.querySelector('.focused_commit .focused_diff .commit_diff_symbol').getAttribute('data-file'),
+      crumbs: Array.from(document.querySelectorAll('#breadcrumb a')).map((a) => a.textContent),
+    }));
+    const before = await state();
+    const message = () => page.locator('.message_carret').textContent();
+    async function fails(opener, args, text, re) {
+      await page.evaluate(() => $('.message_carret').text(''));
+      const asked = p.count(re);
+      await page.evaluate(([f, a]) => Project.state[f].apply(Project.state, a), [opener, args]);
+      await page.waitForFunction(() => document.querySelector('.message_carret').textContent !== '');
+      assert.equal(p.count(re), asked + 1, opener);
+      assert.equal(await message(), text, opener);
+      assert.deepEqual(await state(), before, opener);
+    }
+
+    // Unknown revisions get the server's resolution message.
+    await fails('switch_commit_comp', ['main', 'nosuchbranch'], "Can't resolve revisionnosuchbranch", /^\/compare_branches\//);
+    await fails('switch_commit_comp', ['__WORKING_DIR__', 'nosuchbranch'], "Can't resolve revisionnosuchbranch", /^\/compare_branches\//);
+    await fails('switch_blame', [head, '/img.bin'], "Can't perform blame on a binary file", /^\/blame\//);
+
+    // A failed connection, on every way into another view.
+    const cut = /\/(commit|ask_parent|blame|compare_branches|compare_files)\//;
+    p.expected.failures.push(cut);
+    await page.route(cut, (route) => route.abort());
+    await fails('switch_commit', [root], 'Communication error with the server while fetching commit', /^\/commit\//);
+    await fails('switch_file', ['/src/main.c', '', head], 'Communication error with the server while fetching file', /^\/ask_parent\//);
+    await fails('switch_blame', [head, '/src/main.c'], 'Communication error with the server while fetching blame', /^\/blame\//);
+    await fails('switch_commit_comp', ['main', 'feature/x'], 'Communication error with server while comparing branches', /^\/compare_branches\//);
+    await fails('switch_file_comp', [head, '/README', feature, '/README'], 'Communication error with server while comparing files', /^\/compare_files\//);
+    await page.unroute(cut);
+    await page.keyboard.press('l');
+    assert.equal(await page.locator('.focused_commit').getAttribute('id'), 'Working directory');
+
+    // The next view that opens takes the message away; a bare "~" goes one parent back.
+    const reply = nextReply(page, /^\/compare_branches\//);
+    await page.evaluate(() => Project.state.switch_commit_comp('main~', 'main'));
+    await reply;
+    await page.waitForFunction(() => document.querySelector('.container h4') !== null);
+    assert.equal(await page.locator('.container h4').textContent(), 'Comparing main~ and main');
+    assert.equal(await message(), '');
+    assert.equal(await page.locator('.message_carret').evaluate((m) => m.getBoundingClientRect().height), 0);
+  }));
+
+  it('7f. the breadcrumb keeps its current entry in sight and every entry within reach', () => withPage({}, async (p) => {
+    const { page } = p;
+    const { head, merge, hostileAdded, second, root, feature } = run.fx.keys;
+    await page.setViewportSize({ width: 1400, height: 900 });
+    const opened = [head, merge, hostileAdded, second, root, feature];
+    for (const key of opened) await openCommit(p, key);
+    assert.deepEqual(await crumbsOf(page), ['HEAD', ...opened]);
+    const place = (n) => page.evaluate((i) => {
+      const a = document.querySelectorAll('#breadcrumb a')[i];
+      const r = a.getBoundingClientRect();
+      const bar = document.getElementById('breadcrumb').getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return { left: r.left, right: r.right, bottom: bar.bottom, barLeft: bar.left, barRight: bar.right, hit: hit === a };
+    }, n);
+    const inSight = (g) => g.hit && g.left >= g.barLeft && g.right <= g.barRight && g.right <= 1400;
+    const last = await place(6);
+    assert.ok(inSight(last), JSON.stringify(last));
+    // The bar stays inside the fixed top toolbar, above the page.
+    assert.ok(last.bottom <= 112, JSON.stringify(last));
+    for (let i = 0; i < 6; i++) await page.keyboard.press('Control+ArrowLeft');
+    assert.equal(await page.locator('.container > .commit').getAttribute('id'), 'Working directory');
+    assert.ok(inSight(await place(0)), JSON.stringify(await place(0)));
+    // Every entry can be scrolled to and clicked.
+    const before = p.count(/^\/commit\//);
+    await page.locator('#breadcrumb a').nth(4).click();
+    assert.equal(await page.locator('.container > .commit').getAttribute('id'), second);
+    assert.equal(p.count(/^\/commit\//), before);
+  }));
+
   it('8. "j" and "k" move among file rows; "0" and "$" move among boxes; Enter opens', () => withPage({}, async (p) => {
     const { page } = p;
     await loadOlder(page, run.fx.keys.head);
@@ -402,7 +525,9 @@ describe('browser journeys', { skip: skip || false }, () => {
     assert.equal(await label.textContent(), '\u25b2 Branches');
     const headings = await page.locator('.branch_list h4').allTextContents();
     assert.ok(headings.includes('local branches'), headings.join());
-    assert.ok(headings.includes('origin branches'), headings.join());
+    // The remote's loose HEAD and its packed branches make one group.
+    assert.equal(headings.filter((h) => h === 'origin branches').length, 1, headings.join());
+    assert.equal(await page.locator('.branch_list .branch_widget').getByText('origin/main', { exact: true }).count(), 1);
     assert.ok(await page.locator('.branch_list .global_branch').filter({ hasText: hostile.branch }).isVisible());
 
     await page.locator('input[name="txtBranchFilter"]').type('FEAT');
@@ -419,6 +544,12 @@ describe('browser journeys', { skip: skip || false }, () => {
     await page.locator('.branch_list .global_branch').filter({ has: page.locator('.branch_widget', { hasText: /^main$/ }) }).first().locator('.branch_switcher').click();
     await reply;
     await page.waitForFunction((k) => document.querySelector('.container > .commit').id === k, main);
+
+    // "=>" on an annotated tag opens its commit, and the breadcrumb names that commit.
+    const tagged = run.fx.git(['rev-parse', 'v1^{commit}']);
+    await page.locator('.branch_list .global_branch').filter({ has: page.locator('.branch_widget', { hasText: /^v1$/ }) }).locator('.branch_switcher').click();
+    await page.waitForFunction((k) => document.querySelector('.container > .commit').id === k, tagged);
+    assert.deepEqual(await crumbsOf(page), ['HEAD', main, tagged]);
   }));
 
   it('11. chips dropped on both zones open a comparison', () => withPage({}, async (p) => {
@@ -437,6 +568,10 @@ describe('browser journeys', { skip: skip || false }, () => {
     const crumbs = await page.$$eval('#breadcrumb .breadcrumb_elem a', (as) => as.map((a) => a.textContent));
     assert.equal(crumbs[crumbs.length - 1], 'Compare commit');
     assert.equal(await page.locator('.container h4').textContent(), 'Comparing main and feature/x');
+    // Labelled with its two revisions; its rows offer no Blame, having no commit of their own.
+    assert.equal(await page.locator('.container .id.branch_widget').textContent(), 'main \u2192 feature/x');
+    await page.locator('.container .commit_content td > div').first().hover();
+    assert.equal(await page.locator('.container .blame_button').count(), 0);
 
     const hostileReply = nextReply(page, /^\/compare_branches\//);
     await chip(hostile.branch).dragTo(zoneA);
@@ -460,7 +595,7 @@ describe('browser journeys', { skip: skip || false }, () => {
     await page.locator('.branch_list .branch_widget').getByText('main', { exact: true }).first().dragTo(page.locator('.global_compare_recipient_b'));
     assert.equal(new URL((await reply).url()).pathname, '/compare_branches/__WORKING_DIR__/main');
     await page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 1);
-    assert.equal(await page.locator('.container .id.branch_widget').textContent(), 'Working directory');
+    assert.equal(await page.locator('.container .id.branch_widget').textContent(), 'Working directory \u2192 main');
     assert.equal(await page.locator('.container .more_info').count(), 0);
     await page.locator('.btn_returnpast').first().click();
     assert.equal(await page.locator('.message_carret').textContent(), 'Does not exists in this mode');
@@ -631,6 +766,38 @@ describe('a start that fails', { skip: skip || false }, () => {
       p.assertClean();
     } finally {
       await p.close();
+    }
+  });
+});
+
+describe('starts in compare mode', { skip: skip || false }, () => {
+  const run = suiteWith(makeFixture, null);
+
+  it('names the comparison in the breadcrumb and on its box; an unknown revision is told, not a blank page', async () => {
+    for (const [args, check] of [
+      [['compare', 'main', 'feature/x'], async (p) => {
+        await p.page.locator('.container > .commit').waitFor();
+        assert.deepEqual(await crumbsOf(p.page), ['Compare commit']);
+        assert.equal(await p.page.locator('.container .id.branch_widget').textContent(), 'main \u2192 feature/x');
+        assert.equal(await p.page.locator('.container h4').textContent(), 'Comparing main and feature/x');
+        assert.equal(p.dialogs.length, 0);
+      }],
+      [['compare', 'v1', 'nosuchbranch'], async (p) => {
+        assert.deepEqual(p.dialogs, ["Error Can't resolve revisionnosuchbranch"]);
+        assert.equal(await p.page.locator('.container > *').count(), 0);
+      }],
+    ]) {
+      const server = await startServer(run.fx.dir, args);
+      const p = await openPage(run.browser, server, {
+        beforeLoad: async (page, expected) => { expected.dialogs.push(/^Error /); },
+      });
+      try {
+        await check(p);
+        p.assertClean();
+      } finally {
+        await p.close();
+        await server.stop();
+      }
     }
   });
 });

@@ -3,8 +3,10 @@
 // branch, a binary change, a line with an emoji before its change, file
 // names, a message, an author and a branch name that are hostile to a page
 // that builds markup or scripts from them, and a working copy with a
-// modified, an untracked and an ignored file. Dates are fixed, so the keys
-// are the same on every run.
+// modified, an untracked and an ignored file. Its references lie as after
+// a clone: packed, with the remote's HEAD as the only loose file in its
+// folder, and one loose branch; an annotated tag; and one path longer than
+// the file-search box. Dates are fixed, so the keys are the same on every run.
 'use strict';
 
 const fs = require('fs');
@@ -18,6 +20,9 @@ const hostile = {
   author: 'O\'Brien & "Q" &lt;x&gt; Jr',
   branch: 'x"\'<svg/onload=window.__x=3>',
 };
+
+/** A path wider than the file-search box. */
+const longPath = 'deep/' + 'a_rather_long_folder_name/'.repeat(5) + 'leaf_with_a_long_name.txt';
 
 /** Twelve more files whose path holds "main", beside src/main.c. */
 const manyMains = Array.from({ length: 12 }, (_, i) => 'many/main_' + String(i + 1).padStart(2, '0') + '.txt');
@@ -78,6 +83,7 @@ function makeFixture() {
   write('img.bin', Buffer.from([0, 1, 2, 3, 0, 5]));
   write('emoji.txt', 'first\n\u{1F600} ab cd\nlast\n');
   for (const f of manyMains) write(f, f + '\n');
+  write(longPath, 'leaf\n');
   const root = commit('Root commit\n\nWith the first files.\n');
 
   // Two changes far apart in one file give two blocks with a gap.
@@ -85,6 +91,7 @@ function makeFixture() {
   write('img.bin', Buffer.from([0, 9, 9, 9, 0, 5]));
   write('emoji.txt', 'first\n\u{1F600} aX cd\nlast\n');
   const second = commit('Second commit');
+  git(['tag', '-a', '-m', 'Release one', 'v1', second]);
 
   for (const f of hostile.files) write(f, 'one\ntwo\n');
   const hostileAdded = commit('Hostile names');
@@ -101,6 +108,8 @@ function makeFixture() {
   const head = commit(hostile.message, hostile.author);
 
   git(['update-ref', 'refs/remotes/origin/main', merge]);
+  git(['symbolic-ref', 'refs/remotes/origin/HEAD', 'refs/remotes/origin/main']);
+  git(['pack-refs', '--all']);
   git(['branch', hostile.branch, root]);
 
   // The working copy: one modified, one untracked and one ignored file.
@@ -116,4 +125,4 @@ function makeFixture() {
   };
 }
 
-module.exports = { makeFixture, scratchRepository, hostile, manyMains };
+module.exports = { makeFixture, scratchRepository, hostile, manyMains, longPath };

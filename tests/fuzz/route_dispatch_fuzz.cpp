@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string target = "/" + std::string(fuzz::asView(data, size));
   std::string host = "127.0.0.1:" + std::to_string(kPort);
-  web::FrameRequest request{"GET", target, host, std::nullopt, std::nullopt, std::nullopt};
+  web::FrameRequest request{"GET", target, host, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   web::FrameReply answered = fixture->frame->answer(request);
   const web::Reply& reply = answered.reply;
   if (reply.body.find(kOutsideMarker) != std::string::npos)

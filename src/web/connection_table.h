@@ -39,7 +39,7 @@ class ConnectionTable {
   // the oldest idle connection, else the oldest reading one; absent when
   // all others are busy, and the caller closes the new one unserved.
   std::optional<Id> open(int socket);
-  // A connection that was ended keeps that state until it leaves.
+  // An ended connection stays ended, whatever its thread sets meanwhile.
   void set(Id id, ConnectionState state);
   // The connection leaves; its socket may be closed afterwards, never before.
   void close(Id id);

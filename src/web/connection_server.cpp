@@ -75,8 +75,9 @@ class ConnectionStream : public httplib::Stream {
  public:
   ConnectionStream(int sock, const ConnectionLimits& limits) : sock_(sock), limits_(limits) {}
 
-  // Forgets the last request. Bytes that came after it (a pipelined
-  // request, an unread body) are dropped with it.
+  // Forgets the last request. Bytes read past it (a pipelined request, a
+  // body that no route reads) are dropped with it, as the library's own
+  // connection handling drops them: they are never taken for a request.
   void nextRequest() {
     if (head_.capacity() > kKeptBuffer) std::string().swap(head_);
     head_.clear();

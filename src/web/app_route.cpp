@@ -1,6 +1,7 @@
 #include "web/app_route.h"
 
 #include <array>
+#include <limits>
 #include <span>
 
 namespace kelvora::web {
@@ -106,14 +107,16 @@ std::vector<std::string> routePathPieces(const AppRoute& route) {
 }
 
 std::optional<std::int32_t> readCountPiece(std::string_view piece) {
-  std::uint32_t value = 0;
+  constexpr std::int32_t kLargest = std::numeric_limits<std::int32_t>::max();
+  std::int32_t value = 0;
   size_t digits = 0;
   while (digits < piece.size() && piece[digits] >= '0' && piece[digits] <= '9') {
-    value = value * 10u + static_cast<std::uint32_t>(piece[digits] - '0');
+    std::int32_t digit = piece[digits] - '0';
+    value = value > (kLargest - digit) / 10 ? kLargest : value * 10 + digit;
     ++digits;
   }
   if (digits == 0) return std::nullopt;
-  return static_cast<std::int32_t>(value);
+  return value;
 }
 
 std::optional<AppRoute> matchRoute(const std::vector<std::string>& pieces) {

@@ -68,8 +68,9 @@ std::vector<std::string> routePathPieces(const AppRoute& route);
 // too; the count takes the piece's leading ASCII digits.
 std::optional<AppRoute> matchRoute(const std::vector<std::string>& pieces);
 
-// The count piece: its leading ASCII digits in 32-bit arithmetic that wraps
-// modulo 2^32, the rest ignored ("25x" is 25); absent without a leading digit.
+// The count piece: its leading ASCII digits, the rest ignored ("25x" is 25);
+// a number above the largest 32-bit count is that largest, never a
+// remainder of it. Absent without a leading digit.
 std::optional<std::int32_t> readCountPiece(std::string_view piece);
 
 // The route's constructor name, for logs and test messages.

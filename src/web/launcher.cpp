@@ -1,15 +1,20 @@
 #include "web/launcher.h"
 
-#include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "web/connection_server.h"
 
 extern char** environ;
 
@@ -19,9 +24,6 @@ namespace {
 constexpr std::string_view kLoopback = "127.0.0.1";
 constexpr std::string_view kPingPath = "/_ping";
 constexpr std::string_view kHead = "<head>";
-// Browsers keep idle connections open for minutes; each has its own thread.
-constexpr std::size_t kKeepAliveRequests = 1000000;
-constexpr time_t kKeepAliveSeconds = 300;
 
 // A thread for every connection: a pool would leave requests on idle
 // keep-alive connections of the browser unanswered once all workers wait.
@@ -51,7 +53,9 @@ FrameRequest frameRequestOf(const httplib::Request& request) {
                       headerOf(request, "Host"),
                       headerOf(request, "Sec-Fetch-Site"),
                       headerOf(request, "Sec-Fetch-Mode"),
-                      headerOf(request, "Content-Length")};
+                      headerOf(request, "Content-Length"),
+                      headerOf(request, "Origin"),
+                      headerOf(request, "Referer")};
 }
 
 bool isPing(const httplib::Request& request) {
@@ -59,6 +63,44 @@ bool isPing(const httplib::Request& request) {
 }
 
 thread_local std::chrono::steady_clock::time_point requestStart;
+
+// Pages whose bytes are fixed (the embedded page) get the script once, not
+// on every request.
+class FixedPages {
+ public:
+  explicit FixedPages(const std::string& script) : script_(script) {}
+  std::string_view withScript(std::string_view fixed) {
+    std::lock_guard lock(mutex_);
+    auto found = pages_.find(fixed.data());
+    if (found == pages_.end())
+      found = pages_.emplace(fixed.data(), withKeepAliveScript(std::string(fixed), script_)).first;
+    return found->second;
+  }
+
+ private:
+  const std::string& script_;
+  std::mutex mutex_;
+  std::map<const char*, std::string> pages_;
+};
+
+// The reply's bytes as a body of known length that the library copies out
+// as they are: it compresses only bodies it holds itself, and on loopback
+// no compressor is faster than sending the bytes (a script compressed
+// with Brotli took 300 ms against 1 ms sent plain).
+void setBody(httplib::Response& response, Reply reply) {
+  if (reply.bytes().empty()) {
+    response.set_content("", reply.contentType);
+    return;
+  }
+  std::shared_ptr<const std::string> owned;
+  if (!reply.fixedBody) owned = std::make_shared<const std::string>(std::move(reply.body));
+  std::string_view bytes = owned ? std::string_view(*owned) : *reply.fixedBody;
+  response.set_content_provider(bytes.size(), reply.contentType,
+                                [owned, bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                                  sink.write(bytes.data() + offset, std::min(length, bytes.size() - offset));
+                                  return true;
+                                });
+}
 
 }  // namespace
 
@@ -77,21 +119,42 @@ std::string withKeepAliveScript(const std::string& body, const std::string& scri
 
 std::string startUrl(int port) { return "http://" + std::string(kLoopback) + ":" + std::to_string(port) + "/"; }
 
-Launcher::Launcher(LaunchTimes times) : times_(times), server_(std::make_unique<httplib::Server>()) {
+std::uint64_t raiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised{limit.rlim_max, limit.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur;
+}
+
+Launcher::Launcher(LaunchTimes times, std::size_t connectionCap)
+    : times_(times), server_(std::make_unique<ConnectionServer>(ConnectionLimits{.cap = connectionCap})) {
   // Set on the listening socket, which accepted ones inherit: headers and
   // body go out in two writes, and without it the second waits for the
   // client's delayed acknowledgement (some 40 ms per reply).
   server_->set_tcp_nodelay(true);
+  // In place of the library's own options, which let any number of
+  // processes listen on one port (SO_REUSEPORT) and share its connections:
+  // only the address of a closed server may be taken again at once.
+  server_->set_socket_options([](int sock) {
+    int on = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
 }
 Launcher::~Launcher() = default;
 
 bool Launcher::bind(int port) {
   errno = 0;  // what the failed bind leaves is the message
   if (port == 0) {
-    port_ = server_->bind_to_any_port(std::string(kLoopback));
-    return port_ > 0;
+    port = server_->bind_to_any_port(std::string(kLoopback));
+    if (port <= 0) return false;
+  } else if (!server_->bind_to_port(std::string(kLoopback), port)) {
+    return false;
   }
-  if (!server_->bind_to_port(std::string(kLoopback), port)) return false;
+  // The library listens with a backlog of 5; listening again only changes it.
+  if (::listen(server_->listeningSocket(), SOMAXCONN) != 0) return false;
   port_ = port;
   return true;
 }
@@ -100,13 +163,12 @@ void Launcher::serve(const WebFrame& frame, FrameLog& log, bool logRequests) {
   std::signal(SIGPIPE, SIG_IGN);
   httplib::Server& server = *server_;
   server.new_task_queue = [] { return new ThreadPerConnection; };
-  server.set_keep_alive_max_count(kKeepAliveRequests);
-  server.set_keep_alive_timeout(kKeepAliveSeconds);
   const std::string script = keepAliveScript(times_.pingInterval);
+  FixedPages fixedPages(script);
   const int port = port_;
 
-  server.set_pre_routing_handler([&frame, &script, port, this](const httplib::Request& request,
-                                                                httplib::Response& response) {
+  server.set_pre_routing_handler([&frame, &script, &fixedPages, port, this](const httplib::Request& request,
+                                                                             httplib::Response& response) {
     requestStart = std::chrono::steady_clock::now();
     FrameRequest asked = frameRequestOf(request);
     if (isPing(request) && !guardRefusal(asked, port)) {
@@ -116,13 +178,17 @@ void Launcher::serve(const WebFrame& frame, FrameLog& log, bool logRequests) {
       return httplib::Server::HandlerResponse::Handled;
     }
     FrameReply answered = frame.answer(asked);
-    response.status = answered.reply.status;
+    Reply& reply = answered.reply;
+    response.status = reply.status;
     for (auto& [name, value] : answered.headers) response.set_header(name, value);
-    std::string& body = answered.reply.body;
     // Pages only: the frame's error replies stay empty documents.
-    if (answered.reply.status == 200 && answered.reply.contentType.starts_with("text/html"))
-      body = withKeepAliveScript(body, script);
-    response.set_content(std::move(body), answered.reply.contentType);
+    if (reply.status == 200 && reply.contentType.starts_with("text/html")) {
+      if (reply.fixedBody)
+        reply.fixedBody = fixedPages.withScript(*reply.fixedBody);
+      else
+        reply.body = withKeepAliveScript(reply.body, script);
+    }
+    setBody(response, std::move(reply));
     return httplib::Server::HandlerResponse::Handled;
   });
   // Nothing of a failure may reach the client as a header; the frame

@@ -6,17 +6,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "web/connection_table.h"
 #include "web/frame_log.h"
 #include "web/web_frame.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace kelvora::web {
+
+class ConnectionServer;
 
 struct LaunchTimes {
   // How often the watcher looks whether a ping came in since its last look.
@@ -34,16 +35,24 @@ std::string withKeepAliveScript(const std::string& body, const std::string& scri
 // The start page's address for a listening port.
 std::string startUrl(int port);
 
+// Raises the soft limit of open descriptors to the hard one, so that a low
+// default (1024 is common) cannot starve the server; gives the soft limit
+// in force afterwards.
+std::uint64_t raiseDescriptorLimit();
+
 class Launcher {
  public:
-  explicit Launcher(LaunchTimes times = {});
+  // At most `connectionCap` connections are open at once (connection_table.h).
+  explicit Launcher(LaunchTimes times = {}, std::size_t connectionCap = kMostConnections);
   ~Launcher();
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
 
   // Binds and listens on 127.0.0.1:port (0: a port the system picks, read
-  // back from the socket, so nothing can take it in between). False when
-  // the port cannot be bound.
+  // back from the socket, so nothing can take it in between), with the
+  // system's usual backlog. The socket is this process's alone: a second
+  // server on the same port fails here (false, errno telling why) instead
+  // of sharing its connections.
   bool bind(int port);
   int port() const { return port_; }
 
@@ -53,7 +62,7 @@ class Launcher {
 
  private:
   LaunchTimes times_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<ConnectionServer> server_;
   int port_ = 0;
   std::atomic<bool> pinged_{true};
 };

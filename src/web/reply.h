@@ -1,6 +1,7 @@
 // One reply of the application, body complete before anything is sent.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,9 +16,15 @@ struct Reply {
   int status = 200;
   std::string contentType;
   std::string body;
+  // Bytes that live as long as the program (an embedded file, a constant
+  // built once), sent as they are in place of `body`: nothing is copied or
+  // computed for them per request.
+  std::optional<std::string_view> fixedBody;
+
+  std::string_view bytes() const { return fixedBody ? *fixedBody : std::string_view(body); }
 };
 
 // The layer's error reply: the status and an empty HTML document.
-inline Reply errorReply(int status) { return Reply{status, std::string(kHtmlType), {}}; }
+inline Reply errorReply(int status) { return Reply{status, std::string(kHtmlType), {}, std::nullopt}; }
 
 }  // namespace kelvora::web

@@ -1,5 +1,6 @@
 #include "web/route_glue.h"
 
+#include "query/working_dir_listing.h"
 #include "text/fatal_error.h"
 #include "web/embedded_files.h"
 #include "web/handlers.h"
@@ -28,16 +29,26 @@ constexpr ClientFile kClientFiles[] = {
 };
 
 Reply clientFileReply(const Kelvora& app, const ClientFile& file) {
-  return Reply{200, std::string(file.contentType),
-               serveEmbeddedFile(app.devFolder, file.name, embeddedFile(file.name))};
+  return serveEmbeddedFile(app.devFolder, file.name, embeddedFile(file.name), file.contentType);
 }
 
-Reply json(std::string body) { return Reply{200, std::string(jsonContentType), std::move(body)}; }
+Reply json(std::string body) { return Reply{200, std::string(jsonContentType), std::move(body), std::nullopt}; }
 
-Reply iconReply() {
-  std::optional<std::string> icon = readRegularFile(std::string(kIconFile));
-  if (!icon) return errorReply(404);
-  return Reply{200, std::string(kIconType), std::move(*icon)};
+// The working copy's icon file, read like every working-copy file: from the
+// root's descriptor, no symlink followed on the way or at the end.
+std::optional<std::string> workingCopyIcon(const std::string& workingCopy) {
+  const std::string shown = workingCopy + "/" + std::string(kIconFolder) + "/" + std::string(kIconName);
+  query::Fd root = query::openRoot(workingCopy);
+  query::DiskKind kind = query::DiskKind::Missing;
+  query::Fd folder = query::openFolderAt(root.get(), std::string(kIconFolder), shown, kind);
+  if (!folder) return std::nullopt;
+  return readRegularFileAt(folder.get(), std::string(kIconName), shown);
+}
+
+Reply iconReply(const Kelvora& app) {
+  std::optional<std::string> icon = workingCopyIcon(app.workingCopy);
+  if (!icon) return Reply{200, std::string(kIconType), {}, embeddedFile(kIconName)};
+  return Reply{200, std::string(kIconType), std::move(*icon), std::nullopt};
 }
 
 }  // namespace
@@ -46,7 +57,7 @@ Reply runRoute(const Kelvora& app, const AppRoute& route) {
   for (const ClientFile& file : kClientFiles)
     if (file.route == route.kind) return clientFileReply(app, file);
   switch (route.kind) {
-    case RouteKind::FaviconR: return iconReply();
+    case RouteKind::FaviconR: return iconReply(app);
     case RouteKind::CommitOverviewR: return json(getCommitOverviewR(app, route.texts[0]));
     case RouteKind::CommitTreeR: return json(getCommitTreeR(app, route.texts[0]));
     case RouteKind::BranchComparisonR: return json(getBranchComparisonR(app, route.texts[0], route.texts[1]));
@@ -58,8 +69,8 @@ Reply runRoute(const Kelvora& app, const AppRoute& route) {
     case RouteKind::FileComparisonR:
       return json(getFileComparisonR(app, route.texts[0], route.texts[1], route.texts[2], route.rest));
     case RouteKind::QuitR: throw NormalExit();
-    case RouteKind::InitialInfoR: return Reply{200, std::string(scriptContentType), getInitialInfoR(app)};
-    case RouteKind::JSONExternR: return Reply{200, std::string(scriptContentType), getJSONExternR()};
+    case RouteKind::InitialInfoR: return Reply{200, std::string(scriptContentType), getInitialInfoR(app), std::nullopt};
+    case RouteKind::JSONExternR: return Reply{200, std::string(scriptContentType), {}, getJSONExternR()};
     default: break;
   }
   throw FatalError("Invariant violated");

@@ -19,9 +19,10 @@ class NormalExit : public std::runtime_error {
   NormalExit() : std::runtime_error("ExitSuccess") {}
 };
 
-// The icon file of the browser's automatic icon request, relative to the
-// directory the program was started in (never the embedded icon).
-inline constexpr std::string_view kIconFile = "config/favicon.ico";
+// The icon of the browser's automatic icon request: this file of the
+// working copy when it is a regular file there, else the embedded icon.
+inline constexpr std::string_view kIconFolder = "config";
+inline constexpr std::string_view kIconName = "favicon.ico";
 
 // The reply of `route`. Throws what the handler throws.
 Reply runRoute(const Kelvora& app, const AppRoute& route);

@@ -1,44 +1,24 @@
 #include "web/static_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "query/working_dir_listing.h"
 #include "text/fatal_error.h"
 
 namespace kelvora::web {
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 [[noreturn]] void readFailed(const std::string& path, int error) {
   throw FatalError("Cannot read " + path + ": " + std::strerror(error));
 }
 
-}  // namespace
-
-std::optional<std::string> readRegularFile(const std::string& path) {
-  // Non-blocking, so that opening a FIFO never waits for a writer.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG || errno == EISDIR)
-      return std::nullopt;
-    readFailed(path, errno);
-  }
+// The bytes of the open file `fd` when it is a regular file within the bound.
+std::optional<std::string> readOpened(const query::Fd& fd, const std::string& path) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) readFailed(path, errno);
   if (!S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > kMaxServedFileSize) return std::nullopt;
@@ -64,13 +44,39 @@ std::optional<std::string> readRegularFile(const std::string& path) {
   return bytes;
 }
 
-std::string serveEmbeddedFile(const std::optional<std::string>& devFolder, std::string_view name,
-                              std::string_view embedded) {
+// Non-blocking, so that opening a FIFO never waits for a writer.
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
+// Whether a failed open means there is no regular file to serve.
+bool nothingThere(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG || error == EISDIR;
+}
+
+std::optional<std::string> readOpenedOrAbsent(int fd, const std::string& path) {
+  if (fd < 0) {
+    if (nothingThere(errno)) return std::nullopt;
+    readFailed(path, errno);
+  }
+  return readOpened(query::Fd(fd), path);
+}
+
+}  // namespace
+
+std::optional<std::string> readRegularFile(const std::string& path) {
+  return readOpenedOrAbsent(::open(path.c_str(), kOpenFlags), path);
+}
+
+std::optional<std::string> readRegularFileAt(int folder, const std::string& name, const std::string& shownPath) {
+  return readOpenedOrAbsent(::openat(folder, name.c_str(), kOpenFlags | O_NOFOLLOW), shownPath);
+}
+
+Reply serveEmbeddedFile(const std::optional<std::string>& devFolder, std::string_view name,
+                        std::string_view embedded, std::string_view contentType) {
   if (devFolder) {
     std::optional<std::string> file = readRegularFile(*devFolder + "/" + std::string(name));
-    if (file) return std::move(*file);
+    if (file) return Reply{200, std::string(contentType), std::move(*file), std::nullopt};
   }
-  return std::string(embedded);
+  return Reply{200, std::string(contentType), {}, embedded};
 }
 
 }  // namespace kelvora::web

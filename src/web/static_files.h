@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "web/reply.h"
+
 namespace kelvora::web {
 
 // Files read on request are client assets or an icon, never larger.
@@ -17,9 +19,13 @@ inline constexpr std::size_t kMaxServedFileSize = std::size_t{16} << 20;
 // A file that exists but cannot be read throws FatalError.
 std::optional<std::string> readRegularFile(const std::string& path);
 
-// The body for the client file `name`: the development folder's file
-// devFolder + "/" + name when there is one, else `embedded`.
-std::string serveEmbeddedFile(const std::optional<std::string>& devFolder, std::string_view name,
-                              std::string_view embedded);
+// The same for `name` inside the open folder `folder`, where a symlink in
+// place of the file is never followed (absent, like a folder).
+std::optional<std::string> readRegularFileAt(int folder, const std::string& name, const std::string& shownPath);
+
+// The reply for the client file `name`: the development folder's file
+// devFolder + "/" + name when there is one, else the embedded bytes as they are.
+Reply serveEmbeddedFile(const std::optional<std::string>& devFolder, std::string_view name,
+                        std::string_view embedded, std::string_view contentType);
 
 }  // namespace kelvora::web

@@ -12,6 +12,12 @@ namespace {
 
 constexpr std::string_view kVaryValue = "Accept, Accept-Language";
 constexpr std::string_view kLoopbackHosts[] = {"127.0.0.1:", "localhost:"};
+constexpr std::string_view kScheme = "http://";
+// No other site may put the page in a frame (and click through it unseen).
+constexpr std::pair<std::string_view, std::string_view> kPageHeaders[] = {
+    {"Content-Security-Policy", "frame-ancestors 'none'"},
+    {"X-Frame-Options", "DENY"},
+};
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -29,6 +35,20 @@ bool hostAllowed(std::string_view host, int port) {
   for (std::string_view prefix : kLoopbackHosts)
     if (equalsIgnoringCase(host, std::string(prefix) + portText)) return true;
   return false;
+}
+
+// The origin an absolute URL names: scheme and authority, without the
+// path, query or fragment after them.
+std::string_view urlOrigin(std::string_view url) {
+  size_t authority = url.find("://");
+  if (authority == std::string_view::npos) return url;
+  return url.substr(0, url.find_first_of("/?#", authority + 3));
+}
+
+// Whether the header names an origin other than this server's as the request reached it.
+bool namesAnotherOrigin(std::optional<std::string_view> header, std::string_view host) {
+  if (!header || header->empty()) return false;
+  return !equalsIgnoringCase(urlOrigin(*header), std::string(kScheme) + std::string(host));
 }
 
 // The declared body length; 0 when absent or not a decimal number, the
@@ -49,6 +69,8 @@ FrameReply plain(Reply reply) { return FrameReply{std::move(reply), {}}; }
 std::optional<int> guardRefusal(const FrameRequest& request, int port) {
   if (request.target.empty() || request.target[0] != '/') return 400;
   if (!request.host || !hostAllowed(*request.host, port)) return 403;
+  if (namesAnotherOrigin(request.origin, *request.host)) return 403;
+  if (!request.secFetchSite && namesAnotherOrigin(request.referer, *request.host)) return 403;
   if (request.secFetchSite && (*request.secFetchSite == "cross-site" || *request.secFetchSite == "same-site")) {
     bool navigatesToStart = request.secFetchMode && *request.secFetchMode == "navigate" &&
                             request.target.substr(0, request.target.find('?')) == "/";
@@ -65,7 +87,7 @@ FrameReply WebFrame::answer(const FrameRequest& request) const {
 
   CleanedPath cleaned = cleanPathPieces(std::move(split->pieces));
   if (auto* redirect = std::get_if<RedirectPieces>(&cleaned)) {
-    return FrameReply{Reply{301, "text/plain", "Redirecting"},
+    return FrameReply{Reply{301, "text/plain", "Redirecting", std::nullopt},
                       {{"Location", redirectLocation(redirect->pieces, split->rawQuery)}}};
   }
 
@@ -73,7 +95,7 @@ FrameReply WebFrame::answer(const FrameRequest& request) const {
   if (!route) return plain(errorReply(404));
   if (request.method != "GET") return plain(errorReply(405));
   if (declaredLength(request.contentLength) > kMaxBodyLength)
-    return plain(Reply{413, "text/plain", "Request body too large to be processed."});
+    return plain(Reply{413, "text/plain", "Request body too large to be processed.", std::nullopt});
 
   FrameReply answered;
   try {
@@ -85,8 +107,9 @@ FrameReply WebFrame::answer(const FrameRequest& request) const {
     log_.error(request.method, request.target, "unknown failure");
     answered.reply = errorReply(500);
   }
-  // A route that found nothing to send (the icon file) answers the plain 404.
-  if (answered.reply.status != 404) answered.headers.emplace_back("Vary", kVaryValue);
+  answered.headers.emplace_back("Vary", kVaryValue);
+  if (route->kind == RouteKind::RootR && answered.reply.status == 200)
+    for (auto [name, value] : kPageHeaders) answered.headers.emplace_back(name, value);
   return answered;
 }
 

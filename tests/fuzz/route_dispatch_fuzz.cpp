@@ -72,10 +72,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string target = "/" + std::string(fuzz::asView(data, size));
   std::string host = "127.0.0.1:" + std::to_string(kPort);
-  web::FrameRequest request{"GET", target, host, std::nullopt, std::nullopt, std::nullopt};
+  web::FrameRequest request{"GET", target, host, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   web::FrameReply answered = fixture->frame->answer(request);
   const web::Reply& reply = answered.reply;
-  if (reply.body.find(kOutsideMarker) != std::string::npos)
+  if (std::string_view(reply.bytes()).find(kOutsideMarker) != std::string_view::npos)
     FUZZ_CHECK(percentDecoded(target).find(kOutsideMarker) != std::string::npos);
   if (reply.status == 200 && reply.contentType.find("json") != std::string::npos) {
     fuzz::JsonReader reader(reply.body);

@@ -83,7 +83,26 @@ TEST_F(HttpServer, ClientFilesGoOutWithTheirContentTypes) {
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_NE(page.body.find("/_ping"), std::string::npos);
+  EXPECT_EQ(page.body, get("/").body);
   EXPECT_EQ(get("/static-content/base_page.html").status, 404);
+  // No other site may frame the page; nothing else needs saying so.
+  EXPECT_EQ(page.all("Content-Security-Policy"), std::vector<std::string>{"frame-ancestors 'none'"});
+  EXPECT_EQ(page.all("X-Frame-Options"), std::vector<std::string>{"DENY"});
+  EXPECT_TRUE(get("/static-content/kelvora.js").all("X-Frame-Options").empty());
+}
+
+// Loopback is faster than any compressor: every reply goes out as it is.
+TEST_F(HttpServer, RepliesAreNeverCompressed) {
+  const std::string accepting = "Accept-Encoding: br, gzip, deflate\r\n";
+  for (const std::string& target : std::vector<std::string>{"/", "/static-content/third_party.js", "/static-content/kelvora.css",
+                             "/initial_info.js", "/kelvora.extern.js", "/commit/" + head_, "/branches_list"}) {
+    HttpReply plain = get(target), offered = get(target, accepting);
+    EXPECT_EQ(offered.status, 200) << target;
+    EXPECT_TRUE(offered.all("Content-Encoding").empty()) << target;
+    EXPECT_EQ(offered.body, plain.body) << target;
+    EXPECT_EQ(offered.all("Vary"), std::vector<std::string>{kVary}) << target;
+  }
+  EXPECT_EQ(get("/static-content/third_party.js", accepting).body, std::string(web::embeddedFile("third_party.js")));
 }
 
 TEST_F(HttpServer, FrameRepliesAroundTheRoutes) {
@@ -119,6 +138,37 @@ TEST_F(HttpServer, FrameRepliesAroundTheRoutes) {
       {"GET /static-content/kelvora.css HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) +
            "\r\nSec-Fetch-Site: same-origin\r\n\r\n",
        200, "text/css; charset=utf-8", true},
+      // A client that sends no fetch metadata is judged by Origin and Referer.
+      {"GET /branches_list HTTP/1.1\r\n" + h + "Origin: http://evil.example\r\n\r\n", 403,
+       "text/html; charset=utf-8", false},
+      {"GET /branches_list HTTP/1.1\r\n" + h + "Origin: null\r\n\r\n", 403, "text/html; charset=utf-8", false},
+      {"GET /branches_list HTTP/1.1\r\n" + h + "Origin: http://localhost:" + std::to_string(port_) + "\r\n\r\n",
+       403, "text/html; charset=utf-8", false},
+      {"GET /branches_list HTTP/1.1\r\n" + h + "Origin: https://127.0.0.1:" + std::to_string(port_) + "\r\n\r\n",
+       403, "text/html; charset=utf-8", false},
+      {"GET /branches_list HTTP/1.1\r\n" + h + "Origin: http://127.0.0.1:" + std::to_string(port_) + "\r\n\r\n",
+       200, "application/json; charset=utf-8", true},
+      {"GET /branches_list HTTP/1.1\r\n" + h + "Origin: http://evil.example\r\nSec-Fetch-Site: same-origin\r\n\r\n",
+       403, "text/html; charset=utf-8", false},
+      {"GET /_ping HTTP/1.1\r\n" + h + "Origin: http://evil.example\r\n\r\n", 403, "text/html; charset=utf-8",
+       false},
+      {"GET /initial_info.js HTTP/1.1\r\n" + h + "Referer: http://evil.example/page\r\n\r\n", 403,
+       "text/html; charset=utf-8", false},
+      {"GET /initial_info.js HTTP/1.1\r\n" + h + "Referer: http://127.0.0.1:" + std::to_string(port_) +
+           ".evil.example/\r\n\r\n",
+       403, "text/html; charset=utf-8", false},
+      {"GET /initial_info.js HTTP/1.1\r\n" + h + "Referer: http://127.0.0.1:" + std::to_string(port_) +
+           "@evil.example/\r\n\r\n",
+       403, "text/html; charset=utf-8", false},
+      {"GET / HTTP/1.1\r\n" + h + "Referer: http://evil.example/\r\n\r\n", 403, "text/html; charset=utf-8", false},
+      {"GET /initial_info.js HTTP/1.1\r\n" + h + "Referer: http://127.0.0.1:" + std::to_string(port_) +
+           "/?x#y\r\n\r\n",
+       200, "text/plain; charset=utf-8", true},
+      {"GET /initial_info.js HTTP/1.1\r\n" + h + "Referer: http://evil.example/\r\nSec-Fetch-Site: same-origin\r\n\r\n",
+       200, "text/plain; charset=utf-8", true},
+      {"GET / HTTP/1.1\r\n" + h +
+           "Referer: http://evil.example/\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n\r\n",
+       200, "text/html; charset=utf-8", true},
   };
   for (const Case& c : cases) {
     HttpReply reply = raw(c.request);
@@ -205,7 +255,6 @@ TEST_F(HttpServer, FileRoutesAnswerJsonWithVary) {
       {"/ask_commit_tree/" + head_, "\"children\":[{"},
       {"/commit_list/1/" + head_, "\"key\":\"" + head_ + "\""},
       {"/commit_list/0/not-a-commit", "[]"},
-      {"/commit_list/2147483648/not-a-commit", "[]"},
       {"/branches_list", "{\"name\":\"local\",\"branches\":[{\"name\":\"master\",\"key\":\"" + head_ + "\"}]}"},
       {"/commit/" + std::string(40, '0'), "{\"error\":"},
       {"/compare_branches/master/master", "{\"error\":\"Source is identical to destination\"}"},
@@ -248,7 +297,7 @@ TEST_F(HttpServer, FileRoutesAnswerJsonWithVary) {
   EXPECT_EQ(externs.body, get("/kelvora.extern.js").body);
   for (std::string bad : std::vector<std::string>{"/blame/abc/README", "/ask_parent/__working_dir__/README",
                           "/commit/" + head_.substr(1), "/ask_commit_tree/HEAD",
-                          "/commit_list/1/" + std::string(39, 'g') + "x"}) {
+                          "/commit_list/1/" + std::string(39, 'g') + "x", "/commit_list/2147483648/not-a-commit"}) {
     HttpReply reply = get(bad);
     EXPECT_EQ(reply.status, 500) << bad;
     EXPECT_EQ(reply.header("Content-Type"), "text/html; charset=utf-8") << bad;

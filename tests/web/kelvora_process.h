@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -37,11 +38,17 @@ inline std::string readFileText(const std::filesystem::path& path) {
   return buffer.str();
 }
 
+// Soft and hard limits of open descriptors to start the program with.
+struct DescriptorLimits {
+  unsigned soft, hard;
+};
+
 // One run of the program. The browser stub writes the URL it is given to
 // `urlFile`; stdout and stderr go to files of the scratch folder.
 class KelvoraProcess {
  public:
-  KelvoraProcess(const std::filesystem::path& cwd, std::vector<std::string> arguments) {
+  KelvoraProcess(const std::filesystem::path& cwd, std::vector<std::string> arguments,
+                 std::optional<DescriptorLimits> limits = std::nullopt) {
     stub_ = scratch_.path() / "browser";
     urlFile_ = scratch_.path() / "url";
     {
@@ -57,6 +64,13 @@ class KelvoraProcess {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<std::string> argv = {KELVORA_PROGRAM};
+    if (limits) {
+      // The shell sets the limits and becomes the program (same process).
+      argv = {"/bin/sh", "-c",
+              "ulimit -Sn " + std::to_string(limits->soft) + " && ulimit -Hn " + std::to_string(limits->hard) +
+                  " && exec \"$0\" \"$@\"",
+              KELVORA_PROGRAM};
+    }
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
@@ -113,6 +127,7 @@ class KelvoraProcess {
   }
 
   const std::string& url() const { return url_; }
+  pid_t pid() const { return pid_; }
   bool browserCalled() const { return std::filesystem::exists(urlFile_); }
   std::string out() const { return readFileText(scratch_.path() / "stdout"); }
   std::string err() const { return readFileText(scratch_.path() / "stderr"); }
@@ -169,6 +184,7 @@ class RawConnection {
       throw std::runtime_error("cannot connect");
     timeval timeout{20, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   }
   ~RawConnection() { ::close(fd_); }
   RawConnection(const RawConnection&) = delete;
@@ -213,6 +229,28 @@ class RawConnection {
   HttpReply get(const std::string& target, const std::string& extraHeaders = "") {
     send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n" + extraHeaders + "\r\n");
     return receive();
+  }
+
+  // Whether the server closes the connection within `wait`, without sending anything.
+  bool closedByServer(std::chrono::milliseconds wait) {
+    pollfd one{fd_, POLLIN, 0};
+    if (::poll(&one, 1, static_cast<int>(wait.count())) <= 0) return false;
+    char byte;
+    return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  }
+
+  // Sends `chunk` again and again until a reply is there to read, sending
+  // fails (the server closed) or `most` bytes went; the bytes sent.
+  size_t sendUntilAnswered(const std::string& chunk, size_t most) {
+    size_t sent = 0;
+    while (sent < most) {
+      pollfd one{fd_, POLLIN, 0};
+      if (::poll(&one, 1, 0) > 0) break;
+      ssize_t n = ::send(fd_, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    return sent;
   }
 
   int port() const {

@@ -1,5 +1,5 @@
 // Start-up as the user meets it: exit statuses, messages, the port, the
-// development folder, the icon file and the keep-alive watcher.
+// development folder, the icon and the keep-alive watcher.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +9,7 @@
 #include "web/embedded_files.h"
 #include "web/kelvora_process.h"
 #include "web/launcher.h"
+#include "web/static_files.h"
 
 namespace kelvora::testing {
 namespace {
@@ -140,27 +141,46 @@ TEST_F(StartUp, DevelopmentFolderFilesReplaceTheirEmbeddedCopiesOneByOne) {
   EXPECT_EQ(connection.get("/static-content/kelvora.css").body, std::string(web::embeddedFile("kelvora.css")));
 }
 
-TEST_F(StartUp, IconIsTheRegularFileOfTheStartFolderOnly) {
-  TempDir here;
-  std::filesystem::create_directory(here.path() / "config");
-  {
-    KelvoraProcess run(here.path(), {"-q", (repo_.dir() / "a.txt").string()});
-    std::optional<int> port = run.waitForPort();
-    ASSERT_TRUE(port) << run.out();
-    RawConnection connection(*port);
-    EXPECT_EQ(connection.get("/favicon.ico").status, 404);  // no embedded fallback
-    ::mkfifo((here.path() / "config/favicon.ico").c_str(), 0644);
-    EXPECT_EQ(connection.get("/favicon.ico").status, 404);
-    std::filesystem::remove(here.path() / "config/favicon.ico");
-    std::filesystem::create_symlink("/dev/zero", here.path() / "config/favicon.ico");
-    EXPECT_EQ(connection.get("/favicon.ico").status, 404);
-    std::filesystem::remove(here.path() / "config/favicon.ico");
-    std::ofstream(here.path() / "config/favicon.ico") << "icon bytes";
-    HttpReply icon = connection.get("/favicon.ico");
-    EXPECT_EQ(icon.status, 200);
-    EXPECT_EQ(icon.body, "icon bytes");
-    EXPECT_EQ(icon.header("Content-Type"), "image/x-icon");
-  }
+// The browser's own icon request reads the working copy's config/favicon.ico
+// like every working-copy file, and answers the embedded icon otherwise.
+TEST_F(StartUp, IconIsTheWorkingCopysRegularFileElseTheEmbeddedOne) {
+  const std::string embedded(web::embeddedFile("favicon.ico"));
+  ASSERT_FALSE(embedded.empty());
+  TempDir outside;
+  std::filesystem::create_directory(outside.path() / "config");
+  std::ofstream(outside.path() / "config/favicon.ico") << "CANARY outside";
+  repo_.write("sub/config/favicon.ico", "start folder's icon");
+  const std::filesystem::path config = repo_.dir() / "config", icon = config / "favicon.ico";
+  KelvoraProcess run(repo_.dir() / "sub", {"-q"});
+  std::optional<int> port = run.waitForPort();
+  ASSERT_TRUE(port) << run.err();
+  RawConnection connection(*port);
+  auto served = [&] {
+    HttpReply reply = connection.get("/favicon.ico");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("Content-Type"), "image/x-icon");
+    EXPECT_EQ(reply.all("Vary").size(), 1u);
+    return reply.body;
+  };
+  EXPECT_EQ(served(), embedded) << "no config folder";
+  std::filesystem::create_directory(config);
+  EXPECT_EQ(served(), embedded) << "no icon file";
+  std::filesystem::create_symlink(outside.path() / "config/favicon.ico", icon);
+  EXPECT_EQ(served(), embedded) << "icon symlinked out";
+  std::filesystem::remove(icon);
+  ASSERT_EQ(::mkfifo(icon.c_str(), 0644), 0);
+  EXPECT_EQ(served(), embedded) << "FIFO";
+  std::filesystem::remove(icon);
+  std::filesystem::create_directory(icon);
+  EXPECT_EQ(served(), embedded) << "folder";
+  std::filesystem::remove(icon);
+  std::ofstream(icon) << "icon bytes";
+  EXPECT_EQ(served(), "icon bytes");
+  std::filesystem::resize_file(icon, web::kMaxServedFileSize + 1);
+  EXPECT_EQ(served(), embedded) << "too large";
+  std::filesystem::remove_all(config);
+  std::filesystem::create_directory_symlink(outside.path() / "config", config);
+  EXPECT_EQ(served(), embedded) << "config folder symlinked out";
 }
 
 TEST_F(StartUp, StartModeChoosesTheStartStateScript) {

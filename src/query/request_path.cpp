@@ -13,21 +13,19 @@
 namespace kelvora::query {
 namespace {
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
+constexpr char kSeparator = '/';
 
 std::vector<std::string_view> splitNames(std::string_view path) {
   std::vector<std::string_view> names;
   size_t i = 0;
   while (i < path.size()) {
-    while (i < path.size() && isSeparator(path[i])) ++i;
+    while (i < path.size() && path[i] == kSeparator) ++i;
     size_t start = i;
-    while (i < path.size() && !isSeparator(path[i])) ++i;
+    while (i < path.size() && path[i] != kSeparator) ++i;
     if (i > start) names.push_back(path.substr(start, i - start));
   }
   return names;
 }
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 [[noreturn]] void cannotRead(const std::string& shownPath, int error) {
   throw FatalError("can't read working-copy file " + shownPath + ": " + std::strerror(error));
@@ -60,8 +58,7 @@ std::string shownPath(const RequestPath& path) {
 
 bool leavesWorkingCopy(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return true;
-  if (!path.empty() && isSeparator(path.front())) return true;
-  if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':') return true;
+  if (!path.empty() && path.front() == kSeparator) return true;
   for (std::string_view name : splitNames(path)) {
     if (name == "..") return true;
   }

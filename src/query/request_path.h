@@ -1,7 +1,7 @@
 // A file path as a request or the command line gives it, made into the
-// names that the tree lookups and the working-copy reads take. Both "/" and
-// "\" separate names and a run of separators counts as one, so a path written
-// either way names the same file. Each name carries the byte spellings to
+// names that the tree lookups and the working-copy reads take. Only "/"
+// separates names (a run of them counts as one): "\" and ":" are ordinary
+// name bytes, as they are on disk. Each name carries the byte spellings to
 // try in order (its UTF-8 bytes first), so names stored in another encoding
 // still round-trip.
 #pragma once
@@ -24,9 +24,8 @@ RequestPath requestPath(std::string_view path);
 // shown by the name rule); empty when there are no names.
 std::string shownPath(const RequestPath& path);
 
-// True when a working-copy path must not be opened: it is absolute ("/" or
-// "\" first), starts with a drive prefix (a letter and ":"), holds a ".."
-// name or a NUL byte.
+// True when a working-copy path must not be opened: it is absolute ("/"
+// first), holds a ".." name or a NUL byte.
 bool leavesWorkingCopy(std::string_view path);
 
 // The bytes of the working-copy file `path` below the folder `workingCopy`,

@@ -5,6 +5,7 @@
 
 #include "git/file_system.h"
 #include "query/records.h"
+#include "query/shown_size.h"
 #include "query/working_dir_listing.h"
 #include "query/working_file.h"
 #include "text/fatal_error.h"
@@ -65,7 +66,7 @@ bool leavesWorkingCopy(std::string_view path) {
   return false;
 }
 
-std::string readWorkingCopyPath(const std::string& workingCopy, std::string_view path) {
+Result<std::string> readWorkingCopyPath(const std::string& workingCopy, std::string_view path) {
   const std::string shown(path);
   if (leavesWorkingCopy(path)) throw FatalError("path leaves the working copy: " + shown);
   const RequestPath names = requestPath(path);
@@ -74,12 +75,17 @@ std::string readWorkingCopyPath(const std::string& workingCopy, std::string_view
   for (size_t k = 0; k + 1 < names.size(); ++k) folder = openFolderNamed(folder.get(), names[k], shown);
   std::string content;
   git::FileStamp stamp;
+  UnreadFile large;
   for (const std::string& spelling : names.back()) {
-    switch (readWorkingEntry(folder.get(), spelling, shown, content, stamp)) {
+    switch (readWorkingEntry(folder.get(), spelling, shown, content, stamp, large)) {
       case WorkingRead::Content:
         return content;
+      case WorkingRead::Large:
+        return fail(tooLargeText(shownPath(names), large.size));
       case WorkingRead::Folder:
         cannotRead(shown, EISDIR);
+      case WorkingRead::Special:
+        cannotRead(shown, EINVAL);
       case WorkingRead::Missing:
         break;
     }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "query/result.h"
+
 namespace kelvora::query {
 
 // The spellings of one path name to try, in order: the first that names an
@@ -34,9 +36,10 @@ bool leavesWorkingCopy(std::string_view path);
 // the working copy may point anywhere); a link at the end reads as its link
 // text, which is what git stores for it; only a regular file is opened for
 // its content (a FIFO or device would block the request or read without
-// end). Throws FatalError for a path that leavesWorkingCopy, a folder on the
+// end). A file above kMaxShownSize is not read: its text is tooLargeText.
+// Throws FatalError for a path that leavesWorkingCopy, a folder on the
 // way that is missing, a link or no folder, and a last name that is missing,
 // a folder, or neither a regular file nor a link.
-std::string readWorkingCopyPath(const std::string& workingCopy, std::string_view path);
+Result<std::string> readWorkingCopyPath(const std::string& workingCopy, std::string_view path);
 
 }  // namespace kelvora::query

@@ -5,6 +5,8 @@
 // changed file has its blob read, tested and diffed. Object names are kept
 // in the repository's stat-keyed cache (git/stat_id_cache.h), so a file
 // whose stamp has not changed since it was last hashed is not even read.
+// A file larger than kMaxShownSize is never held whole: it is hashed as it
+// is read, and only when its blob declares the same size (else it changed).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "git/repository.h"
 #include "git/stat_id_cache.h"
 #include "query/records.h"
+#include "query/working_dir_listing.h"
 
 namespace kelvora::query {
 
@@ -27,14 +30,23 @@ enum class WorkingRead : unsigned char {
   Content,  // the file is there (and compared)
   Missing,  // gone since the listing
   Folder,   // a folder now stands there
+  Large,    // a regular file above kMaxShownSize, not read
+  Special,  // a FIFO, socket or device: never read
+};
+
+// A regular file that readWorkingEntry left unread, open for reading.
+struct UnreadFile {
+  Fd fd;
+  std::uint64_t size = 0;
 };
 
 // Reads `name` inside `folder` into `content` (reused across calls) and its
 // stamp: a regular file opened without following a symlink and without
-// blocking, or a symlink's link text. Throws FatalError naming `shownPath`
-// when it cannot be read or is no regular file (a FIFO or device).
+// blocking, or a symlink's link text; a regular file above kMaxShownSize
+// is left in `large`, unread. Throws FatalError naming `shownPath` when it
+// cannot be read.
 WorkingRead readWorkingEntry(int folder, const std::string& name, const std::string& shownPath, std::string& content,
-                             git::FileStamp& stamp);
+                             git::FileStamp& stamp, UnreadFile& large);
 
 // The element of a working file whose content is `content` against the
 // tracked blob `ref`: NeutralElement when the content hashes to `ref`, when

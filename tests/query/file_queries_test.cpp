@@ -340,9 +340,11 @@ TEST_F(Files, CompareFiles) {
   EXPECT_EQ(c->comparisonDataDest, "zero\none\r\ntwo\r\n");
   EXPECT_EQ(c->comparisonDiff, (std::vector{del(0, 0, 1), add(1, 0, 3)}));
 
-  Result<FileComparison> same = compareFiles(*git, wc(), RepoRef{"master~1", "bin"}, RepoRef{"master", "bin"});
-  EXPECT_TRUE(same->comparisonDiff.empty());
-  EXPECT_EQ(same->comparisonDataOrig, std::string("x\0y\n", 4));
+  // Binary on either side: no lines to compare, as git says.
+  EXPECT_EQ(compareFiles(*git, wc(), RepoRef{"master~1", "bin"}, RepoRef{"master", "a.txt"}).error(),
+            "Binary files /bin and /a.txt differ");
+  EXPECT_EQ(compareFiles(*git, wc(), RepoRef{"master", "a.txt"}, LocalRef{"bin"}).error(),
+            "Binary files /a.txt and /bin differ");
   EXPECT_EQ(compareFiles(*git, wc(), RepoRef{"master~9", "a.txt"}, LocalRef{"missing"}).error(),
             "Can't resolve revisionmaster~9");
   EXPECT_EQ(compareFiles(*git, wc(), RepoRef{"master", "a.txt"}, RepoRef{"master", ""}).error(),

@@ -192,7 +192,7 @@ TEST(WorkingDirDiff, ContentRules) {
       {"emptied", "a\nb\n", "", Variant::ModifyElement},
       {"zero-at-8191", "text\n", binaryAt8191, Variant::ModifyBinaryElement},
       {"zero-at-8192", "text\n", binaryAt8192, Variant::ModifyElement},
-      {"binary-to-text", std::string("\0\0", 2), "text\n", Variant::ModifyElement},
+      {"binary-to-text", std::string("\0\0", 2), "text\n", Variant::ModifyBinaryElement},  // either side, as git
       {"empty-both", "", "", Variant::NeutralElement},
   };
   for (const Case& c : cases) repo.write(c.name, c.committed);
@@ -323,7 +323,10 @@ TEST_F(Hostile, FifosNeverBlock) {
   EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), (Lines{"?? untracked-fifo"}));
   repo.remove("tracked");
   ASSERT_EQ(::mkfifo((repo.dir() / "tracked").c_str(), 0600), 0);
-  EXPECT_THROW(diffAgainstHead(repo), FatalError);
+  // Changed without lines, as git status lists it.
+  CommitDetail detail = diffAgainstHead(repo);
+  EXPECT_EQ(porcelainOf(detail), (Lines{" M tracked", "?? untracked-fifo"}));
+  EXPECT_TRUE(detail.detailChanges.front().diff.empty());
 }
 
 TEST_F(Hostile, SymlinkedAndFileGitDirectories) {

@@ -290,8 +290,9 @@ class WorkingDirWalk {
       bool diskLeft = top.j < top.listing.size();
       if (!treeLeft && !diskLeft) {
         stack_.pop_back();
-        if (stack_.size() >= kHeldPathFolders) {
-          stack_[stack_.size() - kHeldPathFolders].folder->unpark(stack_[stack_.size() - kHeldPathFolders + 1].folder->get());
+        if (size_t depth = stack_.size(); depth >= kHeldPathFolders) {
+          // The deepest parked folder comes back within the held ones.
+          stack_[depth - kHeldPathFolders].folder->unpark(stack_[depth - kHeldPathFolders + 1].folder->get());
         }
         continue;
       }

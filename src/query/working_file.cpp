@@ -178,7 +178,8 @@ WorkingRead WorkingFileComparer::compare(int folder, const std::string& name, co
     std::optional<Ref> id;
     if (git::declaredObjectSize(git_, ref) == large.size) id = streamedBlobName(large, path);
     if (id) seen.add(name, stamp, *id, startNanos_);
-    element = id == ref ? makeNeutralElement(std::move(shownName), ref) : makeModifyElement(std::move(shownName), ref, {});
+    element = id == ref ? makeNeutralElement(std::move(shownName), ref)
+                        : makeModifyElement(std::move(shownName), ref, {});
     return WorkingRead::Content;
   }
   if (read != WorkingRead::Content) return read;

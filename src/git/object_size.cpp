@@ -3,11 +3,10 @@
 #include <zlib.h>
 
 #include <array>
-#include <variant>
 
 #include "git/delta.h"
 #include "git/loose.h"
-#include "git/object_store.h"
+#include "git/loose_folders.h"
 #include "git/pack_entry.h"
 #include "git/pack_set.h"
 #include "text/fatal_error.h"
@@ -21,11 +20,23 @@ constexpr int32_t kCodeDeltaRef = 7;
 constexpr size_t kDeltaSizesBytes = 20;
 constexpr const char* kCorruptEntry = "corrupt pack entry";
 
+// One inflate state per thread, reset for each delta: setting one up costs
+// more than the few bytes it inflates here.
+struct StartInflater {
+  z_stream zs{};
+  bool ready = false;
+  StartInflater() { ready = inflateInit(&zs) == Z_OK; }
+  ~StartInflater() {
+    if (ready) inflateEnd(&zs);
+  }
+};
+
 // The first bytes (up to `out.size()`) of the zlib stream at the reader's
 // read point: fewer only when the stream ends first.
 std::string_view inflateStart(FileReader& reader, std::array<char, kDeltaSizesBytes>& out) {
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) throw FatalError(kCorruptEntry);
+  thread_local StartInflater inflater;
+  z_stream& zs = inflater.zs;
+  if (!inflater.ready || inflateReset(&zs) != Z_OK) throw FatalError(kCorruptEntry);
   zs.next_out = reinterpret_cast<Bytef*>(out.data());
   zs.avail_out = static_cast<uInt>(out.size());
   std::string_view input = reader.frBuffer;
@@ -37,14 +48,9 @@ std::string_view inflateStart(FileReader& reader, std::array<char, kDeltaSizesBy
     zs.avail_in = static_cast<uInt>(input.size());
     result = inflate(&zs, Z_NO_FLUSH);
     input.remove_prefix(input.size() - zs.avail_in);
-    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-      inflateEnd(&zs);
-      throw FatalError(kCorruptEntry);
-    }
+    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) throw FatalError(kCorruptEntry);
   }
-  size_t produced = out.size() - zs.avail_out;
-  inflateEnd(&zs);
-  return {out.data(), produced};
+  return {out.data(), out.size() - zs.avail_out};
 }
 
 uint64_t packedSize(const PackPosition& at) {
@@ -68,13 +74,16 @@ uint64_t packedSize(const PackPosition& at) {
 }  // namespace
 
 std::optional<uint64_t> declaredObjectSize(Git& git, const Ref& ref) {
-  ObjectLocation where = findReference(git, ref);
-  if (std::holds_alternative<Loose>(where)) return looseHeaderFromFile(git.repositoryPath(), ref).size;
-  const auto* packed = std::get_if<Packed>(&where);
-  if (!packed) return std::nullopt;
-  std::shared_ptr<const OpenPack> pack = packByRef(*git.packSet().current(git.repositoryPath()), packed->pack);
-  if (!pack) return std::nullopt;
-  return packedSize(PackPosition{std::move(pack), packed->offset});
+  // Where reading looks, in its order: loose, the known packs, the packs
+  // listed again, loose once more (a repack may have moved it meanwhile).
+  const std::string& dir = git.repositoryPath();
+  if (git.looseFolders().mayHold(dir, ref) && looseExists(dir, ref)) return looseHeaderFromFile(dir, ref).size;
+  PackSet& packs = git.packSet();
+  std::optional<PackPosition> at = findInPacks(*packs.current(dir), ref);
+  if (!at) at = findInPacks(*packs.refresh(dir), ref);
+  if (at) return packedSize(*at);
+  if (looseExists(dir, ref)) return looseHeaderFromFile(dir, ref).size;
+  return std::nullopt;
 }
 
 }  // namespace kelvora::git

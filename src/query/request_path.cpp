@@ -77,7 +77,7 @@ Result<std::string> readWorkingCopyPath(const std::string& workingCopy, std::str
   git::FileStamp stamp;
   UnreadFile large;
   for (const std::string& spelling : names.back()) {
-    switch (readWorkingEntry(folder.get(), spelling, shown, content, stamp, large)) {
+    switch (readWorkingEntry(folder.get(), spelling, shown, content, stamp, kMaxShownSize, large)) {
       case WorkingRead::Content:
         return content;
       case WorkingRead::Large:

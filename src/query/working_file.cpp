@@ -42,7 +42,7 @@ void readAll(int fd, size_t hint, const std::string& shownPath, std::string& con
 }
 
 WorkingRead readLink(int folder, const std::string& name, const std::string& shownPath, std::string& content,
-                     git::FileStamp& stamp, UnreadFile& large) {
+                     git::FileStamp& stamp, std::uint64_t wholeUpTo, UnreadFile& large) {
   struct stat st {};
   if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return WorkingRead::Missing;
@@ -64,7 +64,7 @@ WorkingRead readLink(int folder, const std::string& name, const std::string& sho
     }
     content.resize(content.size() * 2);  // the link grew meanwhile
   }
-  return readWorkingEntry(folder, name, shownPath, content, stamp, large);
+  return readWorkingEntry(folder, name, shownPath, content, stamp, wholeUpTo, large);
 }
 
 // The blob name of the open file's `size` bytes, read a chunk at a time;
@@ -116,11 +116,11 @@ Ref blobObjectName(std::string_view content) {
 }
 
 WorkingRead readWorkingEntry(int folder, const std::string& name, const std::string& shownPath, std::string& content,
-                             git::FileStamp& stamp, UnreadFile& large) {
+                             git::FileStamp& stamp, std::uint64_t wholeUpTo, UnreadFile& large) {
   int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return WorkingRead::Missing;
-    if (errno == ELOOP) return readLink(folder, name, shownPath, content, stamp, large);
+    if (errno == ELOOP) return readLink(folder, name, shownPath, content, stamp, wholeUpTo, large);
     if (errno == ENXIO) return WorkingRead::Special;  // a socket
     failOn(shownPath, errno);
   }
@@ -130,7 +130,7 @@ WorkingRead readWorkingEntry(int folder, const std::string& name, const std::str
   if (S_ISDIR(st.st_mode)) return WorkingRead::Folder;
   if (!S_ISREG(st.st_mode)) return WorkingRead::Special;
   stamp = git::stampOf(st);
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxShownSize) {
+  if (static_cast<std::uint64_t>(st.st_size) > wholeUpTo) {
     content.clear();
     large = UnreadFile{std::move(owner), static_cast<std::uint64_t>(st.st_size)};
     return WorkingRead::Large;
@@ -166,27 +166,40 @@ WorkingRead WorkingFileComparer::compare(int folder, const std::string& name, co
   }
   git::FileStamp stamp;
   UnreadFile large;
-  WorkingRead read = readWorkingEntry(folder, name, path, content_, stamp, large);
+  WorkingRead read = readWorkingEntry(folder, name, path, content_, stamp, kStreamedHashSize, large);
   if (read == WorkingRead::Special) {
     // Nothing git could store: changed, with no lines to show.
     element = makeModifyElement(std::move(shownName), ref, {});
     return WorkingRead::Content;
   }
-  if (read == WorkingRead::Large) {
-    // Unchanged only when the blob is as large and the bytes hash to it;
-    // changed, it is too large to show.
-    std::optional<Ref> id;
-    if (git::declaredObjectSize(git_, ref) == large.size) id = streamedBlobName(large, path);
-    if (id) seen.add(name, stamp, *id, startNanos_);
-    element = id == ref ? makeNeutralElement(std::move(shownName), ref)
-                        : makeModifyElement(std::move(shownName), ref, {});
-    return WorkingRead::Content;
-  }
+  if (read == WorkingRead::Large) return compareLarge(name, path, std::move(shownName), ref, stamp, large, seen, element);
   if (read != WorkingRead::Content) return read;
   Ref id = blobObjectName(content_);
   seen.add(name, stamp, id, startNanos_);
   element = id == ref ? makeNeutralElement(std::move(shownName), ref)
                       : changedFile(git_, std::move(shownName), ref, content_, contextSize_, workspace_);
+  return WorkingRead::Content;
+}
+
+WorkingRead WorkingFileComparer::compareLarge(const std::string& name, const std::string& path, std::string shownName,
+                                              const Ref& ref, const git::FileStamp& stamp, UnreadFile& large,
+                                              git::FolderIdsBuilder& seen, CommitTreeDiff& element) {
+  // Unchanged only when the blob is as large and the bytes hash to it.
+  std::optional<Ref> id;
+  if (git::declaredObjectSize(git_, ref) == large.size) id = streamedBlobName(large, path);
+  if (id) seen.add(name, stamp, *id, startNanos_);
+  if (id == ref) {
+    element = makeNeutralElement(std::move(shownName), ref);
+  } else if (large.size > kMaxShownSize) {
+    element = makeModifyElement(std::move(shownName), ref, {});
+  } else {
+    // Changed, and small enough to show: read whole for its line diff, and
+    // let the memory go afterwards (the next files are mostly small).
+    if (::lseek(large.fd.get(), 0, SEEK_SET) != 0) failOn(path, errno);
+    std::string content;
+    readAll(large.fd.get(), large.size, path, content);
+    element = changedFile(git_, std::move(shownName), ref, content, contextSize_, workspace_);
+  }
   return WorkingRead::Content;
 }
 

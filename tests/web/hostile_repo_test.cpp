@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -317,6 +318,14 @@ TEST_F(HostileRepos, EachRequestAnswersAndTheServerStaysWithinItsMemory) {
                   512,
                   {"same.bin"}});
 
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer keeps freed memory back for a while (a quarantine of 256
+  // MiB); the peaks are to measure what the server holds.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  std::string quarantine =
+      std::string(options ? options : "") + (options && *options ? ":" : "") + "quarantine_size_mb=4";
+  ::setenv("ASAN_OPTIONS", quarantine.c_str(), 1);
+#endif
   Outcome constant = serve(Row{"constant", &f.zeroRepo, "/kelvora.extern.js", {}, 0});
   ASSERT_EQ(constant.status, 200);
   for (const Row& row : rows) {

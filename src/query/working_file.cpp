@@ -172,7 +172,9 @@ WorkingRead WorkingFileComparer::compare(int folder, const std::string& name, co
     element = makeModifyElement(std::move(shownName), ref, {});
     return WorkingRead::Content;
   }
-  if (read == WorkingRead::Large) return compareLarge(name, path, std::move(shownName), ref, stamp, large, seen, element);
+  if (read == WorkingRead::Large) {
+    return compareLarge(name, path, std::move(shownName), ref, stamp, large, seen, element);
+  }
   if (read != WorkingRead::Content) return read;
   Ref id = blobObjectName(content_);
   seen.add(name, stamp, id, startNanos_);

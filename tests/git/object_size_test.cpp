@@ -4,9 +4,14 @@
 #include "git/object_size.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "support/fixture_repo.h"
 #include "support/git_objects.h"
+#include "text/fatal_error.h"
 
 namespace kelvora::git {
 namespace {
@@ -38,6 +43,28 @@ TEST(DeclaredObjectSize, IsTheSizeGitReportsInEveryStorageShape) {
   expectSizesOfGit(repo);  // offset deltas
   repo.git("-c repack.useDeltaBaseOffset=false repack -a -d -f -q");
   expectSizesOfGit(repo);  // reference deltas
+}
+
+// A damaged loose file fails as reading it would; a FIFO in its place fails
+// at once instead of holding the request.
+TEST(DeclaredObjectSize, DamagedAndOddLooseFilesFail) {
+  FixtureRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.write("b.txt", "b\n");
+  repo.commit("one");
+  Git git(repo.gitDir().string());
+  auto loosePath = [&](const std::string& file) {
+    std::string hex = kelvora::testing::trimmed(repo.git("rev-parse HEAD:" + file));
+    return std::pair{hex, repo.gitDir() / "objects" / hex.substr(0, 2) / hex.substr(2)};
+  };
+  auto [damaged, damagedPath] = loosePath("a.txt");
+  std::filesystem::permissions(damagedPath, std::filesystem::perms::owner_all);
+  std::ofstream(damagedPath, std::ios::binary) << "not zlib at all";
+  EXPECT_THROW(declaredObjectSize(git, refFromHexString(damaged)), FatalError);
+  auto [fifo, fifoPath] = loosePath("b.txt");
+  std::filesystem::remove(fifoPath);
+  ASSERT_EQ(::mkfifo(fifoPath.c_str(), 0600), 0);
+  EXPECT_THROW(declaredObjectSize(git, refFromHexString(fifo)), FatalError);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "query/commit_queries.h"
 #include "query/file_content.h"
 #include "query/path_lookup.h"
+#include "query/shown_size.h"
 
 namespace kelvora::query {
 namespace {
@@ -49,6 +50,7 @@ Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader&
     case PathInCommit::Status::Found:
       break;
   }
+  if (auto size = oversizeOf(commits.git(), parent.entry())) return fail(tooLargeText(shownPath(path), *size));
   std::optional<std::string> bytes = git::readBlob(commits.git(), parent.entry());
   if (!bytes) return std::optional<BlameVersion>();
   return std::optional<BlameVersion>(blameVersion(commits, path, parent, std::move(*bytes)));
@@ -89,6 +91,7 @@ Result<FileBlame> blameRanges(git::Git& git, std::string_view commitId, std::str
   const git::CommitReader commits(git);
   PathInCommit start = locatePath(commits, commit, path);
   if (!start.found()) return fail(lookupErrorText(start, path));
+  if (auto size = oversizeOf(git, start.entry())) return fail(tooLargeText(shownPath(path), *size));
   std::optional<std::string> bytes = git::readBlob(git, start.entry());
   if (!bytes) return fail("Can't find file content");
   // Tested before the history walk: a binary file costs no walk.

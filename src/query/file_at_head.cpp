@@ -9,6 +9,7 @@
 #include "query/file_history.h"
 #include "query/path_lookup.h"
 #include "query/request_path.h"
+#include "query/shown_size.h"
 #include "text/utf8.h"
 
 namespace kelvora::query {
@@ -28,6 +29,7 @@ Result<std::string> previousContent(const git::CommitReader& commits, const Path
     return fail(lookupErrorText(lookup, path));
   }
   if (!lookup.found()) return std::string();
+  if (auto size = oversizeOf(commits.git(), lookup.entry())) return fail(tooLargeText(shownPath(path), *size));
   std::optional<git::Object> object = git::readObject(commits.git(), lookup.entry());
   if (!object) return fail(cantReadFileText(path, parent));
   auto* blob = std::get_if<git::Blob>(&*object);
@@ -43,6 +45,7 @@ Result<ParentFile> fileAtHead(git::Git& git, std::string_view pathText) {
   const git::CommitReader commits(git);
   PathInCommit head = locatePath(commits, *headRef, path);
   if (!head.found()) return fail(lookupErrorText(head, path));
+  if (auto size = oversizeOf(git, head.entry())) return fail(tooLargeText(shownPath(path), *size));
   std::optional<git::Object> object = git::readObject(git, head.entry());
   if (!object) return fail("Error can't find file (" + shownPath(path) + ") content in HEAD");
   auto* current = std::get_if<git::Blob>(&*object);

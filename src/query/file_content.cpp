@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "git/read_object.h"
+#include "query/shown_size.h"
 #include "text/utf8.h"
 
 namespace kelvora::query {
@@ -15,6 +16,7 @@ Result<CommittedFile> readCommittedFile(const git::CommitReader& commits, const 
                                         const RequestPath& path) {
   PathInCommit lookup = locatePath(commits, commit, path);
   if (!lookup.found()) return fail(lookupErrorText(lookup, path));
+  if (auto size = oversizeOf(commits.git(), lookup.entry())) return fail(tooLargeText(shownPath(path), *size));
   std::optional<std::string> bytes = git::readBlob(commits.git(), lookup.entry());
   if (!bytes) return fail(cantReadFileText(path, commit));
   return CommittedFile{std::move(lookup), std::move(*bytes)};

@@ -6,7 +6,12 @@
 
 namespace kelvora::query {
 
+void throwTooDeep(const std::string& where) {
+  throw FatalError("folders nested deeper than " + std::to_string(kMaxFolderDepth) + " levels: " + where);
+}
+
 void OpenFolders::enter(const git::Ref& ref) {
+  if (open_.size() >= kMaxFolderDepth) throwTooDeep("tree " + git::refToHexString(ref));
   if (!open_.insert(ref).second) throw FatalError("tree contains itself: " + git::refToHexString(ref));
 }
 

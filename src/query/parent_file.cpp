@@ -12,6 +12,7 @@
 #include "query/file_history.h"
 #include "query/path_lookup.h"
 #include "query/request_path.h"
+#include "query/shown_size.h"
 #include "text/utf8.h"
 
 namespace kelvora::query {
@@ -38,7 +39,8 @@ Result<CommitOverview> overviewFromLookup(const git::CommitReader& commits, cons
 }
 
 Result<ParentFile> workingCopySide(git::Git& git, const std::string& workingCopy, const LocalRef& side) {
-  std::string current = readWorkingCopyPath(workingCopy, side.localRefPath);
+  Result<std::string> current = readWorkingCopyPath(workingCopy, side.localRefPath);
+  if (!current) return fail(current.error());
   const std::int64_t now = secondsNow();
   std::optional<Ref> head = git::readHeadFile(git);
   if (!head) return fail(std::string(msgCantReadHead));
@@ -46,12 +48,15 @@ Result<ParentFile> workingCopySide(git::Git& git, const std::string& workingCopy
   const git::CommitReader commits(git);
   PathInCommit lookup = locatePath(commits, *head, path);
   std::optional<std::string> previous(std::in_place);
-  if (lookup.found()) previous = git::readBlob(git, lookup.entry()).value_or(std::string());
+  if (lookup.found()) {
+    if (auto size = oversizeOf(git, lookup.entry())) return fail(tooLargeText(shownPath(path), *size));
+    previous = git::readBlob(git, lookup.entry()).value_or(std::string());
+  }
   Result<CommitOverview> headOverview = overviewFromLookup(commits, lookup);
   if (!headOverview) return fail(headOverview.error());
 
   ParentFile out;
-  setContents(out, std::move(previous), std::move(current));
+  setContents(out, std::move(previous), std::move(*current));
   out.parentFileName = side.localRefPath;
   out.parentFileRef = nullRef();
   out.parentFileParents.push_back(std::move(*headOverview));
@@ -68,6 +73,7 @@ Result<ParentFile> commitSide(git::Git& git, const RepoRef& side) {
   PathInCommit start = locatePath(commits, commit, path);
   if (!start.found()) return fail(lookupErrorText(start, path));
   const Ref blob = start.entry();
+  if (auto size = oversizeOf(git, blob)) return fail(tooLargeText(shownPath(path), *size));
   std::optional<std::string> current = git::readBlob(git, blob);
   if (!current) return fail("can't find file content");
 
@@ -78,8 +84,11 @@ Result<ParentFile> commitSide(git::Git& git, const RepoRef& side) {
   const PathInCommit& origin = run.origin;
   // A root origin is compared with the requested commit, which holds the same blob.
   std::optional<std::string> previous;
-  if (run.below) {
-    previous = run.below->found() ? git::readBlob(git, run.below->entry()).value_or(std::string()) : std::string();
+  if (run.below && run.below->found()) {
+    if (auto size = oversizeOf(git, run.below->entry())) return fail(tooLargeText(shownPath(path), *size));
+    previous = git::readBlob(git, run.below->entry()).value_or(std::string());
+  } else if (run.below) {
+    previous = std::string();
   }
   const std::vector<Ref>& parents = origin.read.info.commitParents;
   for (size_t i = 0; i < parents.size(); ++i) {

@@ -5,6 +5,7 @@
 
 #include "git/file_system.h"
 #include "query/records.h"
+#include "query/shown_size.h"
 #include "query/working_dir_listing.h"
 #include "query/working_file.h"
 #include "text/fatal_error.h"
@@ -13,21 +14,19 @@
 namespace kelvora::query {
 namespace {
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
+constexpr char kSeparator = '/';
 
 std::vector<std::string_view> splitNames(std::string_view path) {
   std::vector<std::string_view> names;
   size_t i = 0;
   while (i < path.size()) {
-    while (i < path.size() && isSeparator(path[i])) ++i;
+    while (i < path.size() && path[i] == kSeparator) ++i;
     size_t start = i;
-    while (i < path.size() && !isSeparator(path[i])) ++i;
+    while (i < path.size() && path[i] != kSeparator) ++i;
     if (i > start) names.push_back(path.substr(start, i - start));
   }
   return names;
 }
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 [[noreturn]] void cannotRead(const std::string& shownPath, int error) {
   throw FatalError("can't read working-copy file " + shownPath + ": " + std::strerror(error));
@@ -60,15 +59,14 @@ std::string shownPath(const RequestPath& path) {
 
 bool leavesWorkingCopy(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return true;
-  if (!path.empty() && isSeparator(path.front())) return true;
-  if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':') return true;
+  if (!path.empty() && path.front() == kSeparator) return true;
   for (std::string_view name : splitNames(path)) {
     if (name == "..") return true;
   }
   return false;
 }
 
-std::string readWorkingCopyPath(const std::string& workingCopy, std::string_view path) {
+Result<std::string> readWorkingCopyPath(const std::string& workingCopy, std::string_view path) {
   const std::string shown(path);
   if (leavesWorkingCopy(path)) throw FatalError("path leaves the working copy: " + shown);
   const RequestPath names = requestPath(path);
@@ -77,12 +75,17 @@ std::string readWorkingCopyPath(const std::string& workingCopy, std::string_view
   for (size_t k = 0; k + 1 < names.size(); ++k) folder = openFolderNamed(folder.get(), names[k], shown);
   std::string content;
   git::FileStamp stamp;
+  UnreadFile large;
   for (const std::string& spelling : names.back()) {
-    switch (readWorkingEntry(folder.get(), spelling, shown, content, stamp)) {
+    switch (readWorkingEntry(folder.get(), spelling, shown, content, stamp, kMaxShownSize, large)) {
       case WorkingRead::Content:
         return content;
+      case WorkingRead::Large:
+        return fail(tooLargeText(shownPath(names), large.size));
       case WorkingRead::Folder:
         cannotRead(shown, EISDIR);
+      case WorkingRead::Special:
+        cannotRead(shown, EINVAL);
       case WorkingRead::Missing:
         break;
     }

@@ -1,7 +1,7 @@
 // A file path as a request or the command line gives it, made into the
-// names that the tree lookups and the working-copy reads take. Both "/" and
-// "\" separate names and a run of separators counts as one, so a path written
-// either way names the same file. Each name carries the byte spellings to
+// names that the tree lookups and the working-copy reads take. Only "/"
+// separates names (a run of them counts as one): "\" and ":" are ordinary
+// name bytes, as they are on disk. Each name carries the byte spellings to
 // try in order (its UTF-8 bytes first), so names stored in another encoding
 // still round-trip.
 #pragma once
@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "query/result.h"
 
 namespace kelvora::query {
 
@@ -24,9 +26,8 @@ RequestPath requestPath(std::string_view path);
 // shown by the name rule); empty when there are no names.
 std::string shownPath(const RequestPath& path);
 
-// True when a working-copy path must not be opened: it is absolute ("/" or
-// "\" first), starts with a drive prefix (a letter and ":"), holds a ".."
-// name or a NUL byte.
+// True when a working-copy path must not be opened: it is absolute ("/"
+// first), holds a ".." name or a NUL byte.
 bool leavesWorkingCopy(std::string_view path);
 
 // The bytes of the working-copy file `path` below the folder `workingCopy`,
@@ -35,9 +36,10 @@ bool leavesWorkingCopy(std::string_view path);
 // the working copy may point anywhere); a link at the end reads as its link
 // text, which is what git stores for it; only a regular file is opened for
 // its content (a FIFO or device would block the request or read without
-// end). Throws FatalError for a path that leavesWorkingCopy, a folder on the
+// end). A file above kMaxShownSize is not read: its text is tooLargeText.
+// Throws FatalError for a path that leavesWorkingCopy, a folder on the
 // way that is missing, a link or no folder, and a last name that is missing,
 // a folder, or neither a regular file nor a link.
-std::string readWorkingCopyPath(const std::string& workingCopy, std::string_view path);
+Result<std::string> readWorkingCopyPath(const std::string& workingCopy, std::string_view path);
 
 }  // namespace kelvora::query

@@ -47,16 +47,28 @@ class NestedSink {
 class FlatSink {
  public:
   FlatSink(const WalkStyle& style, std::vector<CommitTreeDiff>& out) : style_(style), out_(out) {}
+  // One path for the whole walk, cut back on the way up: a copy per level
+  // would cost the square of the depth.
   void enter(std::string name, const Ref&, const git::ParsedTree&) {
-    paths_.push_back(paths_.empty() ? std::move(name) : joinTreePath(paths_.back(), name));
+    if (lengths_.empty()) {
+      path_ = std::move(name);
+    } else {
+      path_ += '/';
+      path_ += name;
+    }
+    lengths_.push_back(path_.size());
   }
-  void leaf(std::string name, const Ref& ref) { out_.push_back(style_.leaf(joinTreePath(paths_.back(), name), ref)); }
-  void leave() { paths_.pop_back(); }
+  void leaf(std::string name, const Ref& ref) { out_.push_back(style_.leaf(joinTreePath(path_, name), ref)); }
+  void leave() {
+    lengths_.pop_back();
+    if (!lengths_.empty()) path_.resize(lengths_.back());
+  }
 
  private:
   const WalkStyle& style_;
   std::vector<CommitTreeDiff>& out_;
-  std::vector<std::string> paths_;
+  std::string path_;             // of the folder the walk stands in
+  std::vector<size_t> lengths_;  // path_'s length in each open folder, outermost first
 };
 
 // Every entry of `tree` (named `name`, stored under `ref`) and below, into

@@ -15,6 +15,7 @@
 #include "query/binary_content.h"
 #include "query/commit_queries.h"
 #include "query/open_folders.h"
+#include "query/shown_size.h"
 #include "query/sub_tree_elements.h"
 #include "query/tree_diff_elements.h"
 #include "text/names.h"
@@ -74,11 +75,11 @@ class TreeDiffer {
     Ref oldRef, newRef;        // of the trees below the roots
     size_t i = 0, j = 0;
     CommitTreeDiff element;  // WholeTree: the folder's element
-    std::string path;        // ChangeList: the folder's full path, "" at the root
+    size_t pathLength = 0;   // ChangeList: the folder's full path is path_'s first bytes
   };
 
   void walk(const ParsedTree& oldRoot, const ParsedTree& newRoot) {
-    stack_.push_back(Frame{&oldRoot, &newRoot, nullptr, nullptr, {}, {}, 0, 0, makeTreeElement("", nullRef(), {}), ""});
+    stack_.push_back(Frame{&oldRoot, &newRoot, nullptr, nullptr, {}, {}, 0, 0, makeTreeElement("", nullRef(), {}), 0});
     while (!stack_.empty()) {
       Frame& top = stack_.back();
       bool oldLeft = top.i < top.oldTree->size();
@@ -105,10 +106,9 @@ class TreeDiffer {
   // The name an element of the current folder carries: its own, or its full path.
   std::string nameOf(const TreeEntry& entry) const {
     if (whole_) return text::nameText(entry.name);
-    const std::string& folder = stack_.back().path;
     std::string path;
-    path.reserve(folder.size() + 1 + entry.name.size());
-    path += folder;
+    path.reserve(path_.size() + 1 + entry.name.size());
+    path += path_;
     path += '/';
     text::appendNameText(path, entry.name);
     return path;
@@ -125,14 +125,17 @@ class TreeDiffer {
   void enter(const TreeEntry& oldEntry, const TreeEntry& newEntry, TreePtr oldTree, TreePtr newTree) {
     const ParsedTree* o = oldTree.get();
     const ParsedTree* n = newTree.get();
-    std::string name = nameOf(oldEntry);
     openOld_.enter(oldEntry.ref);
     openNew_.enter(newEntry.ref);
-    Frame frame{o, n, std::move(oldTree), std::move(newTree), oldEntry.ref, newEntry.ref, 0, 0, {}, {}};
+    Frame frame{o, n, std::move(oldTree), std::move(newTree), oldEntry.ref, newEntry.ref, 0, 0, {}, 0};
     if (whole_) {
-      frame.element = makeTreeElement(std::move(name), nullRef(), {});
+      frame.element = makeTreeElement(text::nameText(oldEntry.name), nullRef(), {});
     } else {
-      frame.path = std::move(name);
+      // One path for the whole walk, grown and cut back as it goes down and
+      // up: a copy per level would cost the square of the depth.
+      path_ += '/';
+      text::appendNameText(path_, oldEntry.name);
+      frame.pathLength = path_.size();
     }
     stack_.push_back(std::move(frame));
   }
@@ -144,7 +147,10 @@ class TreeDiffer {
       openOld_.leave(done.oldRef);
       openNew_.leave(done.newRef);
     }
-    if (!whole_) return;
+    if (!whole_) {
+      if (!stack_.empty()) path_.resize(stack_.back().pathLength);
+      return;
+    }
     if (stack_.empty()) {
       root_ = std::move(done.element);
     } else {
@@ -157,7 +163,7 @@ class TreeDiffer {
     if (whole_) {
       emit(wholeEntryElement(git_, builder, entry));
     } else {
-      appendWholeEntryChanges(git_, builder, stack_.back().path, entry, changes_);
+      appendWholeEntryChanges(git_, builder, path_, entry, changes_);
     }
   }
 
@@ -206,13 +212,17 @@ class TreeDiffer {
     emit(makeModifyElement(nameOf(oldEntry), newEntry.ref, {}));
   }
 
-  // A file whose ref changed, with line diffs asked for: the new content is
-  // tested before the old one is read.
+  // A file whose ref changed, with line diffs asked for. A side too large
+  // to show is not read (the file is listed without lines); the new content
+  // is tested before the old one is read, and binary on either side, as git
+  // decides, means no line diff.
   CommitTreeDiff changedFile(std::string name, const Ref& oldRef, const Ref& newRef, diff::DiffWorkspace& workspace) {
+    if (oversizeOf(git_, newRef) || oversizeOf(git_, oldRef)) return makeModifyElement(std::move(name), newRef, {});
     std::optional<std::string> newContent = git::readBlob(git_, newRef);
     if (newContent && isBinaryContent(*newContent)) return makeModifyBinaryElement(std::move(name), newRef);
     std::optional<std::string> oldContent = newContent ? git::readBlob(git_, oldRef) : std::nullopt;
     if (!oldContent) return makeModifyElement(std::move(name), newRef, {});
+    if (isBinaryContent(*oldContent)) return makeModifyBinaryElement(std::move(name), newRef);
     return makeModifyElement(std::move(name), newRef,
                              diff::refinedDiff(options_.contextSize, *oldContent, *newContent, workspace));
   }
@@ -266,6 +276,7 @@ class TreeDiffer {
   bool whole_;
   diff::DiffWorkspace workspace_;  // one per request, reused by every file
   std::vector<Frame> stack_;
+  std::string path_;               // ChangeList: the full path of the folder the walk stands in
   OpenFolders openOld_, openNew_;  // the compared folders the walk stands in, per side
   CommitTreeDiff root_;
   std::vector<CommitTreeDiff> changes_;

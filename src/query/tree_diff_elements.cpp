@@ -10,26 +10,30 @@ using Variant = CommitTreeDiff::Variant;
 
 // Depth-first over the children of `folder`, whose own path is `path`:
 // every leaf that `keep` accepts goes to `out` renamed to its path. With a
-// non-const `folder` the leaves are moved out of it.
+// non-const `folder` the leaves are moved out of it. One path serves the
+// whole walk, cut back on the way up (a copy per level would cost the
+// square of the depth).
 template <class Element, class Keep>
 void flattenChildren(Element& folder, std::string path, Keep keep, std::vector<CommitTreeDiff>& out) {
   struct Frame {
     Element* folder;
-    std::string path;
+    size_t pathLength;
     size_t next = 0;
   };
   std::vector<Frame> stack;
-  stack.push_back(Frame{&folder, std::move(path)});
+  stack.push_back(Frame{&folder, path.size()});
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.folder->children.size()) {
       stack.pop_back();
+      if (!stack.empty()) path.resize(stack.back().pathLength);
       continue;
     }
     Element& child = top.folder->children[top.next++];
     if (child.variant == Variant::TreeElement) {
-      std::string childPath = joinTreePath(top.path, child.name);
-      stack.push_back(Frame{&child, std::move(childPath)});  // `top` is not used past here
+      path += '/';
+      path += child.name;
+      stack.push_back(Frame{&child, path.size()});  // `top` is not used past here
       continue;
     }
     if (!keep(child)) continue;
@@ -38,7 +42,7 @@ void flattenChildren(Element& folder, std::string path, Keep keep, std::vector<C
     } else {
       out.push_back(std::move(child));
     }
-    out.back().name = joinTreePath(top.path, out.back().name);
+    out.back().name = joinTreePath(path, out.back().name);
   }
 }
 

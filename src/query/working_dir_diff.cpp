@@ -1,9 +1,14 @@
 #include "query/working_dir_diff.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -16,6 +21,7 @@
 #include "git/read_object.h"
 #include "git/tree_body.h"
 #include "query/commit_queries.h"
+#include "query/open_folders.h"
 #include "query/revision_comparison.h"
 #include "query/sub_tree_elements.h"
 #include "query/tree_diff.h"
@@ -37,6 +43,10 @@ using Variant = CommitTreeDiff::Variant;
 // walk compares files itself before it opens another folder (descriptors
 // are a bounded resource).
 constexpr int kOpenFolderLimit = 256;
+// Folders of the walk's own path kept open, innermost first: a deeper
+// folder lets its ancestors' descriptors go, and they are opened again
+// through "..", so a tree thousands deep holds no more than these.
+constexpr size_t kHeldPathFolders = 32;
 
 std::string joinRelative(std::string_view folder, std::string_view name) {
   std::string out;
@@ -61,16 +71,38 @@ class OpenFolder {
         fd_(std::move(fd)),
         ids_(ids),
         open_(open) {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) throw FatalError("can't list folder " + this->path + ": " + std::strerror(errno));
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
     ++open_;
   }
   // The folder is done: its files' names are there for the next look.
   ~OpenFolder() {
     ids_.store(path, seen.build());
-    --open_;
+    if (fd_) --open_;
   }
   OpenFolder(const OpenFolder&) = delete;
   OpenFolder& operator=(const OpenFolder&) = delete;
   int get() const { return fd_.get(); }
+
+  // Lets the descriptor go while the walk is deeper down; no file job may hold the folder.
+  void park() {
+    fd_ = Fd();
+    --open_;
+  }
+  // Opens the parked folder again through the ".." of its open child
+  // folder, which must lead back to this very folder.
+  void unpark(int child) {
+    Fd fd(::openat(child, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) throw FatalError("can't list folder " + path + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) {
+      throw FatalError("folder moved while it was compared: " + path);
+    }
+    fd_ = std::move(fd);
+    ++open_;
+  }
 
   const TreePtr tree;
   const std::string path;      // on disk
@@ -81,6 +113,8 @@ class OpenFolder {
 
  private:
   Fd fd_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   git::StatIdCache& ids_;
   std::atomic<int>& open_;
 };
@@ -138,6 +172,13 @@ class FileWorkers {
     }
   }
 
+  // Returns once no file job is queued or running.
+  void drain() {
+    help([] { return false; });
+    std::unique_lock lock(mutex_);
+    drained_.wait(lock, [&] { return running_ == 0 && queue_.empty(); });
+  }
+
   // Waits for every queued file; rethrows the first failure of any thread.
   void finish() {
     help([] { return false; });
@@ -171,10 +212,17 @@ class FileWorkers {
     if (queue_.empty()) return {};
     Batch batch = std::move(queue_.front());
     queue_.pop_front();
+    ++running_;
     return batch;
   }
 
   void run(WorkingFileComparer& comparer, const Batch& batch) {
+    runBatch(comparer, batch);
+    std::lock_guard lock(mutex_);
+    if (--running_ == 0) drained_.notify_all();
+  }
+
+  void runBatch(WorkingFileComparer& comparer, const Batch& batch) {
     for (FileJob* job : batch) {
       try {
         if (!failed_.load(std::memory_order_relaxed)) runJob(comparer, *job);
@@ -210,8 +258,10 @@ class FileWorkers {
   Batch batch_;  // filled by the walk, not yet queued
   std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable drained_;
   std::deque<Batch> queue_;
-  int idle_ = 0;  // threads waiting for a batch
+  int idle_ = 0;     // threads waiting for a batch
+  int running_ = 0;  // batches taken and not yet done
   bool closed_ = false;
   std::atomic<bool> failed_{false};
   std::exception_ptr failure_;
@@ -240,6 +290,10 @@ class WorkingDirWalk {
       bool diskLeft = top.j < top.listing.size();
       if (!treeLeft && !diskLeft) {
         stack_.pop_back();
+        if (size_t depth = stack_.size(); depth >= kHeldPathFolders) {
+          // The deepest parked folder comes back within the held ones.
+          stack_[depth - kHeldPathFolders].folder->unpark(stack_[depth - kHeldPathFolders + 1].folder->get());
+        }
         continue;
       }
       int order = !treeLeft ? 1 : !diskLeft ? -1 : entries.byName(top.i).name.compare(top.listing[top.j].name);
@@ -319,6 +373,7 @@ class WorkingDirWalk {
     workers_.help([&] { return openFolders_.load() < kOpenFolderLimit; });
     const OpenFolder& parent = *frame.folder;
     std::string path = parent.path + "/" + disk.name;
+    if (stack_.size() >= kMaxFolderDepth) throwTooDeep("folder " + path);
     DiskKind now = DiskKind::Folder;
     Fd fd = openFolderAt(parent.get(), disk.name, path, now);
     if (!fd) return replaced(frame, entry, now, disk);
@@ -329,12 +384,17 @@ class WorkingDirWalk {
                                                git_.statIdCache(), openFolders_);
     std::vector<DiskEntry> listing = listFolderEntries(folder->get(), folder->path);
     stack_.push_back(Frame{std::move(folder), std::move(listing), 0, 0, ignored});
+    if (stack_.size() > kHeldPathFolders) {
+      workers_.drain();  // no file job may still read in the folder let go
+      stack_[stack_.size() - 1 - kHeldPathFolders].folder->park();
+    }
   }
 
   void trackedFile(const Frame& frame, const TreeEntry& entry, const DiskEntry& disk) {
     if (disk.kind == DiskKind::Folder) return replaced(frame, entry, disk.kind, disk);
     if (disk.kind == DiskKind::Other) {
-      throw FatalError("can't read file " + frame.folder->path + "/" + disk.name + ": not a regular file");
+      // A FIFO, socket or device is nothing git could store: changed, with no lines.
+      return ready(makeModifyElement(joinTreePath(frame.folder->shown, text::nameText(entry.name)), entry.ref, {}));
     }
     out_.push_back(Slot{true, jobs_.size()});
     workers_.push(&jobs_.emplace_back(FileJob{frame.folder, &entry, {}}));

@@ -16,7 +16,9 @@
 //   the new side added; a submodule is never entered;
 // - ".git" is skipped in every folder; nothing is followed through a
 //   symlink (a symlink is compared by its link text, as git stores it);
-//   FIFOs and devices are never opened to read.
+//   FIFOs, sockets and devices are never opened to read: at a tracked path
+//   they are a modification without lines;
+// - a file above kMaxShownSize is never held whole (working_file.h).
 // The walk is a loop with a stack of open folders, not a recursion. It
 // lists folders and merges on the request's thread; tracked files are read,
 // hashed and diffed by a few threads beside it, and the changes come out in
@@ -48,8 +50,8 @@ inline constexpr unsigned kMaxWorkingDirThreads = 4;
 // derived from the git directory) against the commit `base`. Texts: "Invalid
 // parent " and the 40 hex digits when `base` names no readable commit;
 // "Error can't access commit tree" when its tree is unreadable. A folder
-// that cannot be listed, or a tracked file that cannot be read (no access,
-// a FIFO or device at its name), throws FatalError.
+// that cannot be listed, a tracked file that cannot be read (no access), or
+// tracked folders nested deeper than kMaxFolderDepth throw FatalError.
 Result<CommitDetail> workingDirDiff(git::Git& git, const std::string& workingCopy, const IgnoredSet& rules,
                                     std::int32_t contextSize, const Ref& base, const WorkingDirOptions& options = {});
 

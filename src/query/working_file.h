@@ -5,6 +5,9 @@
 // changed file has its blob read, tested and diffed. Object names are kept
 // in the repository's stat-keyed cache (git/stat_id_cache.h), so a file
 // whose stamp has not changed since it was last hashed is not even read.
+// A file above kStreamedHashSize is hashed as it is read, and only when its
+// blob declares the same size (else it changed); only a changed one is then
+// read whole, and never one above kMaxShownSize (it is listed without lines).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include "git/repository.h"
 #include "git/stat_id_cache.h"
 #include "query/records.h"
+#include "query/working_dir_listing.h"
 
 namespace kelvora::query {
 
@@ -27,14 +31,26 @@ enum class WorkingRead : unsigned char {
   Content,  // the file is there (and compared)
   Missing,  // gone since the listing
   Folder,   // a folder now stands there
+  Large,    // a regular file above the size asked for, not read
+  Special,  // a FIFO, socket or device: never read
+};
+
+// A regular file that readWorkingEntry left unread, open for reading.
+struct UnreadFile {
+  Fd fd;
+  std::uint64_t size = 0;
 };
 
 // Reads `name` inside `folder` into `content` (reused across calls) and its
 // stamp: a regular file opened without following a symlink and without
-// blocking, or a symlink's link text. Throws FatalError naming `shownPath`
-// when it cannot be read or is no regular file (a FIFO or device).
+// blocking, or a symlink's link text; a regular file above `wholeUpTo`
+// bytes is left in `large`, unread. Throws FatalError naming `shownPath`
+// when it cannot be read.
 WorkingRead readWorkingEntry(int folder, const std::string& name, const std::string& shownPath, std::string& content,
-                             git::FileStamp& stamp);
+                             git::FileStamp& stamp, std::uint64_t wholeUpTo, UnreadFile& large);
+
+// Files above this many bytes are hashed a chunk at a time, not read whole.
+inline constexpr std::uint64_t kStreamedHashSize = std::uint64_t{8} << 20;
 
 // The element of a working file whose content is `content` against the
 // tracked blob `ref`: NeutralElement when the content hashes to `ref`, when
@@ -60,6 +76,11 @@ class WorkingFileComparer {
                       CommitTreeDiff& element);
 
  private:
+  // compare for a file above kStreamedHashSize, left unread in `large`.
+  WorkingRead compareLarge(const std::string& name, const std::string& path, std::string shownName, const Ref& ref,
+                           const git::FileStamp& stamp, UnreadFile& large, git::FolderIdsBuilder& seen,
+                           CommitTreeDiff& element);
+
   git::Git& git_;
   std::int32_t contextSize_;
   std::int64_t startNanos_;

@@ -199,10 +199,10 @@ TEST_F(Blame, AnAnnotatedTagIdBlamesItsCommit) {
 }
 
 TEST_F(Blame, ReplyJoinsRangesAndBoundsTheirTimes) {
-  Result<BlameInfo> info = blameFile(*git, firstParents[0], "dir\\f.txt");
+  Result<BlameInfo> info = blameFile(*git, firstParents[0], "dir//f.txt");
   ASSERT_FALSE(info.isError()) << info.error();
   EXPECT_EQ(info->blameData, repo.git("show HEAD:dir/f.txt"));
-  EXPECT_EQ(info->blameFilename, "dir\\f.txt");
+  EXPECT_EQ(info->blameFilename, "dir//f.txt");
   std::int32_t next = 0;
   for (size_t i = 0; i < info->blameRanges.size(); ++i) {
     const BlameRangeSource& range = info->blameRanges[i];

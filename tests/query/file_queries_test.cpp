@@ -81,7 +81,8 @@ TEST_F(Files, PathLookupFindsWhatGitRevParseFinds) {
       {"dir", "dir"},
       {"dir/sub", "dir/sub"},
       {"dir/sub/f.txt", "dir/sub/f.txt"},
-      {"dir\\sub//f.txt", "dir/sub/f.txt"},
+      {"dir//sub//f.txt", "dir/sub/f.txt"},
+      {"dir\\sub/f.txt", ""},  // "\\" is a name byte, not a separator
       {"/dir/sub/f.txt/", "dir/sub/f.txt"},
       {"\u0161.txt", "\xc5\xa1.txt"},   // a UTF-8 name is found as UTF-8, not as "a.txt"
       {kLatin1Request, kLatin1Name},     // retried one byte per character
@@ -262,6 +263,26 @@ TEST_F(Files, ParentFileOfTheWorkingCopy) {
   EXPECT_TRUE(latin->parentFileDiff.empty());
 }
 
+// "\\" and ":" are ordinary name bytes: such files are found in commits and
+// in the working copy under their own names.
+TEST_F(Files, BackslashAndColonBelongToNames) {
+  for (const std::string name : {"back\\slash.txt", "C:drive.txt", "dir/x\\y:z"}) {
+    SCOPED_TRACE(name);
+    repo.write(name, "committed\n");
+    const std::string commit = repo.commit("add " + name);
+    Result<std::pair<git::CommitInfo, std::string>> content = fileContentAtCommit(*git, ref(commit), requestPath(name));
+    ASSERT_FALSE(content.isError()) << content.error();
+    EXPECT_EQ(content->second, "committed\n");
+    repo.write(name, "changed\n");
+    Result<ParentFile> local = findParentFile(*git, wc(), LocalRef{name});
+    ASSERT_FALSE(local.isError()) << local.error();
+    EXPECT_EQ(local->parentFileData, "changed\n");
+    Result<FileComparison> both = compareFiles(*git, wc(), RepoRef{commit, name}, LocalRef{name});
+    ASSERT_FALSE(both.isError()) << both.error();
+    EXPECT_EQ(both->comparisonDataOrig, "committed\n");
+  }
+}
+
 // No request reads outside the working copy, follows a link on the way or
 // waits on a FIFO; a link at the end reads as its text, as git stores it.
 TEST_F(Files, WorkingCopyReadsStayInside) {
@@ -320,9 +341,11 @@ TEST_F(Files, CompareFiles) {
   EXPECT_EQ(c->comparisonDataDest, "zero\none\r\ntwo\r\n");
   EXPECT_EQ(c->comparisonDiff, (std::vector{del(0, 0, 1), add(1, 0, 3)}));
 
-  Result<FileComparison> same = compareFiles(*git, wc(), RepoRef{"master~1", "bin"}, RepoRef{"master", "bin"});
-  EXPECT_TRUE(same->comparisonDiff.empty());
-  EXPECT_EQ(same->comparisonDataOrig, std::string("x\0y\n", 4));
+  // Binary on either side: no lines to compare, as git says.
+  EXPECT_EQ(compareFiles(*git, wc(), RepoRef{"master~1", "bin"}, RepoRef{"master", "a.txt"}).error(),
+            "Binary files /bin and /a.txt differ");
+  EXPECT_EQ(compareFiles(*git, wc(), RepoRef{"master", "a.txt"}, LocalRef{"bin"}).error(),
+            "Binary files /a.txt and /bin differ");
   EXPECT_EQ(compareFiles(*git, wc(), RepoRef{"master~9", "a.txt"}, LocalRef{"missing"}).error(),
             "Can't resolve revisionmaster~9");
   EXPECT_EQ(compareFiles(*git, wc(), RepoRef{"master", "a.txt"}, RepoRef{"master", ""}).error(),

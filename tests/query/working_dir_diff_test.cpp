@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "query/commit_queries.h"
+#include "query/working_file.h"
 #include "support/fixture_repo.h"
 #include "text/fatal_error.h"
 
@@ -183,6 +184,11 @@ TEST(WorkingDirDiff, ContentRules) {
   std::string binaryAt8191(8191, 'x'), binaryAt8192(8192, 'x');
   binaryAt8191 += '\0';
   binaryAt8192 += '\0';
+  // Past the size that is hashed a chunk at a time.
+  std::string streamed;
+  while (streamed.size() <= kStreamedHashSize) streamed += "a line of a large file\n";
+  std::string sameSize = streamed;
+  sameSize[sameSize.size() / 2] = 'X';
   struct Case {
     std::string name, committed, working;
     Variant expected;  // NeutralElement: not in the change list
@@ -192,8 +198,11 @@ TEST(WorkingDirDiff, ContentRules) {
       {"emptied", "a\nb\n", "", Variant::ModifyElement},
       {"zero-at-8191", "text\n", binaryAt8191, Variant::ModifyBinaryElement},
       {"zero-at-8192", "text\n", binaryAt8192, Variant::ModifyElement},
-      {"binary-to-text", std::string("\0\0", 2), "text\n", Variant::ModifyElement},
+      {"binary-to-text", std::string("\0\0", 2), "text\n", Variant::ModifyBinaryElement},  // either side, as git
       {"empty-both", "", "", Variant::NeutralElement},
+      {"streamed-unchanged", streamed, streamed, Variant::NeutralElement},
+      {"streamed-grown", streamed, streamed + "one more\n", Variant::ModifyElement},
+      {"streamed-same-size", streamed, sameSize, Variant::ModifyElement},
   };
   for (const Case& c : cases) repo.write(c.name, c.committed);
   repo.commit("base");
@@ -204,6 +213,7 @@ TEST(WorkingDirDiff, ContentRules) {
                               [&](const CommitTreeDiff& change) { return change.name == "/" + c.name; });
     Variant got = found == detail.detailChanges.end() ? Variant::NeutralElement : found->variant;
     EXPECT_EQ(static_cast<int>(got), static_cast<int>(c.expected)) << c.name;
+    if (c.name.starts_with("streamed-") && got == Variant::ModifyElement) EXPECT_FALSE(found->diff.empty()) << c.name;
   }
 }
 
@@ -323,7 +333,10 @@ TEST_F(Hostile, FifosNeverBlock) {
   EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), (Lines{"?? untracked-fifo"}));
   repo.remove("tracked");
   ASSERT_EQ(::mkfifo((repo.dir() / "tracked").c_str(), 0600), 0);
-  EXPECT_THROW(diffAgainstHead(repo), FatalError);
+  // Changed without lines, as git status lists it.
+  CommitDetail detail = diffAgainstHead(repo);
+  EXPECT_EQ(porcelainOf(detail), (Lines{" M tracked", "?? untracked-fifo"}));
+  EXPECT_TRUE(detail.detailChanges.front().diff.empty());
 }
 
 TEST_F(Hostile, SymlinkedAndFileGitDirectories) {

@@ -126,6 +126,17 @@ class KelvoraProcess {
     return std::nullopt;
   }
 
+  // The program's peak resident size so far in KiB (VmHWM: wait4's
+  // ru_maxrss would also count what a spawned child inherits); absent
+  // when it has ended.
+  std::optional<long> peakResidentKiB() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    }
+    return std::nullopt;
+  }
+
   const std::string& url() const { return url_; }
   pid_t pid() const { return pid_; }
   bool browserCalled() const { return std::filesystem::exists(urlFile_); }

@@ -1,0 +1,17 @@
+#include "query/shown_size.h"
+
+#include "git/object_size.h"
+
+namespace kelvora::query {
+
+std::string tooLargeText(std::string_view shownPath, std::uint64_t size) {
+  return "File (" + std::string(shownPath) + ") is too large to show (" + std::to_string(size) + " bytes)";
+}
+
+std::optional<std::uint64_t> oversizeOf(git::Git& git, const git::Ref& ref) {
+  std::optional<std::uint64_t> size = git::declaredObjectSize(git, ref);
+  if (size && *size > kMaxShownSize) return size;
+  return std::nullopt;
+}
+
+}  // namespace kelvora::query

@@ -213,7 +213,9 @@ TEST(WorkingDirDiff, ContentRules) {
                               [&](const CommitTreeDiff& change) { return change.name == "/" + c.name; });
     Variant got = found == detail.detailChanges.end() ? Variant::NeutralElement : found->variant;
     EXPECT_EQ(static_cast<int>(got), static_cast<int>(c.expected)) << c.name;
-    if (c.name.starts_with("streamed-") && got == Variant::ModifyElement) EXPECT_FALSE(found->diff.empty()) << c.name;
+    if (c.name.starts_with("streamed-") && got == Variant::ModifyElement) {
+      EXPECT_FALSE(found->diff.empty()) << c.name;
+    }
   }
 }
 

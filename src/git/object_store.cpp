@@ -125,7 +125,8 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start) {
     if (reachedByReference && !onChain.add(EntryKey{packRef, at.offset})) throw FatalError(std::string(kChainLoops));
     reachedByReference = false;
     FileReader reader = at.pack->packReader;
-    auto [info, body] = packReadEntryHeaderAt(reader, at.offset);
+    auto [info, body] =
+        at.crc ? packReadCheckedEntryAt(reader, at.offset, *at.crc) : packReadEntryHeaderAt(reader, at.offset);
     if (!objectTypeIsDelta(info.poiType)) {
       // A whole commit or tag is hardly ever a delta base; keeping it would
       // only push bases out of the cache.
@@ -143,6 +144,9 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start) {
     levels.push_back(Level{at, ptr, std::move(body)});
     if (const auto* ofs = std::get_if<PtrOfs>(&ptr)) {
       at.offset -= ofs->distance;  // the entry reader refuses distances reaching before the pack
+      // The index has no word on an entry found from another: its CRC sits
+      // at the entry's place in the index, which only the object name finds.
+      at.crc.reset();
       continue;
     }
     Stored stored = locate(git, std::get<PtrRef>(ptr).ref);

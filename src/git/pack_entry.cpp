@@ -48,6 +48,9 @@ uint64_t ofsDeltaDistance(const std::vector<uint8_t>& bytes) {
 }
 
 std::pair<PackedObjectInfo, std::string> packReadEntry(FileReader& reader) {
+  // The window then holds the whole entry once it is read, for its checksum,
+  // and a walk from entry to entry keeps no more than the one it reads.
+  fileReaderKeepFromReadPoint(reader);
   PackedObjectInfo info;
   info.poiOffset = fileReaderGetPos(reader);
   auto [code, size] = fileReaderParse(reader, packEntryHeaderParser);
@@ -72,6 +75,14 @@ std::pair<PackedObjectInfo, std::string> packReadEntry(FileReader& reader) {
 std::pair<PackedObjectInfo, std::string> packReadEntryHeaderAt(FileReader& reader, uint64_t offset) {
   fileReaderSeek(reader, offset);
   return packReadEntry(reader);
+}
+
+std::pair<PackedObjectInfo, std::string> packReadCheckedEntryAt(FileReader& reader, uint64_t offset, uint32_t crc) {
+  auto entry = packReadEntryHeaderAt(reader, offset);
+  if (fileReaderCrc32(reader, offset, entry.first.poiSize) != crc) {
+    throw FatalError("bad packed object CRC at offset " + std::to_string(offset));
+  }
+  return entry;
 }
 
 void packForEachEntry(std::string_view gitDir, const Ref& packRef, int64_t count,

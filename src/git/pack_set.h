@@ -21,7 +21,7 @@
 
 namespace kelvora::git {
 
-// One usable pack: its index (header read once) and its data file, both mapped.
+// One usable pack: its index (header read once, the file held in memory) and its data file.
 struct OpenPack {
   Ref packRef;
   IndexHeader header;
@@ -35,6 +35,8 @@ using PackList = std::vector<std::shared_ptr<const OpenPack>>;
 struct PackPosition {
   std::shared_ptr<const OpenPack> pack;
   uint64_t offset = 0;
+  // The entry's CRC-32 as the index stores it, when the index gave the offset.
+  std::optional<uint32_t> crc;
 };
 
 class PackSet {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <zlib.h>
 
 #include "git/object_store.h"
 #include "git/pack_test_helpers.h"
@@ -48,6 +49,12 @@ struct CraftedPack {
     ++count;
     return offsets.back();
   }
+  // The CRC-32 of the entry at `offset` as laid out, as the index keeps it.
+  uint32_t entryCrc(uint64_t offset) const {
+    auto at = std::find(offsets.begin(), offsets.end(), offset);
+    uint64_t end = at + 1 == offsets.end() ? bytes.size() : *(at + 1);
+    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + offset), end - offset));
+  }
   void write(const fs::path& gitDir, const std::string& packHex, std::vector<std::pair<Ref, uint64_t>> named) {
     std::string pack = bytes;
     pack.replace(8, 4, bigEndianWord(count));
@@ -59,7 +66,7 @@ struct CraftedPack {
           named.begin(), named.end(), [&](auto& n) { return refFirstByte(n.first) <= b; })));
     }
     for (auto& [ref, offset] : named) index += refToBinary(ref);
-    for (size_t i = 0; i < named.size(); ++i) index += bigEndianWord(0);
+    for (auto& [ref, offset] : named) index += bigEndianWord(entryCrc(offset));
     for (auto& [ref, offset] : named) index += bigEndianWord(static_cast<uint32_t>(offset));
     index += std::string(2 * kRefBytes, '\0');
     fs::path dir = gitDir / "objects" / "pack";

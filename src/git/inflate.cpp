@@ -38,6 +38,7 @@ std::optional<std::string> inflateInWindow(FileReader& reader, uint64_t size) {
   if (start > fileSize) return std::nullopt;
   const uint64_t reach = start + std::min(fileSize - start, streamBound(size));
   if (reach > position) {
+    // Whole chunks, as the chunked reading would fetch them.
     uint64_t chunks = (reach - position + kFillSize - 1) / kFillSize;
     fileReaderFetch(reader, fileReaderWindow(reader), chunks * kFillSize);
   }

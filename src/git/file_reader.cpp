@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 namespace kelvora::git {
 
@@ -102,12 +102,11 @@ std::string_view fileReaderWindow(const FileReader& reader) {
   return std::string_view(*reader.frWindow).substr(0, reader.frPosition - reader.frWindowStart);
 }
 
-void fileReaderKeepFromReadPoint(FileReader& reader) {
-  if (reader.frBuffer.size() == fileReaderWindow(reader).size()) return;  // it begins there already
-  auto kept = std::make_shared<const std::string>(reader.frBuffer);
-  reader.frWindowStart = fileReaderGetPos(reader);
-  reader.frWindow = std::move(kept);
-  reader.frBuffer = *reader.frWindow;
+bool fileReaderSeekWithinWindow(FileReader& reader, uint64_t offset) {
+  const std::string_view window = fileReaderWindow(reader);
+  if (offset < reader.frWindowStart || offset - reader.frWindowStart >= window.size()) return false;
+  reader.frBuffer = window.substr(offset - reader.frWindowStart);
+  return true;
 }
 
 std::string_view fileReaderFetch(FileReader& reader, std::string_view keep, uint64_t n) {
@@ -135,12 +134,12 @@ std::string_view fileReaderFetch(FileReader& reader, std::string_view keep, uint
 std::string_view fileReaderFill(FileReader& reader) { return fileReaderFetch(reader, reader.frBuffer, kFillSize); }
 
 uint32_t fileReaderCrc32(const FileReader& reader, uint64_t offset, uint64_t n) {
-  uLong crc = crc32(0, nullptr, 0);
+  uint32_t crc = 0;
   const std::string_view window = fileReaderWindow(reader);
   if (offset >= reader.frWindowStart && offset - reader.frWindowStart <= window.size() &&
       n <= window.size() - (offset - reader.frWindowStart)) {
     std::string_view bytes = window.substr(offset - reader.frWindowStart, n);
-    return static_cast<uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+    return libdeflate_crc32(crc, bytes.data(), bytes.size());
   }
   if (!reader.frHandle) throw FatalError(kUnexpectedEnd);
   std::string piece = text::uninitializedString(std::min(n, kChecksumPiece));
@@ -148,10 +147,10 @@ uint32_t fileReaderCrc32(const FileReader& reader, uint64_t offset, uint64_t n) 
     uint64_t want = std::min<uint64_t>(piece.size(), n - done);
     uint64_t got = reader.frHandle->readAt(offset + done, piece.data(), want);
     if (got < want) throw FatalError(kUnexpectedEnd);
-    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), got);
+    crc = libdeflate_crc32(crc, piece.data(), got);
     done += got;
   }
-  return static_cast<uint32_t>(crc);
+  return crc;
 }
 
 std::string fileReaderGetBytes(FileReader& reader, int64_t n) {

@@ -109,11 +109,13 @@ std::string fileReaderGetBytes(FileReader& reader, int64_t n);
 std::string_view fileReaderFetch(FileReader& reader, std::string_view keep, uint64_t n);
 // The bytes the reader fetched since its window began, up to the position cell.
 std::string_view fileReaderWindow(const FileReader& reader);
-// Lets the window begin at the read point: what was consumed is no longer kept.
-void fileReaderKeepFromReadPoint(FileReader& reader);
-// zlib's CRC-32 of the `n` bytes at `offset`, taken from the window when it
-// holds them, else read again; FatalError "unexpected end of file" when the
-// file ends first.
+// Moves the read point to `offset` when the window holds the byte there,
+// reading nothing: the buffer then holds the window's bytes from there on.
+// False, with the reader unchanged, when it does not.
+bool fileReaderSeekWithinWindow(FileReader& reader, uint64_t offset);
+// The CRC-32 (zlib's crc32, computed by libdeflate's faster code) of the `n`
+// bytes at `offset`, taken from the window when it holds them, else read
+// again; FatalError "unexpected end of file" when the file ends first.
 uint32_t fileReaderCrc32(const FileReader& reader, uint64_t offset, uint64_t n);
 
 // Throws the fatal error of a failed grammar: "parsing failed: [\"c1\",...] : \"message\"".

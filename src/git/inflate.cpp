@@ -19,6 +19,9 @@ constexpr const char* kUnexpectedEnd = "unexpected end of file";
 // the stream really holds.
 constexpr uint64_t kInitialOutputLimit = uint64_t{8} << 20;
 constexpr uint64_t kZlibMaxChunk = std::numeric_limits<uInt>::max();
+// Bytes before a stream kept in the window when reading ahead: more than an
+// entry header and base pointer take in a pack git wrote.
+constexpr uint64_t kHeaderKept = 64;
 
 // The most a zlib stream of `size` bytes takes when made by zlib at any
 // level (stored blocks included); a stream git wrote ends within it.
@@ -27,9 +30,8 @@ uint64_t streamBound(uint64_t size) { return compressBound(static_cast<uLong>(si
 // The body in one call when the stream, read ahead into the window as far as
 // a stream of `size` bytes can reach, inflates to exactly `size` bytes;
 // absent for anything else, which the stream reader then goes through again
-// to name the fault. Afterwards the reader is as the chunked reading of the
-// stream would have left it: the read point on the stream's end, the
-// position on the first chunk boundary at or after it.
+// to name the fault. Afterwards the read point is on the stream's end, and
+// the bytes read ahead past it stay in the buffer.
 std::optional<std::string> inflateInWindow(FileReader& reader, uint64_t size) {
   if (!reader.frHandle || size > kMaxWholeInflate) return std::nullopt;
   const uint64_t start = fileReaderGetPos(reader);
@@ -38,9 +40,12 @@ std::optional<std::string> inflateInWindow(FileReader& reader, uint64_t size) {
   if (start > fileSize) return std::nullopt;
   const uint64_t reach = start + std::min(fileSize - start, streamBound(size));
   if (reach > position) {
-    // Whole chunks, as the chunked reading would fetch them.
+    // Whole chunks, as the chunked reading would fetch them. The entry's
+    // header stays in the window for its checksum; earlier bytes are dropped.
+    const std::string_view window = fileReaderWindow(reader);
+    const uint64_t from = std::max(reader.frWindowStart, start - std::min(start, kHeaderKept));
     uint64_t chunks = (reach - position + kFillSize - 1) / kFillSize;
-    fileReaderFetch(reader, fileReaderWindow(reader), chunks * kFillSize);
+    fileReaderFetch(reader, window.substr(from - reader.frWindowStart), chunks * kFillSize);
   }
   const std::string_view input = fileReaderWindow(reader).substr(start - reader.frWindowStart);
   std::optional<WholeInflate> whole = inflateWhole(input, size);
@@ -50,12 +55,6 @@ std::optional<std::string> inflateInWindow(FileReader& reader, uint64_t size) {
     return std::nullopt;
   }
   const uint64_t end = start + whole->consumed;
-  if (end > position) {
-    uint64_t chunks = (end - position + kFillSize - 1) / kFillSize;
-    reader.frPosition = std::min(reader.frPosition, position + chunks * kFillSize);
-  } else {
-    reader.frPosition = position;
-  }
   reader.frBuffer = fileReaderWindow(reader).substr(end - reader.frWindowStart);
   return std::move(whole->bytes);
 }

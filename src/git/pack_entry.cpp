@@ -49,9 +49,6 @@ uint64_t ofsDeltaDistance(const std::vector<uint8_t>& bytes) {
 }
 
 std::pair<PackedObjectInfo, std::string> packReadEntry(FileReader& reader) {
-  // The window then holds the whole entry once it is read, for its checksum,
-  // and a walk from entry to entry keeps no more than the one it reads.
-  fileReaderKeepFromReadPoint(reader);
   PackedObjectInfo info;
   info.poiOffset = fileReaderGetPos(reader);
   auto [code, size] = fileReaderParse(reader, packEntryHeaderParser);
@@ -74,11 +71,15 @@ std::pair<PackedObjectInfo, std::string> packReadEntry(FileReader& reader) {
 }
 
 std::pair<PackedObjectInfo, std::string> packReadEntryHeaderAt(FileReader& reader, uint64_t offset) {
-  fileReaderSeek(reader, offset);
-  // Most entries take a few hundred bytes of the pack: this first read holds
-  // all of most of them, and the header of every one, whose size tells the
-  // inflater how far to read on.
-  reader.frBuffer = fileReaderFetch(reader, {}, kEntryFirstRead);
+  // Entries near the one read before (a delta's base, the next commit of a
+  // walk) are often in the bytes already fetched.
+  if (!fileReaderSeekWithinWindow(reader, offset)) {
+    fileReaderSeek(reader, offset);
+    // Most entries take a few hundred bytes of the pack: this first read
+    // holds all of most of them, and the header of every one, whose size
+    // tells the inflater how far to read on.
+    reader.frBuffer = fileReaderFetch(reader, {}, kEntryFirstRead);
+  }
   return packReadEntry(reader);
 }
 

@@ -38,7 +38,8 @@ uint64_t ofsDeltaDistance(const std::vector<uint8_t>& bytes);
 // the first entry, "unexpected end of file" for a cut base ref, and the errors of
 // the header grammar ("parsing failed: ...") and of fileReaderInflateToSize.
 std::pair<PackedObjectInfo, std::string> packReadEntry(FileReader& reader);
-// packReadEntry at pack offset `offset`, whatever the reader held before.
+// packReadEntry at pack offset `offset`, whatever the reader held before
+// (bytes it fetched already are not read again).
 std::pair<PackedObjectInfo, std::string> packReadEntryHeaderAt(FileReader& reader, uint64_t offset);
 // packReadEntryHeaderAt, with the entry's bytes as stored (header, base
 // pointer and compressed body) checked against `crc`, the CRC-32 the pack's

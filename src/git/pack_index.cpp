@@ -152,7 +152,7 @@ std::optional<uint64_t> indexLookupRef(const IndexHeader& header, const FileRead
   uint64_t lo = indexBucketStart(header, b);
   const uint64_t bucketEnd = lo + indexBucketSize(header, b);
   uint64_t hi = bucketEnd;
-  // The hot path of every object read: the probes compare the mapped bytes in
+  // The hot path of every object read: the probes compare the index bytes in
   // place instead of building a Ref per probe.
   const std::string_view wanted(reinterpret_cast<const char*>(ref.bytes.data()), kRefBytes);
   auto before = [&](uint64_t k) { return nameBefore(indexNameBytesAt(reader, k), wanted); };

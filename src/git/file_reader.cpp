@@ -121,7 +121,7 @@ std::string_view fileReaderFetch(FileReader& reader, std::string_view keep, uint
   const size_t bufferOffset = bufferKept ? static_cast<size_t>(bufferAt - keep.data()) : 0;
   const size_t bufferLength = bufferKept ? reader.frBuffer.size() : 0;
   auto next = std::make_shared<std::string>(text::uninitializedString(keep.size() + n));
-  std::memcpy(next->data(), keep.data(), keep.size());
+  if (!keep.empty()) std::memcpy(next->data(), keep.data(), keep.size());
   uint64_t got = reader.frHandle->readAt(reader.frPosition, next->data() + keep.size(), n);
   next->resize(keep.size() + got);
   reader.frWindowStart = reader.frPosition - keep.size();

@@ -4,7 +4,8 @@
 // none of the known packs, the pack folder is listed again, new packs are
 // opened and packs whose index has gone (a `git gc` beside us) are dropped.
 // An index that cannot be used (bad name, not version 2, truncated, no
-// .pack beside it) is skipped instead of failing every lookup.
+// .pack beside it, either of them no regular file) is skipped instead of
+// failing every lookup.
 #pragma once
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // commit, a pack cut short while the server holds it open, an index whose
 // offsets name the wrong entries. Each row's requests must be answered (an
 // error reply is fine) before the client's receive timeout, and the process
-// must live on and answer the next request.
+// must live on and answer the next request, its peak resident size small.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -57,6 +57,10 @@ void devZeroAt(const fs::path& path) {
   fs::remove(path);
   fs::create_symlink("/dev/zero", path);
 }
+
+// No row needs more than a small repository's worth of memory; reading a
+// device would take all there is.
+constexpr uint64_t kPeakResidentBound = uint64_t{256} << 20;
 
 struct Row {
   std::string name;
@@ -137,6 +141,7 @@ TEST(HostileGitDir, EveryRequestIsAnsweredAndTheProcessLivesOn) {
       EXPECT_TRUE(reply.status == 200 || reply.status == 500) << targets[i] << ": " << reply.status;
     }
     EXPECT_EQ(run.exitStatus(std::chrono::milliseconds(0)), std::nullopt) << run.err();
+    EXPECT_LT(run.peakResident(), kPeakResidentBound);
     EXPECT_EQ(RawConnection(*port).get("/kelvora.extern.js").status, 200);
   }
 }

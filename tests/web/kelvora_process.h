@@ -113,6 +113,14 @@ class KelvoraProcess {
   }
 
   const std::string& url() const { return url_; }
+  // The most memory the running program has held resident so far, in bytes (0 once it ended).
+  uint64_t peakResident() const {
+    std::istringstream status(readFileText("/proc/" + std::to_string(pid_) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+  }
   bool browserCalled() const { return std::filesystem::exists(urlFile_); }
   std::string out() const { return readFileText(scratch_.path() / "stdout"); }
   std::string err() const { return readFileText(scratch_.path() / "stderr"); }

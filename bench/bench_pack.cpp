@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "git/delta.h"
+#include "git/git_paths.h"
 #include "git/pack_entry.h"
 #include "git/pack_file.h"
 #include "git/pack_index.h"
@@ -144,7 +145,7 @@ void BM_InflateEveryEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_InflateEveryEntry)->Unit(benchmark::kMillisecond);
 
-// The zlib stream of every entry, as a view of the mapped pack, and its inflated size.
+// The zlib stream of every entry, as a view of the pack held in memory, and its inflated size.
 struct Stream {
   std::string_view bytes;
   uint64_t size;
@@ -169,7 +170,7 @@ std::vector<Stream> entryStreams(Fixture& f, FileReader& reader, int64_t maxSize
 // whole input and an output buffer of the known size, Z_FINISH.
 void BM_OneShotZlib(benchmark::State& state) {
   Fixture& f = fixture();
-  FileReader reader = packOpen(f.gitDir, f.pack);
+  FileReader reader = fileReaderNew(SharedFile::load(packFilePath(f.gitDir, f.pack)));
   std::vector<Stream> streams = entryStreams(f, reader, state.range(0));
   int64_t bytes = 0;
   std::string out;
@@ -198,7 +199,7 @@ BENCHMARK(BM_OneShotZlib)->Arg(0)->Arg(256)->Unit(benchmark::kMicrosecond);
 // The same bodies with libdeflate's whole-buffer decompressor.
 void BM_OneShotLibdeflate(benchmark::State& state) {
   Fixture& f = fixture();
-  FileReader reader = packOpen(f.gitDir, f.pack);
+  FileReader reader = fileReaderNew(SharedFile::load(packFilePath(f.gitDir, f.pack)));
   std::vector<Stream> streams = entryStreams(f, reader, state.range(0));
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
   int64_t bytes = 0;

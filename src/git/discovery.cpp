@@ -14,7 +14,7 @@ constexpr std::string_view kRepositoryFolders[] = {"objects", "refs/heads", "ref
 std::optional<std::string> gitDirFromFile(const std::string& folder, const std::string& dotGitFile) {
   std::optional<std::string> content;
   try {
-    content = readFileIfExists(dotGitFile);
+    content = readFileIfExists(dotGitFile, kRefFileCap);
   } catch (...) {
     return std::nullopt;
   }

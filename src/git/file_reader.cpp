@@ -1,13 +1,15 @@
 #include "git/file_reader.h"
 
 #include "text/quoted_literal.h"
+#include "text/uninitialized_string.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <libdeflate.h>
 
 namespace kelvora::git {
 
@@ -16,73 +18,139 @@ constexpr const char* kUnexpectedEnd = "unexpected end of file";
 constexpr const char* kDemandInput = "demandInput";
 constexpr const char* kNotEnoughBytes = "not enough bytes";
 constexpr uint8_t kContinuationBit = 0x80;
+// Bytes summed per read when a checksum's range is read again.
+constexpr uint64_t kChecksumPiece = 64 * 1024;
 
-// Closes the descriptor on every path out of open().
-struct FdCloser {
-  int fd;
-  ~FdCloser() { ::close(fd); }
-};
+[[noreturn]] void failOpen(const std::filesystem::path& path, const std::string& reason) {
+  throw FatalError("cannot open file: " + path.string() + ": " + reason);
+}
 }  // namespace
 
 std::shared_ptr<const SharedFile> SharedFile::open(const std::filesystem::path& path) {
-  auto fail = [&path](int error) -> std::shared_ptr<const SharedFile> {
-    throw FatalError("cannot open file: " + path.string() + ": " + std::strerror(error));
-  };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno);
-  FdCloser closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail(errno);
-  if (!S_ISREG(info.st_mode)) return fail(EINVAL);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) failOpen(path, std::strerror(errno));
   std::shared_ptr<SharedFile> file(new SharedFile());
+  file->fd_ = fd;  // closed by the destructor from here on
+  file->path_ = path.string();
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) failOpen(path, std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) failOpen(path, "not a regular file");
   file->size_ = static_cast<uint64_t>(info.st_size);
-  if (file->size_ > 0) {
-    // git replaces pack and index files by renaming new ones into place and
-    // never rewrites them, so a mapping stays valid for as long as we hold it.
-    void* mapping = ::mmap(nullptr, file->size_, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapping == MAP_FAILED) return fail(errno);
-    file->mapping_ = mapping;
-    file->data_ = static_cast<const char*>(mapping);
-  }
   return file;
+}
+
+std::shared_ptr<const SharedFile> SharedFile::load(const std::filesystem::path& path) {
+  std::shared_ptr<const SharedFile> opened = open(path);
+  std::string bytes = text::uninitializedString(opened->size());
+  bytes.resize(opened->readAt(0, bytes.data(), bytes.size()));
+  return fromBytes(std::move(bytes));
 }
 
 std::shared_ptr<const SharedFile> SharedFile::fromBytes(std::string bytes) {
   std::shared_ptr<SharedFile> file(new SharedFile());
   file->owned_ = std::move(bytes);
-  file->data_ = file->owned_.data();
   file->size_ = file->owned_.size();
   return file;
 }
 
 SharedFile::~SharedFile() {
-  if (mapping_) ::munmap(mapping_, size_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::string_view SharedFile::bytesAt(uint64_t offset, uint64_t n) const {
-  if (offset > size_ || n > size_ - offset) throw FatalError(kUnexpectedEnd);
+  if (offset > owned_.size() || n > owned_.size() - offset) throw FatalError(kUnexpectedEnd);
   return bytes().substr(offset, n);
 }
 
-FileReader fileReaderNew(std::shared_ptr<const SharedFile> file) { return FileReader{std::move(file), {}, 0}; }
+uint64_t SharedFile::readAt(uint64_t offset, char* out, uint64_t n) const {
+  if (fd_ < 0) {
+    if (offset >= owned_.size()) return 0;
+    uint64_t length = std::min<uint64_t>(n, owned_.size() - offset);
+    std::memcpy(out, owned_.data() + offset, length);
+    return length;
+  }
+  uint64_t done = 0;
+  while (done < n) {
+    ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw FatalError("cannot read file: " + path_ + ": " + std::strerror(errno));
+    if (got == 0) break;
+    done += static_cast<uint64_t>(got);
+  }
+  return done;
+}
 
-void fileReaderClose(FileReader& reader) { reader.frHandle.reset(); }
+FileReader fileReaderNew(std::shared_ptr<const SharedFile> file) { return FileReader{std::move(file), {}, 0, {}, 0}; }
+
+void fileReaderClose(FileReader& reader) {
+  reader.frHandle.reset();
+  reader.frBuffer = {};
+  reader.frWindow.reset();
+}
 
 void fileReaderSeek(FileReader& reader, uint64_t offset) {
   reader.frBuffer = {};
   reader.frPosition = offset;
+  reader.frWindow.reset();
+  reader.frWindowStart = offset;
 }
 
 uint64_t fileReaderGetPos(const FileReader& reader) { return reader.frPosition - reader.frBuffer.size(); }
 
-std::string_view fileReaderFill(FileReader& reader) {
+std::string_view fileReaderWindow(const FileReader& reader) {
+  if (!reader.frWindow) return {};
+  return std::string_view(*reader.frWindow).substr(0, reader.frPosition - reader.frWindowStart);
+}
+
+bool fileReaderSeekWithinWindow(FileReader& reader, uint64_t offset) {
+  const std::string_view window = fileReaderWindow(reader);
+  if (offset < reader.frWindowStart || offset - reader.frWindowStart >= window.size()) return false;
+  reader.frBuffer = window.substr(offset - reader.frWindowStart);
+  return true;
+}
+
+std::string_view fileReaderFetch(FileReader& reader, std::string_view keep, uint64_t n) {
   if (!reader.frHandle) return {};
   uint64_t size = reader.frHandle->size();
   if (reader.frPosition >= size) return {};
-  uint64_t n = std::min(kFillSize, size - reader.frPosition);
-  std::string_view chunk = reader.frHandle->bytes().substr(reader.frPosition, n);
-  reader.frPosition += n;
-  return chunk;
+  n = std::min(n, size - reader.frPosition);
+  // Where the buffer lies in `keep`, to view it in the new window.
+  const char* bufferAt = reader.frBuffer.empty() ? nullptr : reader.frBuffer.data();
+  const bool bufferKept = bufferAt != nullptr && bufferAt >= keep.data() &&
+                          bufferAt + reader.frBuffer.size() <= keep.data() + keep.size();
+  const size_t bufferOffset = bufferKept ? static_cast<size_t>(bufferAt - keep.data()) : 0;
+  const size_t bufferLength = bufferKept ? reader.frBuffer.size() : 0;
+  auto next = std::make_shared<std::string>(text::uninitializedString(keep.size() + n));
+  if (!keep.empty()) std::memcpy(next->data(), keep.data(), keep.size());
+  uint64_t got = reader.frHandle->readAt(reader.frPosition, next->data() + keep.size(), n);
+  next->resize(keep.size() + got);
+  reader.frWindowStart = reader.frPosition - keep.size();
+  reader.frPosition += got;
+  reader.frWindow = std::move(next);
+  reader.frBuffer = std::string_view(*reader.frWindow).substr(bufferOffset, bufferLength);
+  return std::string_view(*reader.frWindow).substr(keep.size());
+}
+
+std::string_view fileReaderFill(FileReader& reader) { return fileReaderFetch(reader, reader.frBuffer, kFillSize); }
+
+uint32_t fileReaderCrc32(const FileReader& reader, uint64_t offset, uint64_t n) {
+  uint32_t crc = 0;
+  const std::string_view window = fileReaderWindow(reader);
+  if (offset >= reader.frWindowStart && offset - reader.frWindowStart <= window.size() &&
+      n <= window.size() - (offset - reader.frWindowStart)) {
+    std::string_view bytes = window.substr(offset - reader.frWindowStart, n);
+    return libdeflate_crc32(crc, bytes.data(), bytes.size());
+  }
+  if (!reader.frHandle) throw FatalError(kUnexpectedEnd);
+  std::string piece = text::uninitializedString(std::min(n, kChecksumPiece));
+  for (uint64_t done = 0; done < n;) {
+    uint64_t want = std::min<uint64_t>(piece.size(), n - done);
+    uint64_t got = reader.frHandle->readAt(offset + done, piece.data(), want);
+    if (got < want) throw FatalError(kUnexpectedEnd);
+    crc = libdeflate_crc32(crc, piece.data(), got);
+    done += got;
+  }
+  return crc;
 }
 
 std::string fileReaderGetBytes(FileReader& reader, int64_t n) {
@@ -121,10 +189,12 @@ void throwParseFailure(const std::vector<std::string>& contexts, std::string_vie
 void ReaderInput::notEnoughBytes() { throwParseFailure({kDemandInput}, kNotEnoughBytes); }
 
 bool ReaderInput::fetch() {
-  std::string_view chunk = fileReaderFill(reader_);
+  // The input ends at the position cell, so the new window holds it and the
+  // chunk after it as one slice.
+  if (reader_.frWindow) earlier_.push_back(reader_.frWindow);
+  std::string_view chunk = fileReaderFetch(reader_, input_, kFillSize);
   if (chunk.empty()) return false;
-  // The chunk starts where the buffered bytes end, so the input stays one slice.
-  input_ = input_.empty() ? chunk : std::string_view(input_.data(), input_.size() + chunk.size());
+  input_ = std::string_view(chunk.data() - input_.size(), input_.size() + chunk.size());
   return true;
 }
 

@@ -1,14 +1,22 @@
-// Reading pack and index files at arbitrary offsets without loading them.
+// Reading pack and index files at arbitrary offsets.
 //
-// The open file (`SharedFile`, a read-only mapping) is shared, immutable and
-// safe to use from any number of threads; all mutable state lives in the
-// small `FileReader`, which is cheap to make per request over a shared file.
-// So connection threads never share a file position and need no lock to read.
+// The open file (`SharedFile`) is shared, immutable and safe to use from any
+// number of threads; all mutable state lives in the small `FileReader`, which
+// is cheap to make per request over a shared file. So connection threads
+// never share a file position and need no lock to read.
+//
+// A pack is read with pread into the reader's own buffers, never through a
+// mapping: a file that shrinks under the running program (truncated, or
+// rewritten in place) then only reads short, which fails that one request,
+// where touching a mapped page past the new end would kill the process.
+// An index is read whole into memory when opened, as its lookups probe it
+// all over; a later change to the file cannot reach the copy.
 //
 // A reader has the buffer cell (bytes fetched and not yet consumed) and the
 // position cell (the offset just after the last byte fetched); it fetches in
-// chunks of `kFillSize`. Because the file is mapped, the buffer is always the
-// slice [position - buffer length, position) of the mapping: nothing is copied.
+// chunks of `kFillSize`. The buffer is always a view of the reader's window:
+// the bytes it fetched lately, kept in one immutable block that copies of
+// the reader share.
 #pragma once
 
 #include <cstdint>
@@ -26,35 +34,51 @@ namespace kelvora::git {
 // Bytes fetched per fill.
 inline constexpr uint64_t kFillSize = 8192;
 
-// An open file's bytes, mapped read-only for the life of the object.
+// An open file, read by offset for the life of the object, or its bytes held in memory.
 class SharedFile {
  public:
-  // Maps the file at `path`; throws FatalError "cannot open file: <path>: <reason>".
+  // Opens the file at `path` for reads by offset. Opened without blocking, and
+  // only a regular file is kept (a FIFO or a device in the git directory
+  // would stall or never end): throws FatalError "cannot open file: <path>: <reason>".
   static std::shared_ptr<const SharedFile> open(const std::filesystem::path& path);
+  // As open, and the whole file read into memory at once.
+  static std::shared_ptr<const SharedFile> load(const std::filesystem::path& path);
   // A file whose bytes are `bytes` (tests and in-memory data).
   static std::shared_ptr<const SharedFile> fromBytes(std::string bytes);
   ~SharedFile();
   SharedFile(const SharedFile&) = delete;
   SharedFile& operator=(const SharedFile&) = delete;
 
-  std::string_view bytes() const { return {data_, size_}; }
+  // The size when opened.
   uint64_t size() const { return size_; }
-  // The `n` bytes at `offset`; throws FatalError "unexpected end of file" when they are not all there.
+  // The bytes of a file held in memory (load, fromBytes); empty for one read by offset.
+  std::string_view bytes() const { return owned_; }
+  // The `n` bytes at `offset` of a file held in memory; throws FatalError
+  // "unexpected end of file" when they are not all there.
   std::string_view bytesAt(uint64_t offset, uint64_t n) const;
+  // Copies up to `n` bytes at `offset` to `out` and says how many: fewer only
+  // where the file ends, or has shrunk since it was opened. Throws FatalError
+  // "cannot read file: <path>: <reason>" when the system fails the read.
+  uint64_t readAt(uint64_t offset, char* out, uint64_t n) const;
 
  private:
   SharedFile() = default;
-  const char* data_ = nullptr;
+  int fd_ = -1;
   uint64_t size_ = 0;
-  void* mapping_ = nullptr;
+  std::string path_;
   std::string owned_;
 };
 
 // Per-use reading state over a shared file.
 struct FileReader {
   std::shared_ptr<const SharedFile> frHandle;
-  std::string_view frBuffer;  // a slice of frHandle's bytes ending at frPosition
+  std::string_view frBuffer;  // fetched and not consumed: a view of frWindow ending at frPosition
   uint64_t frPosition = 0;
+  // The bytes fetched lately: from frWindowStart up to frPosition (the block
+  // may hold more past it, which counts as not fetched). Never changed once
+  // made, so a copy of the reader may go on reading from it.
+  std::shared_ptr<const std::string> frWindow;
+  uint64_t frWindowStart = 0;
 };
 
 // A reader on `file`: empty buffer, position 0; reads nothing.
@@ -78,6 +102,21 @@ std::string_view fileReaderFill(FileReader& reader);
 // The next `n` bytes (nothing for n <= 0), joined; throws FatalError
 // "unexpected end of file" when the file ends first.
 std::string fileReaderGetBytes(FileReader& reader, int64_t n);
+// Fetches up to `n` more bytes into a new window that begins with `keep` (the
+// last bytes fetched, ending at the position cell) and gives them; empty at
+// the end of the file. The buffer cell keeps its bytes, viewed in the new
+// window, as long as they lie within `keep`; else it is emptied.
+std::string_view fileReaderFetch(FileReader& reader, std::string_view keep, uint64_t n);
+// The bytes the reader fetched since its window began, up to the position cell.
+std::string_view fileReaderWindow(const FileReader& reader);
+// Moves the read point to `offset` when the window holds the byte there,
+// reading nothing: the buffer then holds the window's bytes from there on.
+// False, with the reader unchanged, when it does not.
+bool fileReaderSeekWithinWindow(FileReader& reader, uint64_t offset);
+// The CRC-32 (zlib's crc32, computed by libdeflate's faster code) of the `n`
+// bytes at `offset`, taken from the window when it holds them, else read
+// again; FatalError "unexpected end of file" when the file ends first.
+uint32_t fileReaderCrc32(const FileReader& reader, uint64_t offset, uint64_t n);
 
 // Throws the fatal error of a failed grammar: "parsing failed: [\"c1\",...] : \"message\"".
 [[noreturn]] void throwParseFailure(const std::vector<std::string>& contexts, std::string_view message);
@@ -100,8 +139,10 @@ class ReaderInput {
   bool fetch();
   [[noreturn]] static void notEnoughBytes();
   FileReader& reader_;
-  std::string_view input_;
+  std::string_view input_;  // the buffer as it was, then what fetch() added
   size_t used_ = 0;
+  // Windows the input moved out of, kept so that pieces taken stay valid.
+  std::vector<std::shared_ptr<const std::string>> earlier_;
 };
 
 // Runs `grammar(ReaderInput&)` from the read point and gives its value; the buffer

@@ -17,8 +17,12 @@ namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
 
+[[noreturn]] void failOn(const char* what, const std::string& path, const std::string& reason) {
+  throw FatalError(std::string(what) + " " + path + ": " + reason);
+}
+
 [[noreturn]] void failOn(const char* what, const std::string& path, int error) {
-  throw FatalError(std::string(what) + " " + path + ": " + std::strerror(error));
+  failOn(what, path, std::string(std::strerror(error)));
 }
 
 struct FdCloser {
@@ -26,7 +30,9 @@ struct FdCloser {
   ~FdCloser() { ::close(fd); }
 };
 
-std::string readOpened(int fd, const struct stat& st, const std::string& path) {
+std::string readOpened(int fd, const struct stat& st, const std::string& path, uint64_t cap) {
+  auto tooLarge = [&] { failOn("can't read file", path, "larger than " + std::to_string(cap) + " bytes"); };
+  if (static_cast<uint64_t>(std::max<off_t>(st.st_size, 0)) > cap) tooLarge();
   std::string out;
   // The size is only a hint (the file may change); grow as the data arrives.
   out.reserve(static_cast<size_t>(std::max<off_t>(st.st_size, 0)));
@@ -39,12 +45,13 @@ std::string readOpened(int fd, const struct stat& st, const std::string& path) {
     }
     if (n == 0) break;
     out.append(buffer, static_cast<size_t>(n));
+    if (out.size() > cap) tooLarge();  // it grew while read
   }
   return out;
 }
 
-std::optional<std::string> readFile(const std::string& path, bool missingIsAbsent) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> readFile(const std::string& path, bool missingIsAbsent, uint64_t cap) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (missingIsAbsent && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
     failOn("can't open file", path, errno);
@@ -56,7 +63,8 @@ std::optional<std::string> readFile(const std::string& path, bool missingIsAbsen
     if (missingIsAbsent) return std::nullopt;
     failOn("can't read file", path, EISDIR);
   }
-  return readOpened(fd, st, path);
+  if (!S_ISREG(st.st_mode)) failOn("can't read file", path, "not a regular file");
+  return readOpened(fd, st, path, cap);
 }
 
 std::vector<FolderEntry> listing(const std::string& path, bool missingIsEmpty) {
@@ -96,17 +104,19 @@ bool folderExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string readWholeFile(const std::string& path) { return *readFile(path, false); }
+std::string readWholeFile(const std::string& path, uint64_t cap) { return *readFile(path, false, cap); }
 
-std::optional<std::string> readFileIfExists(const std::string& path) { return readFile(path, true); }
+std::optional<std::string> readFileIfExists(const std::string& path, uint64_t cap) {
+  return readFile(path, true, cap);
+}
 
-std::optional<std::string> readRegularFile(const std::string& path) {
+std::optional<std::string> readRegularFile(const std::string& path, uint64_t cap) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   FdCloser closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return readOpened(fd, st, path);
+  return readOpened(fd, st, path, cap);
 }
 
 std::vector<FolderEntry> listFolder(const std::string& path) { return listing(path, false); }

@@ -17,17 +17,31 @@ bool fileExists(const std::string& path);
 // True for an existing folder; any error answers false.
 bool folderExists(const std::string& path);
 
-// The whole file as bytes; throws FatalError when it cannot be opened or read.
-std::string readWholeFile(const std::string& path);
-// The whole file as bytes, or absent when it does not exist (or is a folder);
-// other errors throw FatalError.
-std::optional<std::string> readFileIfExists(const std::string& path);
+// Size caps of the git directory's files that are small by nature: anything
+// larger is no such file, and is not read into memory.
+inline constexpr uint64_t kRefFileCap = 4 * 1024;                 // HEAD, a loose reference, a .git file
+inline constexpr uint64_t kPackedRefsCap = uint64_t{64} << 20;    // packed-refs
+inline constexpr uint64_t kShallowCap = uint64_t{64} << 20;       // shallow
+inline constexpr uint64_t kNoSizeCap = UINT64_MAX;
+
+// The files of the git directory are read only when they are regular files:
+// each is opened without blocking and examined before a byte is read, so a
+// FIFO, a socket or a device there (or behind a symlink) fails the request
+// that reads it with a FatalError "can't read file <path>: not a regular
+// file" instead of stalling it, or reading /dev/zero until memory runs out.
+
+// The whole file as bytes; throws FatalError when it cannot be opened or
+// read, is not a regular file, or holds more than `cap` bytes.
+std::string readWholeFile(const std::string& path, uint64_t cap = kNoSizeCap);
+// As readWholeFile, but absent when the file does not exist (or is a folder).
+std::optional<std::string> readFileIfExists(const std::string& path, uint64_t cap = kNoSizeCap);
 
 // The whole content of a regular file, opened without following a final
 // symlink and without blocking (a FIFO or device never stalls the reader).
 // Absent when the path cannot be opened so (missing, a symlink, no access)
-// or is not a regular file; throws FatalError when a read fails.
-std::optional<std::string> readRegularFile(const std::string& path);
+// or is not a regular file; throws FatalError when a read fails or the file
+// holds more than `cap` bytes.
+std::optional<std::string> readRegularFile(const std::string& path, uint64_t cap = kNoSizeCap);
 
 // One folder entry ("." and ".." left out).
 struct FolderEntry {

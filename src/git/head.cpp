@@ -23,7 +23,7 @@ std::optional<Ref> lookupFullRefName(Git& git, std::string_view fullName) {
     if (!name.starts_with(kRefsPrefix) || !isAcceptedRefName(name)) return std::nullopt;
     std::string path = pathJoin(git.repositoryPath(), name);
     // A file that vanished after the test (a concurrent pack-refs) is looked up packed.
-    std::optional<std::string> content = fileExists(path) ? readFileIfExists(path) : std::nullopt;
+    std::optional<std::string> content = fileExists(path) ? readFileIfExists(path, kRefFileCap) : std::nullopt;
     if (!content) break;
     if (!content->starts_with(kSymbolicPrefix)) return refFromFileContent(*content);
     std::string_view target = std::string_view(*content).substr(kSymbolicPrefix.size());
@@ -38,7 +38,7 @@ std::optional<Ref> lookupFullRefName(Git& git, std::string_view fullName) {
 }
 
 std::optional<Ref> readHeadFile(Git& git) {
-  std::string content = readWholeFile(headFilePath(git.repositoryPath()));
+  std::string content = readWholeFile(headFilePath(git.repositoryPath()), kRefFileCap);
   if (content.starts_with(kSymbolicPrefix)) {
     std::string_view rest = std::string_view(content).substr(kSymbolicPrefix.size());
     if (rest.empty()) throw FatalError("HEAD holds \"ref: \" without a reference name");

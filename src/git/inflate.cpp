@@ -19,29 +19,43 @@ constexpr const char* kUnexpectedEnd = "unexpected end of file";
 // the stream really holds.
 constexpr uint64_t kInitialOutputLimit = uint64_t{8} << 20;
 constexpr uint64_t kZlibMaxChunk = std::numeric_limits<uInt>::max();
+// Bytes before a stream kept in the window when reading ahead: more than an
+// entry header and base pointer take in a pack git wrote.
+constexpr uint64_t kHeaderKept = 64;
 
-// Leaves the reader as the chunked reading of the stream would have: the read
-// point on `end`, and the position on the first chunk boundary at or after it.
-void consumeThrough(FileReader& reader, uint64_t end) {
-  uint64_t fileSize = reader.frHandle->size();
-  if (end > reader.frPosition) {
-    uint64_t chunks = (end - reader.frPosition + kFillSize - 1) / kFillSize;
-    reader.frPosition = std::min(fileSize, reader.frPosition + chunks * kFillSize);
-  }
-  reader.frBuffer = reader.frHandle->bytes().substr(end, reader.frPosition - end);
-}
+// The most a zlib stream of `size` bytes takes when made by zlib at any
+// level (stored blocks included); a stream git wrote ends within it.
+uint64_t streamBound(uint64_t size) { return compressBound(static_cast<uLong>(size)); }
 
-// The body in one call when the mapped stream inflates to exactly `size`
-// bytes; absent for anything else, which the stream reader then goes through
-// again to name the fault.
-std::optional<std::string> inflateMapped(FileReader& reader, uint64_t size) {
+// The body in one call when the stream, read ahead into the window as far as
+// a stream of `size` bytes can reach, inflates to exactly `size` bytes;
+// absent for anything else, which the stream reader then goes through again
+// to name the fault. Afterwards the read point is on the stream's end, and
+// the bytes read ahead past it stay in the buffer.
+std::optional<std::string> inflateInWindow(FileReader& reader, uint64_t size) {
   if (!reader.frHandle || size > kMaxWholeInflate) return std::nullopt;
-  uint64_t start = fileReaderGetPos(reader);
-  std::string_view file = reader.frHandle->bytes();
-  if (start > file.size()) return std::nullopt;
-  std::optional<WholeInflate> whole = inflateWhole(file.substr(start), size);
-  if (!whole) return std::nullopt;
-  consumeThrough(reader, start + whole->consumed);
+  const uint64_t start = fileReaderGetPos(reader);
+  const uint64_t position = reader.frPosition;
+  const uint64_t fileSize = reader.frHandle->size();
+  if (start > fileSize) return std::nullopt;
+  const uint64_t reach = start + std::min(fileSize - start, streamBound(size));
+  if (reach > position) {
+    // Whole chunks, as the chunked reading would fetch them. The entry's
+    // header stays in the window for its checksum; earlier bytes are dropped.
+    const std::string_view window = fileReaderWindow(reader);
+    const uint64_t from = std::max(reader.frWindowStart, start - std::min(start, kHeaderKept));
+    uint64_t chunks = (reach - position + kFillSize - 1) / kFillSize;
+    fileReaderFetch(reader, window.substr(from - reader.frWindowStart), chunks * kFillSize);
+  }
+  const std::string_view input = fileReaderWindow(reader).substr(start - reader.frWindowStart);
+  std::optional<WholeInflate> whole = inflateWhole(input, size);
+  if (!whole) {
+    // The bytes read ahead stay fetched: the stream reader goes on from them.
+    reader.frBuffer = input;
+    return std::nullopt;
+  }
+  const uint64_t end = start + whole->consumed;
+  reader.frBuffer = fileReaderWindow(reader).substr(end - reader.frWindowStart);
   return std::move(whole->bytes);
 }
 
@@ -64,6 +78,8 @@ std::string inflateStreaming(FileReader& reader, uint64_t size) {
   out.resize(std::min(size, kInitialOutputLimit));
   uint64_t produced = 0;
   std::string_view input = reader.frBuffer;
+  // The input is consumed here; the buffer cell is set again at the stream's end.
+  reader.frBuffer = {};
   for (;;) {
     if (input.empty()) {
       input = fileReaderFill(reader);
@@ -100,7 +116,7 @@ std::string inflateStreaming(FileReader& reader, uint64_t size) {
 }  // namespace
 
 std::string fileReaderInflateToSize(FileReader& reader, uint64_t size) {
-  if (std::optional<std::string> whole = inflateMapped(reader, size)) return std::move(*whole);
+  if (std::optional<std::string> whole = inflateInWindow(reader, size)) return std::move(*whole);
   return inflateStreaming(reader, size);
 }
 

@@ -1,7 +1,7 @@
 // Inflating the zlib stream of a pack entry body straight from a FileReader.
-// A body in a mapped file is inflated in one call (inflateWhole); only when
-// that fails is the stream fed through zlib chunk by chunk, which names the
-// fault below.
+// A body is read ahead as far as its stream can reach and inflated in one
+// call (inflateWhole); only when that fails is the stream fed through zlib
+// chunk by chunk, which names the fault below.
 #pragma once
 
 #include <cstdint>

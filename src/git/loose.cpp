@@ -3,15 +3,13 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <limits>
-#include <unistd.h>
 #include <variant>
 
 #include "git/commit_body.h"
+#include "git/file_reader.h"
 #include "git/git_paths.h"
 #include "git/parse_steps.h"
 #include "git/tag_body.h"
@@ -35,7 +33,6 @@ constexpr size_t kMaxReserve = size_t{1} << 24;
 constexpr size_t kMaxFeed = size_t{1} << 30;
 constexpr size_t kFolderChars = 2;
 constexpr size_t kFileNameChars = kRefHexDigits - kFolderChars;
-constexpr size_t kReadChunk = 1 << 16;
 
 [[noreturn]] void fail(std::string_view message) { throw FatalError(std::string(message)); }
 
@@ -202,23 +199,8 @@ LooseParts inflateLoose(std::string_view fileBytes) {
 }
 
 std::string readLooseFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail("cannot open file: " + path + ": " + std::strerror(errno));
-  std::string bytes;
-  char buffer[kReadChunk];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      fail("cannot read file: " + path + ": " + std::strerror(error));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+  // Read as the pack files are: a FIFO or device in place of the file fails at once.
+  return std::string(SharedFile::load(path)->bytes());
 }
 
 }  // namespace

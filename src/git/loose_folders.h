@@ -1,7 +1,7 @@
 // Which objects/<xx> folders exist, so that reading a packed object need
 // not ask the file system for a loose file first. After `git gc` a
 // repository has no such folders at all, and a failed open per object
-// would cost more than the object's whole read from the pack mapping.
+// would cost more than the object's whole read from the pack.
 //
 // The answer may be up to kLooseFolderListingAge old. That never hides an
 // object: a lookup that misses in every pack asks the file system directly.

@@ -1,6 +1,7 @@
 #include "git/object_store.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "git/delta.h"
@@ -75,6 +76,37 @@ class ChainMembers {
   std::unordered_set<EntryKey, EntryKeyHash> set_;
 };
 
+// Readers a thread keeps between reads, and the most pack bytes each keeps fetched.
+constexpr size_t kKeptReaders = 4;
+constexpr size_t kKeptWindow = 64 * 1024;
+
+// The entry at `at`, checked against the index's CRC when the index gave
+// the offset. It is read with one of the readers this thread used last: the
+// next entry often lies in bytes one of them fetched (the next commit of a
+// walk, the next tree of a diff, next to the delta base read in between),
+// which are then not read again.
+std::pair<PackedObjectInfo, std::string> readEntry(const PackPosition& at) {
+  thread_local std::array<FileReader, kKeptReaders> recent;
+  thread_local size_t oldest = 0;
+  const auto& handle = at.pack->packReader.frHandle;
+  FileReader* reader = nullptr;
+  for (FileReader& candidate : recent) {
+    if (candidate.frHandle == handle && fileReaderSeekWithinWindow(candidate, at.offset)) reader = &candidate;
+  }
+  if (!reader) {
+    reader = &recent[oldest];
+    oldest = (oldest + 1) % kKeptReaders;
+    *reader = at.pack->packReader;
+  }
+  struct DropLargeWindow {
+    FileReader& reader;
+    ~DropLargeWindow() {
+      if (reader.frWindow && reader.frWindow->size() > kKeptWindow) fileReaderSeek(reader, 0);
+    }
+  } drop{*reader};
+  return at.crc ? packReadCheckedEntryAt(*reader, at.offset, *at.crc) : packReadEntryHeaderAt(*reader, at.offset);
+}
+
 // One delta level of a chain being resolved.
 struct Level {
   PackPosition at;
@@ -124,8 +156,7 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start) {
     }
     if (reachedByReference && !onChain.add(EntryKey{packRef, at.offset})) throw FatalError(std::string(kChainLoops));
     reachedByReference = false;
-    FileReader reader = at.pack->packReader;
-    auto [info, body] = packReadEntryHeaderAt(reader, at.offset);
+    auto [info, body] = readEntry(at);
     if (!objectTypeIsDelta(info.poiType)) {
       // A whole commit or tag is hardly ever a delta base; keeping it would
       // only push bases out of the cache.
@@ -143,6 +174,9 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start) {
     levels.push_back(Level{at, ptr, std::move(body)});
     if (const auto* ofs = std::get_if<PtrOfs>(&ptr)) {
       at.offset -= ofs->distance;  // the entry reader refuses distances reaching before the pack
+      // The index has no word on an entry found from another: its CRC sits
+      // at the entry's place in the index, which only the object name finds.
+      at.crc.reset();
       continue;
     }
     Stored stored = locate(git, std::get<PtrRef>(ptr).ref);

@@ -21,6 +21,7 @@ constexpr int32_t kCodeDeltaOff = 6;
 constexpr int32_t kCodeDeltaRef = 7;
 constexpr uint64_t kMaxDistanceBeforeShift = UINT64_MAX >> kSizeBitsPerByte;
 constexpr const char* kBadBaseOffset = "bad delta base offset";
+constexpr uint64_t kEntryFirstRead = 1024;
 }  // namespace
 
 std::pair<int32_t, uint64_t> packEntryHeaderParser(ReaderInput& input) {
@@ -70,8 +71,24 @@ std::pair<PackedObjectInfo, std::string> packReadEntry(FileReader& reader) {
 }
 
 std::pair<PackedObjectInfo, std::string> packReadEntryHeaderAt(FileReader& reader, uint64_t offset) {
-  fileReaderSeek(reader, offset);
+  // Entries near the one read before (a delta's base, the next commit of a
+  // walk) are often in the bytes already fetched.
+  if (!fileReaderSeekWithinWindow(reader, offset)) {
+    fileReaderSeek(reader, offset);
+    // Most entries take a few hundred bytes of the pack: this first read
+    // holds all of most of them, and the header of every one, whose size
+    // tells the inflater how far to read on.
+    reader.frBuffer = fileReaderFetch(reader, {}, kEntryFirstRead);
+  }
   return packReadEntry(reader);
+}
+
+std::pair<PackedObjectInfo, std::string> packReadCheckedEntryAt(FileReader& reader, uint64_t offset, uint32_t crc) {
+  auto entry = packReadEntryHeaderAt(reader, offset);
+  if (fileReaderCrc32(reader, offset, entry.first.poiSize) != crc) {
+    throw FatalError("bad packed object CRC at offset " + std::to_string(offset));
+  }
+  return entry;
 }
 
 void packForEachEntry(std::string_view gitDir, const Ref& packRef, int64_t count,

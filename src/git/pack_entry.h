@@ -38,8 +38,15 @@ uint64_t ofsDeltaDistance(const std::vector<uint8_t>& bytes);
 // the first entry, "unexpected end of file" for a cut base ref, and the errors of
 // the header grammar ("parsing failed: ...") and of fileReaderInflateToSize.
 std::pair<PackedObjectInfo, std::string> packReadEntry(FileReader& reader);
-// packReadEntry at pack offset `offset`, whatever the reader held before.
+// packReadEntry at pack offset `offset`, whatever the reader held before
+// (bytes it fetched already are not read again).
 std::pair<PackedObjectInfo, std::string> packReadEntryHeaderAt(FileReader& reader, uint64_t offset);
+// packReadEntryHeaderAt, with the entry's bytes as stored (header, base
+// pointer and compressed body) checked against `crc`, the CRC-32 the pack's
+// index keeps for it: a damaged index can name an offset where another
+// entry reads well, but not as the object asked for. FatalError
+// "bad packed object CRC at offset <offset>" when they differ.
+std::pair<PackedObjectInfo, std::string> packReadCheckedEntryAt(FileReader& reader, uint64_t offset, uint32_t crc);
 
 // Reads the first `count` entries of the pack of `packRef` in file order and hands
 // each to `action`; count <= 0 reads nothing.

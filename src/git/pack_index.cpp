@@ -134,7 +134,7 @@ std::vector<PackName> indexEnumerateDir(std::string_view gitDir) {
 }
 
 FileReader indexOpenFile(std::string_view gitDir, const Ref& packRef) {
-  return fileReaderNew(SharedFile::open(packIndexPath(gitDir, packRef)));
+  return fileReaderNew(SharedFile::load(packIndexPath(gitDir, packRef)));
 }
 
 uint32_t indexBucketSize(const IndexHeader& header, int64_t b) {
@@ -146,12 +146,13 @@ uint32_t indexBucketStart(const IndexHeader& header, int b) { return b == 0 ? 0 
 
 Ref indexNameAt(const FileReader& reader, uint64_t k) { return refFromBinary(indexNameBytesAt(reader, k)); }
 
-std::optional<uint64_t> indexLookupRef(const IndexHeader& header, const FileReader& reader, const Ref& ref) {
+std::optional<uint64_t> indexLookupRef(const IndexHeader& header, const FileReader& reader, const Ref& ref,
+                                       uint32_t* crc) {
   int b = refFirstByte(ref);
   uint64_t lo = indexBucketStart(header, b);
   const uint64_t bucketEnd = lo + indexBucketSize(header, b);
   uint64_t hi = bucketEnd;
-  // The hot path of every object read: the probes compare the mapped bytes in
+  // The hot path of every object read: the probes compare the index bytes in
   // place instead of building a Ref per probe.
   const std::string_view wanted(reinterpret_cast<const char*>(ref.bytes.data()), kRefBytes);
   auto before = [&](uint64_t k) { return nameBefore(indexNameBytesAt(reader, k), wanted); };
@@ -196,7 +197,9 @@ std::optional<uint64_t> indexLookupRef(const IndexHeader& header, const FileRead
   if (lo == bucketEnd || indexNameBytesAt(reader, lo) != wanted) return std::nullopt;
   const uint64_t k = lo;
   uint64_t n = objectCount(header);
-  uint64_t offsetsStart = kIndexNamesStart + (kRefBytes + kWordBytes) * n;
+  uint64_t crcStart = kIndexNamesStart + kRefBytes * n;
+  if (crc) *crc = readBigEndian32(mappedBytes(reader, crcStart + kWordBytes * k, kWordBytes));
+  uint64_t offsetsStart = crcStart + kWordBytes * n;
   uint32_t word = readBigEndian32(mappedBytes(reader, offsetsStart + kWordBytes * k, kWordBytes));
   if (!(word & kLargeOffsetFlag)) return word;
   uint64_t largeStart = offsetsStart + kWordBytes * n;

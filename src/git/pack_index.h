@@ -5,7 +5,7 @@
 // first byte is <= b), N sorted 20-byte names, N CRC words, N 32-bit offsets,
 // then 8-byte offsets for the entries whose 32-bit word has its top bit set.
 // Lookups binary-search the names of one fan-out bucket straight in the
-// shared mapping, so they neither copy nor move the reader's cells and any
+// shared copy of the file, so they neither copy nor move the reader's cells and any
 // number of threads can look up in one open index at once.
 #pragma once
 
@@ -52,7 +52,8 @@ IndexHeader readIndexHeaderOfPack(std::string_view gitDir, const Ref& packRef);
 std::vector<PackName> indexEnumerate(const std::vector<std::string>& names);
 // indexEnumerate over the listing of <gitDir>/objects/pack; FatalError when it cannot be listed.
 std::vector<PackName> indexEnumerateDir(std::string_view gitDir);
-// A reader on the index file of `packRef`; FatalError "cannot open file: ..." naming the path.
+// A reader on the index file of `packRef`, read whole into memory for the
+// lookups; FatalError "cannot open file: ..." naming the path.
 FileReader indexOpenFile(std::string_view gitDir, const Ref& packRef);
 
 // Runs `action(FileReader&)` on the index file of `packRef`, open for this call only.
@@ -85,9 +86,12 @@ Acc indexScanBucket(const IndexHeader& header, FileReader& reader, int64_t b, St
 }
 
 // The pack offset of `ref`, absent when the index does not hold it. Offsets
-// beyond 2^31 come from the 64-bit table. FatalError "unexpected end of file"
-// when the index file is shorter than its fan-out says.
-std::optional<uint64_t> indexLookupRef(const IndexHeader& header, const FileReader& reader, const Ref& ref);
+// beyond 2^31 come from the 64-bit table; with `crc` given, the CRC-32 the
+// index stores for the entry is put there. FatalError "unexpected end of
+// file" when the index file is shorter than its fan-out says. The lookups
+// need a reader on a file held in memory (indexOpenFile).
+std::optional<uint64_t> indexLookupRef(const IndexHeader& header, const FileReader& reader, const Ref& ref,
+                                       uint32_t* crc = nullptr);
 // The names whose hex form starts with `prefix`, last in file order first; reads
 // only the bucket of the first two characters. FatalError "not a valid hex prefix"
 // when those do not make a bucket number (an empty prefix, "zz", ...).

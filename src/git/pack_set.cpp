@@ -44,7 +44,7 @@ std::optional<IndexHeader> usableIndexHeader(FileReader& index) {
 
 std::shared_ptr<const OpenPack> openPackIfUsable(std::string_view gitDir, const Ref& packRef) {
   try {
-    FileReader index = fileReaderNew(SharedFile::open(packIndexPath(gitDir, packRef)));
+    FileReader index = indexOpenFile(gitDir, packRef);
     std::optional<IndexHeader> header = usableIndexHeader(index);
     if (!header) return nullptr;
     FileReader pack = fileReaderNew(SharedFile::open(packFilePath(gitDir, packRef)));
@@ -78,8 +78,9 @@ std::shared_ptr<const PackList> PackSet::refresh(std::string_view gitDir) {
 
 std::optional<PackPosition> findInPacks(const PackList& packs, const Ref& ref) {
   for (const auto& pack : packs) {
-    if (std::optional<uint64_t> offset = indexLookupRef(pack->header, pack->indexReader, ref)) {
-      return PackPosition{pack, *offset};
+    uint32_t crc = 0;
+    if (std::optional<uint64_t> offset = indexLookupRef(pack->header, pack->indexReader, ref, &crc)) {
+      return PackPosition{pack, *offset, crc};
     }
   }
   return std::nullopt;

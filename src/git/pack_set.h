@@ -4,7 +4,8 @@
 // none of the known packs, the pack folder is listed again, new packs are
 // opened and packs whose index has gone (a `git gc` beside us) are dropped.
 // An index that cannot be used (bad name, not version 2, truncated, no
-// .pack beside it) is skipped instead of failing every lookup.
+// .pack beside it, either of them no regular file) is skipped instead of
+// failing every lookup.
 #pragma once
 
 #include <atomic>
@@ -21,7 +22,7 @@
 
 namespace kelvora::git {
 
-// One usable pack: its index (header read once) and its data file, both mapped.
+// One usable pack: its index (header read once, the file held in memory) and its data file.
 struct OpenPack {
   Ref packRef;
   IndexHeader header;
@@ -35,6 +36,8 @@ using PackList = std::vector<std::shared_ptr<const OpenPack>>;
 struct PackPosition {
   std::shared_ptr<const OpenPack> pack;
   uint64_t offset = 0;
+  // The entry's CRC-32 as the index stores it, when the index gave the offset.
+  std::optional<uint32_t> crc;
 };
 
 class PackSet {

@@ -38,7 +38,8 @@ std::vector<std::pair<Ref, std::string>> packedRefNames(const std::vector<Packed
 }
 
 PackedRefsCache::PackedRefsCache()
-    : file_([](std::optional<std::string_view> content) { return parsed(content ? *content : std::string_view()); }) {}
+    : file_([](std::optional<std::string_view> content) { return parsed(content ? *content : std::string_view()); },
+            kPackedRefsCap) {}
 
 std::shared_ptr<const PackedRefs> PackedRefsCache::get(std::string_view gitDir) {
   return file_.get(packedRefsPath(gitDir));

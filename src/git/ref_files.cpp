@@ -11,7 +11,7 @@ namespace {
 Ref readRefFile(const std::string& path, bool accepted) {
   // A refused name must not reach the disk; it fails as a missing file would.
   if (!accepted) throw FatalError("can't open file " + path + ": No such file or directory");
-  return refFromFileContent(readWholeFile(path));
+  return refFromFileContent(readWholeFile(path, kRefFileCap));
 }
 
 }  // namespace

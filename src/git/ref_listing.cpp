@@ -23,7 +23,7 @@ struct RefFile {
 // The content of a reference file, absent when it is no reference: not a
 // regular file (or gone meanwhile), or symbolic.
 std::optional<std::string> referenceContent(const std::string& path) {
-  std::optional<std::string> content = readRegularFile(path);
+  std::optional<std::string> content = readRegularFile(path, kRefFileCap);
   if (content && isSymbolicRefContent(*content)) return std::nullopt;
   return content;
 }

@@ -6,6 +6,7 @@
 #include "git/head.h"
 #include "git/object_store.h"
 #include "git/ref_names.h"
+#include "git/visited_commits.h"
 
 namespace kelvora::git {
 namespace {
@@ -53,7 +54,9 @@ std::optional<Ref> nthParent(Git& git, int32_t n, const Ref& ref) {
 std::optional<Ref> nthFirstParentAncestor(Git& git, int32_t n, const Ref& ref) {
   if (n < 1) return std::nullopt;
   Ref current = ref;
+  VisitedCommits passed;
   for (int32_t step = 0; step < n; ++step) {
+    passed.visit(current);
     std::optional<Ref> parent = nthParent(git, 1, current);
     if (!parent) return std::nullopt;
     current = *parent;

@@ -28,7 +28,9 @@ std::optional<Ref> lookupRevision(Git& git, const Revision& revision);
 // non-commit or fewer than n parents. Commits are read as every query reads
 // them (commit_reader.h): through annotated tags, shallow boundaries parentless.
 std::optional<Ref> nthParent(Git& git, int32_t n, const Ref& ref);
-// n steps along first parents ("~n"): absent for n < 1 or when a root commit comes too early.
+// n steps along first parents ("~n"): absent for n < 1 or when a root commit
+// comes too early; FatalError "commit is its own ancestor: <hex>" when the
+// steps come back to a commit.
 std::optional<Ref> nthFirstParentAncestor(Git& git, int32_t n, const Ref& ref);
 // The modifiers applied in order from `ref`; absent when one names nothing.
 std::optional<Ref> applyRevisionModifiers(Git& git, const std::vector<RevModifier>& modifiers, const Ref& ref);

@@ -26,7 +26,8 @@ ShallowCommits parseShallowFile(std::string_view content) {
 ShallowCache::ShallowCache()
     : file_([](std::optional<std::string_view> content) {
         return std::make_shared<const ShallowCommits>(content ? parseShallowFile(*content) : ShallowCommits{});
-      }) {}
+      },
+            kShallowCap) {}
 
 std::shared_ptr<const ShallowCommits> ShallowCache::get(std::string_view gitDir) {
   return file_.get(shallowPath(gitDir));

@@ -22,7 +22,8 @@ class StampedFile {
  public:
   // Makes the value from the file's content; absent content: the file is missing.
   using Parse = std::function<std::shared_ptr<const T>(std::optional<std::string_view>)>;
-  explicit StampedFile(Parse parse) : parse_(std::move(parse)) {}
+  // Files larger than `cap` bytes fail as unreadable (readFileIfExists).
+  explicit StampedFile(Parse parse, uint64_t cap = kNoSizeCap) : parse_(std::move(parse)), cap_(cap) {}
 
   // The value of the file at `path` as it is now. Throws FatalError when it
   // exists but cannot be read (or when the parse throws).
@@ -33,7 +34,7 @@ class StampedFile {
       if (value_ && stamp_ == now) return value_;
     }
     // Two threads racing here parse the same file; the later store is as good as the earlier.
-    std::optional<std::string> content = now ? readFileIfExists(path) : std::nullopt;
+    std::optional<std::string> content = now ? readFileIfExists(path, cap_) : std::nullopt;
     std::shared_ptr<const T> value =
         parse_(content ? std::optional<std::string_view>(*content) : std::nullopt);
     std::lock_guard lock(mutex_);
@@ -44,6 +45,7 @@ class StampedFile {
 
  private:
   Parse parse_;
+  uint64_t cap_;
   std::mutex mutex_;
   std::optional<FileStamp> stamp_;  // absent: the file was missing
   std::shared_ptr<const T> value_;  // null until the first parse

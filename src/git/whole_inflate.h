@@ -1,5 +1,5 @@
 // One-call inflate of a zlib stream whose inflated size is known, for data
-// that is in memory whole (mapped pack entries, read loose files). libdeflate
+// that is in memory whole (pack entries read ahead, read loose files). libdeflate
 // does this about twice as fast as zlib's stream interface; the streaming
 // readers stay for data it refuses, where they name the fault.
 #pragma once

@@ -6,6 +6,7 @@
 #include "blame/blame_step_diff.h"
 #include "diff/line_diff.h"
 #include "git/read_object.h"
+#include "git/visited_commits.h"
 #include "query/binary_content.h"
 #include "query/blame_info.h"
 #include "query/commit_queries.h"
@@ -62,7 +63,11 @@ Result<std::vector<BlameRangeSource>> blameWalk(const git::CommitReader& commits
   std::vector<BlameRangeSource> found;
   diff::DiffWorkspace workspace;
   BlameVersion current = std::move(start);
+  // Each version's run ends where the next begins, so a history that comes
+  // back to a commit brings back a version's origin.
+  git::VisitedCommits origins;
   while (anyLineOpen(ranges)) {
+    origins.visit(current.run.origin.read.ref);
     const auto lineCount = static_cast<std::int32_t>(current.lines.size());
     if (current.run.origin.read.info.commitParents.empty()) {
       append(found, blame::advanceBlame(current.tag, ranges, {}, {blame::BlameSpan{0, lineCount}}).attributed);

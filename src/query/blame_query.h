@@ -40,7 +40,9 @@ BlameVersion blameVersion(const git::CommitReader& commits, const RequestPath& p
 Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader& commits, const RequestPath& path,
                                                         const BlameVersion& version);
 
-// The attributed ranges of `ranges` (open lines of `start`), newest version first.
+// The attributed ranges of `ranges` (open lines of `start`), newest version
+// first; FatalError "commit is its own ancestor: <hex>" when the history
+// comes back to a commit.
 Result<std::vector<BlameRangeSource>> blameWalk(const git::CommitReader& commits, const RequestPath& path,
                                                 BlameVersion start,
                                                 std::vector<blame::BlameRange> ranges);

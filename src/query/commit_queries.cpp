@@ -5,6 +5,7 @@
 
 #include "git/revision.h"
 #include "git/revision_lookup.h"
+#include "git/visited_commits.h"
 #include "text/utf8.h"
 
 namespace kelvora::query {
@@ -44,9 +45,11 @@ Result<std::vector<CommitOverview>> commitList(git::Git& git, std::int32_t count
   git::CommitReader reader(git);
   list.reserve(static_cast<size_t>(std::min(count, kListReserve)));
   Ref at = start;
+  git::VisitedCommits passed;
   for (std::int32_t n = count; n > 0; --n) {
     std::optional<git::ReadCommit> commit = reader.read(at);
     if (!commit) return fail("");
+    passed.visit(commit->ref);
     list.push_back(overviewOf(*commit));
     if (commit->info.commitParents.empty()) break;
     at = commit->info.commitParents.front();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "git/commit_graph.h"
+#include "git/visited_commits.h"
 #include "text/utf8.h"
 
 namespace kelvora::query {
@@ -124,7 +125,9 @@ VersionRun walkVersionRun(const git::CommitReader& commits, const RequestPath& p
                           std::vector<CommitPath>* visited) {
   if (std::optional<VersionRun> run = walkByGraph(commits, path, start, visited)) return std::move(*run);
   VersionRun run{std::move(start), std::nullopt};
+  git::VisitedCommits passed;
   for (;;) {
+    passed.visit(run.origin.read.ref);
     if (visited != nullptr) visited->push_back(commitPathOf(run.origin.read.ref, run.origin.read.info));
     if (run.origin.read.info.commitParents.empty()) return run;
     PathInCommit parent = locatePath(commits, run.origin.read.info.commitParents.front(), path, &run.origin);

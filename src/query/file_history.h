@@ -26,6 +26,7 @@ struct VersionRun {
 
 // The run from `start` (a Found lookup). When `visited` is given, one
 // CommitPath per commit of the run is appended to it, start first.
+// FatalError "commit is its own ancestor: <hex>" when the walk comes back to a commit.
 VersionRun walkVersionRun(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
                           std::vector<CommitPath>* visited = nullptr);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <thread>
 
 #include "git/big_endian.h"
@@ -148,6 +151,32 @@ TEST(FileReader, ReadersOnOneSharedFileKeepTheirOwnPositions) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(mismatches, std::vector<int>(8, 0));
+}
+
+TEST(FileReader, AFileCutShortUnderTheReaderEndsItsReadsWithAnError) {
+  testing::TempDir dir;
+  std::string bytes = counting(1 << 16);
+  packtest::writeFile(dir.path() / "data", bytes);
+  FileReader reader = fileReaderNew(SharedFile::open(dir.path() / "data"));
+  EXPECT_EQ(fileReaderGetBytes(reader, 10), bytes.substr(0, 10));
+  FileReader copy = reader;  // shares the window it fetched
+  std::filesystem::resize_file(dir.path() / "data", 5000);
+  EXPECT_EQ(fileReaderGetBytes(copy, 20), bytes.substr(10, 20)) << "fetched before the cut";
+  fileReaderSeek(reader, 4990);
+  EXPECT_EQ(errorOf([&] { fileReaderGetBytes(reader, 20); }), "unexpected end of file");
+  fileReaderSeek(reader, 30000);
+  EXPECT_EQ(errorOf([&] { fileReaderParse(reader, [](ReaderInput& in) { return in.byte(); }); }),
+            "parsing failed: [\"demandInput\"] : \"not enough bytes\"");
+  EXPECT_EQ(fileReaderCrc32(reader, 0, 100), fileReaderCrc32(readerOver(bytes), 0, 100));
+  EXPECT_EQ(errorOf([&] { fileReaderCrc32(reader, 4000, 2000); }), "unexpected end of file");
+}
+
+TEST(FileReader, AFifoOrADeviceIsNotOpened) {
+  testing::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0644), 0);
+  for (std::string path : {(dir.path() / "fifo").string(), std::string("/dev/zero"), dir.path().string()}) {
+    EXPECT_EQ(errorOf([&] { SharedFile::open(path); }), "cannot open file: " + path + ": not a regular file");
+  }
 }
 
 TEST(BigEndian, ReadsUnsignedWordsMostSignificantFirst) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <zlib.h>
 
+#include "git/big_endian.h"
 #include "git/object_store.h"
 #include "git/pack_test_helpers.h"
 #include "support/fatal_message.h"
@@ -48,6 +50,12 @@ struct CraftedPack {
     ++count;
     return offsets.back();
   }
+  // The CRC-32 of the entry at `offset` as laid out, as the index keeps it.
+  uint32_t entryCrc(uint64_t offset) const {
+    auto at = std::find(offsets.begin(), offsets.end(), offset);
+    uint64_t end = at + 1 == offsets.end() ? bytes.size() : *(at + 1);
+    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + offset), end - offset));
+  }
   void write(const fs::path& gitDir, const std::string& packHex, std::vector<std::pair<Ref, uint64_t>> named) {
     std::string pack = bytes;
     pack.replace(8, 4, bigEndianWord(count));
@@ -59,7 +67,7 @@ struct CraftedPack {
           named.begin(), named.end(), [&](auto& n) { return refFirstByte(n.first) <= b; })));
     }
     for (auto& [ref, offset] : named) index += refToBinary(ref);
-    for (size_t i = 0; i < named.size(); ++i) index += bigEndianWord(0);
+    for (auto& [ref, offset] : named) index += bigEndianWord(entryCrc(offset));
     for (auto& [ref, offset] : named) index += bigEndianWord(static_cast<uint32_t>(offset));
     index += std::string(2 * kRefBytes, '\0');
     fs::path dir = gitDir / "objects" / "pack";
@@ -170,6 +178,79 @@ TEST(FreshCaches, UnusableIndexesAreSkippedNotFatal) {
   std::string head = trimmed(repo.git("rev-parse HEAD"));
   EXPECT_EQ(findReferencesWithPrefix(git, head.substr(0, 6)).size(), 1u);
   EXPECT_TRUE(std::holds_alternative<Packed>(findReference(git, refFromHexString(head))));
+}
+
+// A history whose pack spans many pages, packed by git.
+fs::path packedHistory(FixtureRepo& repo) {
+  for (int i = 0; i < 12; ++i) {
+    repo.write("f" + std::to_string(i) + ".bin", packtest::noisyBytes(3000, static_cast<uint32_t>(i + 1)));
+    repo.commit("c" + std::to_string(i));
+  }
+  repo.git("gc -q");
+  for (const auto& entry : fs::directory_iterator(repo.gitDir() / "objects" / "pack")) {
+    if (entry.path().extension() == ".pack") return entry.path();
+  }
+  return {};
+}
+
+TEST(ShrunkFiles, APackCutShortAfterItWasOpenedFailsTheReadsPastTheCutOnly) {
+  FixtureRepo repo;
+  fs::path pack = packedHistory(repo);
+  fs::path index = fs::path(pack).replace_extension(".idx");
+  Git git(repo.gitDir().string());
+  std::string head = trimmed(repo.git("rev-parse HEAD"));
+  ASSERT_TRUE(getObjectRaw(git, refFromHexString(head)));  // the pack and its index are open now
+  auto objects = gitAllObjects(repo.gitDir());
+  fs::resize_file(pack, 100);
+  fs::resize_file(index, 10);  // held in memory since it was opened: lookups go on
+  size_t failed = 0;
+  for (const auto& [hex, expected] : objects) {
+    try {
+      std::optional<ObjectInfo> info = getObjectRaw(git, refFromHexString(hex));
+      ASSERT_TRUE(info) << hex;
+      EXPECT_EQ(info->oiData, expected.bytes) << hex;
+    } catch (const FatalError& error) {
+      ++failed;
+      EXPECT_EQ(std::string(error.what()).find("bad packed object CRC"), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_GT(failed, objects.size() / 2);
+}
+
+// The 32-bit offset words of a version-2 index (no 64-bit offsets in small packs).
+uint64_t offsetWordAt(uint32_t count, uint32_t k) {
+  return 1032 + 24ull * count + 4ull * k;
+}
+
+TEST(ShrunkFiles, AnIndexOffsetNamingAnotherEntryFailsOnTheEntrysCrc) {
+  FixtureRepo repo;
+  fs::path pack = packedHistory(repo);
+  fs::path indexPath = fs::path(pack).replace_extension(".idx");
+  std::string index = packtest::readFile(indexPath);
+  const uint32_t count = readBigEndian32(std::string_view(index).substr(1028));
+  // Two whole blobs of the history swap places in the offset table.
+  std::string first = trimmed(repo.git("rev-parse HEAD:f0.bin")), second = trimmed(repo.git("rev-parse HEAD:f1.bin"));
+  auto position = [&](const std::string& hex) {
+    std::string name = refToBinary(refFromHexString(hex));
+    for (uint32_t k = 0; k < count; ++k) {
+      if (index.compare(1032 + 20ull * k, 20, name) == 0) return k;
+    }
+    return count;
+  };
+  uint32_t a = position(first), b = position(second);
+  ASSERT_LT(a, count);
+  ASSERT_LT(b, count);
+  std::string wordA = index.substr(offsetWordAt(count, a), 4), wordB = index.substr(offsetWordAt(count, b), 4);
+  index.replace(offsetWordAt(count, a), 4, wordB);
+  index.replace(offsetWordAt(count, b), 4, wordA);
+  writeFile(indexPath, index);
+  Git git(repo.gitDir().string());
+  EXPECT_EQ(fatalMessage([&] { getObjectRaw(git, refFromHexString(first)); }),
+            "bad packed object CRC at offset " + std::to_string(readBigEndian32(wordB)));
+  EXPECT_EQ(fatalMessage([&] { getObjectRaw(git, refFromHexString(second)); }),
+            "bad packed object CRC at offset " + std::to_string(readBigEndian32(wordA)));
+  std::string head = trimmed(repo.git("rev-parse HEAD"));
+  EXPECT_TRUE(getObjectRaw(git, refFromHexString(head))) << "the other entries read as before";
 }
 
 }  // namespace

@@ -136,7 +136,9 @@ TEST(PackIndex, LookupInLargeBucketsFindsEveryNameHoweverTheyAreSpread) {
   OpenIndex index = openIndex(entries);
   for (size_t k = 0; k < entries.size(); ++k) {
     const bool firstOfEqual = k == 0 || entries[k - 1].first != entries[k].first;
-    if (firstOfEqual) EXPECT_EQ(indexLookupRef(index.header, index.reader, entries[k].first), entries[k].second) << k;
+    if (firstOfEqual) {
+      EXPECT_EQ(indexLookupRef(index.header, index.reader, entries[k].first), entries[k].second) << k;
+    }
   }
   EXPECT_EQ(indexLookupRef(index.header, index.reader, refOf(hexOf((uint64_t{0x77} << 56) + 200))), 5100u);
   for (const Ref& ref : absent) EXPECT_EQ(indexLookupRef(index.header, index.reader, ref), std::nullopt) << refToHexString(ref);

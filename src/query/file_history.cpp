@@ -40,8 +40,23 @@ void readRows(const git::CommitReader& commits, const git::CommitGraph& graph, c
   }
 }
 
+// The key of a path for git's changed-path filters: its names joined by "/",
+// when each has one spelling; absent otherwise (the filters are then not
+// asked, a name with other spellings is not ASCII anyway).
+std::optional<git::ChangedPathKey> changedPathKeyOf(const RequestPath& path) {
+  std::string joined;
+  for (const NameSpellings& name : path) {
+    if (name.size() != 1) return std::nullopt;
+    if (!joined.empty()) joined += '/';
+    joined += name.front();
+  }
+  return git::changedPathKey(joined);
+}
+
 // The run from `start` stepped along git's commit-graph: its rows give each
-// parent's root tree, so finding the run reads no commit. Then the commits
+// parent's root tree, so finding the run reads no commit, and where the
+// graph has changed-path filters, a step that a filter rules out reads no
+// tree either (a "maybe" is looked up in the trees). Then the commits
 // the answer needs are read as objects (every commit of the run when
 // `visited` wants records, on several threads for a long run; else the
 // origin alone) together with the commit below, and each must agree with its
@@ -58,10 +73,20 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
   const std::optional<uint32_t> first = graph->position(start.read.ref);
   if (!first || graph->treeAt(*first) != start.read.info.commitTree) return std::nullopt;
   std::vector<uint32_t> rows{*first};
-  std::vector<Ref> trail = start.trail;  // of the commit at rows.back()
+  // The refs down the path of the commit at rows.back(); after a step the
+  // filter ruled out, of a younger commit of the run: they still lead to the
+  // run's entry, which is all a lookup compares them for.
+  std::vector<Ref> trail = start.trail;
+  const std::optional<git::ChangedPathKey> key =
+      graph->hasChangedPaths() ? changedPathKeyOf(path) : std::nullopt;
   std::optional<PathInCommit> below;
   for (std::optional<uint32_t> parent = graph->firstParentAt(*first); parent;
        parent = graph->firstParentAt(rows.back())) {
+    if (key && !graph->mayChangePath(rows.back(), *key)) {
+      rows.push_back(*parent);
+      if (rows.size() > graph->size()) return std::nullopt;  // the rows go round
+      continue;
+    }
     PathInCommit lookup;
     lookup.asked = graph->commitAt(*parent);
     lookup.trail.push_back(graph->treeAt(*parent));

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "git/allocator_tuning.h"
+
 extern char** environ;
 
 namespace kelvora::web {
@@ -104,10 +106,13 @@ void Launcher::serve(const WebFrame& frame, FrameLog& log, bool logRequests) {
   server.set_keep_alive_timeout(kKeepAliveSeconds);
   const std::string script = keepAliveScript(times_.pingInterval);
   const int port = port_;
+  git::tuneAllocatorForServer();
+  git::AllocatorTrim trim;
 
-  server.set_pre_routing_handler([&frame, &script, port, this](const httplib::Request& request,
-                                                                httplib::Response& response) {
+  server.set_pre_routing_handler([&frame, &script, &trim, port, this](const httplib::Request& request,
+                                                                       httplib::Response& response) {
     requestStart = std::chrono::steady_clock::now();
+    const git::AllocatorTrim::Request running(trim);
     FrameRequest asked = frameRequestOf(request);
     if (isPing(request) && !guardRefusal(asked, port)) {
       pinged_.store(true);

@@ -164,7 +164,7 @@ VersionRun walkVersionRun(const git::CommitReader& commits, const RequestPath& p
 Result<FileHistoryResult> fileHistory(git::Git& git, const RequestPath& path, const Ref& blob, const Ref& commit) {
   FileHistoryResult out;
   const git::CommitReader commits(git);
-  PathInCommit start = locatePath(commits, commit, path);
+  PathInCommit start = locatePath(commits, commit, path, nullptr, TreeReads::InPlace);
   if (!start.found() || start.entry() != blob) return out;
   VersionRun run = walkVersionRun(commits, path, std::move(start), &out.historyPath);
   out.originRef = run.origin.read.ref;

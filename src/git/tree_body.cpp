@@ -39,27 +39,23 @@ std::optional<Object> treeParser(std::string_view body) {
 
 std::optional<Ref> findTreeEntry(std::string_view body, std::string_view name) {
   // A walk down the history looks one name up in a wide folder at most of
-  // its steps, so the entries before it are only framed (a space, then the
-  // name up to its NUL, then the raw name), not parsed, and the scan ends at
-  // the entry.
+  // its steps, so the entries are checked against treeParser's grammar on the
+  // raw bytes (octal digits, a space, the name up to its NUL, the raw name)
+  // without being built, and the scan ends at the entry.
   const char* at = body.data();
   const char* const end = at + body.size();
   while (at < end) {
     const char* space = at;
-    while (space < end && *space != ' ' && *space != '\0') ++space;
-    if (space == end || *space != ' ') return std::nullopt;
+    while (space < end && static_cast<unsigned char>(*space - '0') < 8) ++space;
+    if (space == at || space == end || *space != ' ') return std::nullopt;
     const char* nameStart = space + 1;
     const char* nameEnd = nameStart;
     while (nameEnd < end && *nameEnd != '\0') ++nameEnd;
     if (static_cast<size_t>(end - nameEnd) < 1 + kRefBytes) return std::nullopt;
-    const char* next = nameEnd + 1 + kRefBytes;
     if (std::string_view(nameStart, static_cast<size_t>(nameEnd - nameStart)) == name) {
-      // Only the entry found has to be a whole entry of treeParser's grammar.
-      ParseCursor cursor(std::string_view(at, static_cast<size_t>(next - at)));
-      if (!cursor.octalNumber() || !cursor.expectByte(' ')) return std::nullopt;
       return refFromBinary(std::string_view(nameEnd + 1, kRefBytes));
     }
-    at = next;
+    at = nameEnd + 1 + kRefBytes;
   }
   return std::nullopt;
 }

@@ -196,6 +196,7 @@ TEST(TreeEntryLookup, FindsAnyEntryAndReadsNoFurther) {
   EXPECT_EQ(findTreeEntry(body + "1", "dir"), refFromBinary(raw2));
   EXPECT_FALSE(findTreeEntry(body.substr(0, body.size() - 1), "z"));
   EXPECT_FALSE(findTreeEntry("1\0"s + body, "dir"));
+  EXPECT_FALSE(findTreeEntry(treeEntry("100648", "x", raw1) + body, "dir"));  // not octal
   EXPECT_FALSE(findTreeEntry(treeEntry("100648", "a", raw1), "a"));
   EXPECT_FALSE(findTreeEntry(treeEntry("", "a", raw1), "a"));
 }

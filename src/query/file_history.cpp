@@ -13,7 +13,10 @@ namespace {
 
 // Runs longer than this read their commits on several threads, at most
 // kMaxReadThreads, each a contiguous share of at least kRowsPerThread rows.
-constexpr size_t kRowsPerThread = 512;
+// With changed-path filters a run costs little more than reading its
+// commits (a few microseconds each), so a share of a hundred-odd pays for
+// its thread.
+constexpr size_t kRowsPerThread = 128;
 constexpr size_t kMaxReadThreads = 4;
 
 // The commits of `rows` from `from` on, read as objects into `reads`.

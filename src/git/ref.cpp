@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "text/fatal_error.h"
 #include "text/quoted_literal.h"
@@ -25,7 +26,7 @@ std::string refToBinary(const Ref& ref) { return std::string(ref.bytes.begin(), 
 Ref refFromBinary(std::string_view bytes) {
   if (bytes.size() != kRefBytes) invalidBinaryRefError();
   Ref ref;
-  for (size_t i = 0; i < kRefBytes; ++i) ref.bytes[i] = static_cast<uint8_t>(bytes[i]);
+  std::memcpy(ref.bytes.data(), bytes.data(), kRefBytes);
   return ref;
 }
 

@@ -48,6 +48,16 @@ std::optional<ChangedPathKey> changedPathKey(std::string_view path) {
   return ChangedPathKey{murmur3(kSeed0, path), murmur3(kSeed1, path)};
 }
 
+std::vector<ChangedPathKey> changedPathKeys(std::string_view path) {
+  std::vector<ChangedPathKey> keys;
+  for (size_t end = path.size(); end != 0 && end != std::string_view::npos; end = path.rfind('/', end - 1)) {
+    std::optional<ChangedPathKey> key = changedPathKey(path.substr(0, end));
+    if (!key) return {};
+    keys.push_back(*key);
+  }
+  return keys;
+}
+
 bool filterMayHold(std::string_view filter, uint32_t hashes, const ChangedPathKey& key) {
   const uint64_t bits = uint64_t{filter.size()} * kBitsPerByte;
   if (bits == 0) return true;

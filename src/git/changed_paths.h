@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace kelvora::git {
 
@@ -30,6 +31,13 @@ struct ChangedPathKey {
 // The key of `path` (names joined by "/", no leading or trailing "/");
 // absent for a path with a byte above 0x7f.
 std::optional<ChangedPathKey> changedPathKey(std::string_view path);
+
+// The keys a walk asks for `path`: its own, then one for each folder above
+// it, deepest first. A commit that changed the path changed each of those
+// folders too, so a filter that rules out any of them rules out the path,
+// and far fewer steps come out "maybe" than by the path's key alone. Empty
+// for a path with a byte above 0x7f.
+std::vector<ChangedPathKey> changedPathKeys(std::string_view path);
 
 // False when the filter `filter` (k = `hashes` positions per path) certainly
 // does not hold `key`; true when it may, and for an empty filter (git wrote

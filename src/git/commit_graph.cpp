@@ -136,12 +136,16 @@ std::optional<uint32_t> CommitGraph::firstParentAt(uint32_t position) const {
   return parent;
 }
 
-bool CommitGraph::mayChangePath(uint32_t position, const ChangedPathKey& key) const {
+bool CommitGraph::mayChangePath(uint32_t position, const std::vector<ChangedPathKey>& keys) const {
   if (filters_ == 0) return true;
   const std::string_view bytes = bytes_;
   const uint32_t begin = position == 0 ? 0 : word(bytes, filterEnds_ + size_t{position - 1} * kWordBytes);
   const uint32_t end = word(bytes, filterEnds_ + size_t{position} * kWordBytes);
-  return filterMayHold(bytes.substr(filters_ + begin, end - begin), hashes_, key);
+  const std::string_view filter = bytes.substr(filters_ + begin, end - begin);
+  for (const ChangedPathKey& key : keys) {
+    if (!filterMayHold(filter, hashes_, key)) return false;
+  }
+  return true;
 }
 
 CommitGraphCache::CommitGraphCache() : file_(CommitGraph::parse) {}

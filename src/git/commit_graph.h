@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "git/changed_paths.h"
 #include "git/ref.h"
@@ -47,10 +48,10 @@ class CommitGraph {
 
   // Whether the file holds changed-path filters.
   bool hasChangedPaths() const { return filters_ != 0; }
-  // False when the row's commit certainly left the path of `key` as its
-  // first parent has it; true when it may have changed it, and always when
-  // there are no filters.
-  bool mayChangePath(uint32_t position, const ChangedPathKey& key) const;
+  // False when the row's commit certainly left the path of `keys`
+  // (changedPathKeys) as its first parent has it; true when it may have
+  // changed it, and always when there are no filters or no keys.
+  bool mayChangePath(uint32_t position, const std::vector<ChangedPathKey>& keys) const;
 
  private:
   std::string bytes_;

@@ -43,17 +43,17 @@ void readRows(const git::CommitReader& commits, const git::CommitGraph& graph, c
   }
 }
 
-// The key of a path for git's changed-path filters: its names joined by "/",
-// when each has one spelling; absent otherwise (the filters are then not
+// The keys of a path for git's changed-path filters: of its names joined by
+// "/", when each has one spelling; none otherwise (the filters are then not
 // asked, a name with other spellings is not ASCII anyway).
-std::optional<git::ChangedPathKey> changedPathKeyOf(const RequestPath& path) {
+std::vector<git::ChangedPathKey> changedPathKeysOf(const RequestPath& path) {
   std::string joined;
   for (const NameSpellings& name : path) {
-    if (name.size() != 1) return std::nullopt;
+    if (name.size() != 1) return {};
     if (!joined.empty()) joined += '/';
     joined += name.front();
   }
-  return git::changedPathKey(joined);
+  return git::changedPathKeys(joined);
 }
 
 // The run from `start` stepped along git's commit-graph: its rows give each
@@ -80,12 +80,12 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
   // filter ruled out, of a younger commit of the run: they still lead to the
   // run's entry, which is all a lookup compares them for.
   std::vector<Ref> trail = start.trail;
-  const std::optional<git::ChangedPathKey> key =
-      graph->hasChangedPaths() ? changedPathKeyOf(path) : std::nullopt;
+  const std::vector<git::ChangedPathKey> keys =
+      graph->hasChangedPaths() ? changedPathKeysOf(path) : std::vector<git::ChangedPathKey>{};
   std::optional<PathInCommit> below;
   for (std::optional<uint32_t> parent = graph->firstParentAt(*first); parent;
        parent = graph->firstParentAt(rows.back())) {
-    if (key && !graph->mayChangePath(rows.back(), *key)) {
+    if (!keys.empty() && !graph->mayChangePath(rows.back(), keys)) {
       rows.push_back(*parent);
       if (rows.size() > graph->size()) return std::nullopt;  // the rows go round
       continue;

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto graph = CommitGraph::parse(kelvora::fuzz::asView(data, size));
     FUZZ_CHECK(graph != nullptr);
     const uint32_t rows = graph->size() < 4096 ? graph->size() : 4096;
-    const kelvora::git::ChangedPathKey probe = *kelvora::git::changedPathKey("src/main.c");
+    const std::vector<kelvora::git::ChangedPathKey> probe = kelvora::git::changedPathKeys("src/main.c");
     for (uint32_t row = 0; row < rows; ++row) {
       const kelvora::git::Ref name = graph->commitAt(row);
       std::optional<uint32_t> found = graph->position(name);

@@ -120,7 +120,7 @@ TEST(ChangedPathFilters, HoldWhatEachCommitChanged) {
     ASSERT_TRUE(row);
     for (const std::string& path : every) {
       SCOPED_TRACE(commit + " " + path);
-      const bool may = graph->mayChangePath(*row, *changedPathKey(path));
+      const bool may = graph->mayChangePath(*row, changedPathKeys(path));
       if (changed.count(path)) {
         EXPECT_TRUE(may);
       } else {
@@ -138,6 +138,12 @@ TEST(ChangedPathFilters, AnEmptyFilterAndAWideByteSayMaybe) {
   EXPECT_TRUE(filterMayHold(std::string(8, char(0xff)), 7, key));
   EXPECT_FALSE(filterMayHold(std::string(8, '\0'), 7, key));
   EXPECT_FALSE(changedPathKey("caf\xc3\xa9"));
+  EXPECT_TRUE(changedPathKeys("src/caf\xc3\xa9/a").empty());
+  const std::vector<ChangedPathKey> keys = changedPathKeys("a/b/c.txt");
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[0].h0, changedPathKey("a/b/c.txt")->h0);
+  EXPECT_EQ(keys[1].h1, changedPathKey("a/b")->h1);
+  EXPECT_EQ(keys[2].h0, changedPathKey("a")->h0);
   // murmur3's published values for the 32-bit hash.
   EXPECT_EQ(murmur3(0, ""), 0u);
   EXPECT_EQ(murmur3(1, ""), 0x514e28b7u);
@@ -158,7 +164,7 @@ TEST_F(Graph, DamagedFiltersLeaveTheRestOfTheGraph) {
   EXPECT_FALSE(graph->hasChangedPaths());
   std::optional<uint32_t> row = graph->position(rev("master"));
   ASSERT_TRUE(row);
-  EXPECT_TRUE(graph->mayChangePath(*row, *changedPathKey("f")));
+  EXPECT_TRUE(graph->mayChangePath(*row, changedPathKeys("f")));
   EXPECT_EQ(graph->treeAt(*row), rev("master^{tree}"));
 }
 

@@ -18,6 +18,11 @@ constexpr size_t kChunkEntryBytes = 12;  // 4-byte id, 8-byte offset
 constexpr uint32_t kChunkFanout = 0x4f494446;  // "OIDF"
 constexpr uint32_t kChunkNames = 0x4f49444c;   // "OIDL"
 constexpr uint32_t kChunkData = 0x43444154;    // "CDAT"
+constexpr uint32_t kChunkFilterEnds = 0x42494458;  // "BIDX"
+constexpr uint32_t kChunkFilters = 0x42444154;     // "BDAT"
+constexpr size_t kFilterHeaderBytes = 3 * 4;        // hash version, hashes per path, bits per entry
+constexpr uint32_t kMaxFilterHashVersion = 2;
+constexpr uint32_t kMaxHashesPerPath = 64;
 constexpr size_t kFanoutEntries = 256;
 constexpr size_t kWordBytes = 4;
 // A data row: root tree, first parent, second parent, generation and time.
@@ -28,6 +33,24 @@ constexpr uint32_t kParentNone = 0x70000000;
 constexpr std::string_view kGraphFile = "objects/info/commit-graph";
 
 uint32_t word(std::string_view bytes, size_t at) { return readBigEndian32(bytes.substr(at, kWordBytes)); }
+
+// Whether BIDX at [ends, endsEnd) and BDAT at [filters, filtersEnd) form
+// `count` filters git could have written.
+bool soundFilters(std::string_view bytes, uint64_t count, size_t ends, size_t endsEnd, size_t filters,
+                  size_t filtersEnd) {
+  if (endsEnd == 0 || filtersEnd == 0 || endsEnd - ends != count * kWordBytes) return false;
+  if (filtersEnd - filters < kFilterHeaderBytes) return false;
+  const uint32_t version = word(bytes, filters);
+  const uint32_t hashes = word(bytes, filters + kWordBytes);
+  if (version == 0 || version > kMaxFilterHashVersion || hashes == 0 || hashes > kMaxHashesPerPath) return false;
+  uint32_t previous = 0;
+  for (uint64_t row = 0; row < count; ++row) {
+    const uint32_t end = word(bytes, ends + row * kWordBytes);
+    if (end < previous) return false;
+    previous = end;
+  }
+  return previous <= filtersEnd - filters - kFilterHeaderBytes;
+}
 
 }  // namespace
 
@@ -42,6 +65,7 @@ std::shared_ptr<const CommitGraph> CommitGraph::parse(std::optional<std::string_
   const size_t chunks = uint8_t(bytes[6]);
   if (bytes.size() < kHeaderBytes + (chunks + 1) * kChunkEntryBytes) return empty;
   size_t fanout = 0, names = 0, data = 0, fanoutEnd = 0, namesEnd = 0, dataEnd = 0;
+  size_t ends = 0, endsEnd = 0, filters = 0, filtersEnd = 0;
   for (size_t i = 0; i < chunks; ++i) {
     const size_t entry = kHeaderBytes + i * kChunkEntryBytes;
     const uint32_t id = word(bytes, entry);
@@ -51,6 +75,8 @@ std::shared_ptr<const CommitGraph> CommitGraph::parse(std::optional<std::string_
     if (id == kChunkFanout) fanout = start, fanoutEnd = end;
     if (id == kChunkNames) names = start, namesEnd = end;
     if (id == kChunkData) data = start, dataEnd = end;
+    if (id == kChunkFilterEnds) ends = start, endsEnd = end;
+    if (id == kChunkFilters) filters = start, filtersEnd = end;
   }
   if (fanoutEnd - fanout != kFanoutEntries * kWordBytes || namesEnd == 0 || dataEnd == 0) return empty;
   uint32_t previous = 0;
@@ -71,6 +97,11 @@ std::shared_ptr<const CommitGraph> CommitGraph::parse(std::optional<std::string_
   graph->fanout_ = fanout;
   graph->names_ = names;
   graph->data_ = data;
+  if (soundFilters(bytes, count, ends, endsEnd, filters, filtersEnd)) {
+    graph->filterEnds_ = ends;
+    graph->filters_ = filters + kFilterHeaderBytes;
+    graph->hashes_ = word(bytes, filters + kWordBytes);
+  }
   return graph;
 }
 
@@ -103,6 +134,18 @@ std::optional<uint32_t> CommitGraph::firstParentAt(uint32_t position) const {
   const uint32_t parent = word(bytes_, data_ + size_t{position} * kDataRowBytes + kFirstParentOffset);
   if (parent == kParentNone) return std::nullopt;
   return parent;
+}
+
+bool CommitGraph::mayChangePath(uint32_t position, const std::vector<ChangedPathKey>& keys) const {
+  if (filters_ == 0) return true;
+  const std::string_view bytes = bytes_;
+  const uint32_t begin = position == 0 ? 0 : word(bytes, filterEnds_ + size_t{position - 1} * kWordBytes);
+  const uint32_t end = word(bytes, filterEnds_ + size_t{position} * kWordBytes);
+  const std::string_view filter = bytes.substr(filters_ + begin, end - begin);
+  for (const ChangedPathKey& key : keys) {
+    if (!filterMayHold(filter, hashes_, key)) return false;
+  }
+  return true;
 }
 
 CommitGraphCache::CommitGraphCache() : file_(CommitGraph::parse) {}

@@ -11,6 +11,10 @@
 // (per commit: root tree, first and second parent position, generation and
 // time). A file that does not hold exactly this, or is a part of a split
 // chain, is not used: the graph only ever saves work, nothing depends on it.
+// The optional chunks BIDX (per commit, the cumulative end of its filter)
+// and BDAT (a 12-byte header: hash version, hashes per path, bits per entry;
+// then the filters) hold the changed-path filters (changed_paths.h); damaged
+// ones are left unread and the rest of the graph still serves.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +22,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "git/changed_paths.h"
 #include "git/ref.h"
 #include "git/stamped_file.h"
 
@@ -40,12 +46,22 @@ class CommitGraph {
   // a walk that gets further has met a cycle that only a damaged file holds.
   uint32_t size() const { return count_; }
 
+  // Whether the file holds changed-path filters.
+  bool hasChangedPaths() const { return filters_ != 0; }
+  // False when the row's commit certainly left the path of `keys`
+  // (changedPathKeys) as its first parent has it; true when it may have
+  // changed it, and always when there are no filters or no keys.
+  bool mayChangePath(uint32_t position, const std::vector<ChangedPathKey>& keys) const;
+
  private:
   std::string bytes_;
   uint32_t count_ = 0;
   size_t fanout_ = 0;  // offsets of the chunks in bytes_
   size_t names_ = 0;
   size_t data_ = 0;
+  size_t filterEnds_ = 0;  // BIDX; 0 without filters
+  size_t filters_ = 0;     // the first filter in BDAT; 0 without filters
+  uint32_t hashes_ = 0;
 };
 
 // The current commit-graph of one repository, re-read whenever the file changes.

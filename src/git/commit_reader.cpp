@@ -9,7 +9,7 @@ CommitReader::CommitReader(Git& git) : git_(git), shallow_(git.shallowCache().ge
 std::optional<ReadCommit> CommitReader::read(const Ref& ref) const {
   Ref at = ref;
   for (int level = 0; level <= kMaxTagLevels; ++level) {
-    std::optional<Object> object = readObject(git_, at);
+    std::optional<Object> object = readObject(git_, at, Expected::CommitOrTag);
     if (!object) return std::nullopt;
     if (auto* tag = std::get_if<Tag>(&*object)) {
       at = tag->info.tagRef;

@@ -134,7 +134,7 @@ ObjectInfo infoOf(const ResolvedEntry& entry) {
 // rebuilt from its own base, still cached, for about what keeping a copy of
 // every object would cost (a whole tree or blob is kept, as rebuilding one
 // means inflating it again).
-std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start) {
+std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start, Expected expected) {
   DeltaBaseCache& cache = git.deltaBaseCache();
   // Reused between reads of one thread, so a read allocates no bookkeeping.
   thread_local std::vector<Level> levels;
@@ -148,9 +148,10 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start) {
   bool reachedByReference = false;
   std::shared_ptr<const ResolvedEntry> base;
   PackPosition at = std::move(start);
-  for (;;) {
+  bool probe = expected == Expected::Any;
+  for (;; probe = true) {
     const Ref& packRef = at.pack->packRef;
-    if ((base = cache.find(packRef, at.offset))) {
+    if (probe && (base = cache.find(packRef, at.offset))) {
       if (levels.empty()) return infoOf(*base);
       break;
     }
@@ -248,11 +249,13 @@ std::vector<Ref> findReferencesWithPrefix(Git& git, std::string_view prefix) {
   return matches;
 }
 
-std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref) {
+std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref) { return getObjectRaw(git, ref, Expected::Any); }
+
+std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref, Expected expected) {
   Stored stored = locate(git, ref);
   if (stored.loose) return std::move(stored.loose);
   if (!stored.packed) return std::nullopt;
-  return resolvePacked(git, std::move(*stored.packed));
+  return resolvePacked(git, std::move(*stored.packed), expected);
 }
 
 }  // namespace kelvora::git

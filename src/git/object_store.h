@@ -34,4 +34,12 @@ std::vector<Ref> findReferencesWithPrefix(Git& git, std::string_view prefix);
 // or a chain that comes back to an entry it is resolving.
 std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref);
 
+// What a reader expects of the object it asks for. A commit or tag is kept in
+// the delta-base cache only when it was the base of another one, which git
+// hardly ever makes; so a reader that wants one need not look it up there
+// (a walk reads thousands, and the look-ups cost as much as their index
+// searches). Its bases are looked up as always.
+enum class Expected { Any, CommitOrTag };
+std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref, Expected expected);
+
 }  // namespace kelvora::git

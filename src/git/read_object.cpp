@@ -16,8 +16,8 @@ std::optional<ObjectInfo> rawOfType(Git& git, const Ref& ref, ObjectType type) {
 
 }  // namespace
 
-std::optional<Object> readObject(Git& git, const Ref& ref) {
-  std::optional<ObjectInfo> raw = getObjectRaw(git, ref);
+std::optional<Object> readObject(Git& git, const Ref& ref, Expected expected) {
+  std::optional<ObjectInfo> raw = getObjectRaw(git, ref, expected);
   if (!raw) return std::nullopt;
   if (raw->oiHeader.type == ObjectType::TypeBlob && !raw->oiHeader.ptr) return Blob{std::move(raw->oiData)};
   return objectFromRaw(raw->oiHeader.type, raw->oiHeader.ptr, raw->oiData);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "git/object_store.h"
 #include "git/objects.h"
 #include "git/ref.h"
 #include "git/repository.h"
@@ -15,8 +16,8 @@
 
 namespace kelvora::git {
 
-// The typed object; absent when unreadable.
-std::optional<Object> readObject(Git& git, const Ref& ref);
+// The typed object; absent when unreadable. `expected` as getObjectRaw takes it.
+std::optional<Object> readObject(Git& git, const Ref& ref, Expected expected = Expected::Any);
 
 // The tree `ref` names, parsed once per repository; null when it is
 // unreadable or not a tree.

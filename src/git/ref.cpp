@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "text/fatal_error.h"
 #include "text/quoted_literal.h"
@@ -25,7 +26,7 @@ std::string refToBinary(const Ref& ref) { return std::string(ref.bytes.begin(), 
 Ref refFromBinary(std::string_view bytes) {
   if (bytes.size() != kRefBytes) invalidBinaryRefError();
   Ref ref;
-  for (size_t i = 0; i < kRefBytes; ++i) ref.bytes[i] = static_cast<uint8_t>(bytes[i]);
+  std::memcpy(ref.bytes.data(), bytes.data(), kRefBytes);
   return ref;
 }
 
@@ -36,13 +37,34 @@ uint8_t hexDigitValue(char c) {
   throw FatalError("error fromHex: not a valid hex character");
 }
 
+namespace {
+
+// The value of each byte as a hex digit; kNotHex for any other byte.
+constexpr uint8_t kNotHex = 0xff;
+constexpr std::array<uint8_t, 256> kHexValues = [] {
+  std::array<uint8_t, 256> values{};
+  values.fill(kNotHex);
+  for (int c = 0; c < 10; ++c) values['0' + c] = static_cast<uint8_t>(c);
+  for (int c = 0; c < 6; ++c) values['a' + c] = values['A' + c] = static_cast<uint8_t>(10 + c);
+  return values;
+}();
+
+}  // namespace
+
 Ref refFromHex(std::string_view hex) {
   if (hex.size() != kRefHexDigits) throw FatalError("not a valid hex ref: " + text::quotedLiteral(hex));
+  // Every commit read converts two or more of these: one table look-up per
+  // digit, and the digit check (with its error) only when one is not hex.
   Ref ref;
+  uint8_t bad = 0;
   for (size_t i = 0; i < kRefBytes; ++i) {
-    uint8_t hi = hexDigitValue(hex[2 * i]);
-    uint8_t lo = hexDigitValue(hex[2 * i + 1]);
-    ref.bytes[i] = static_cast<uint8_t>(hi * 16 + lo);
+    const uint8_t hi = kHexValues[static_cast<unsigned char>(hex[2 * i])];
+    const uint8_t lo = kHexValues[static_cast<unsigned char>(hex[2 * i + 1])];
+    bad |= (hi | lo) & 0xf0;
+    ref.bytes[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  if (bad != 0) {
+    for (char c : hex) hexDigitValue(c);  // throws for the first digit that is not hex
   }
   return ref;
 }

@@ -38,12 +38,26 @@ std::optional<Object> treeParser(std::string_view body) {
 }
 
 std::optional<Ref> findTreeEntry(std::string_view body, std::string_view name) {
-  std::optional<Ref> found;
-  const bool whole = forEachEntry(body, [&](int32_t, std::string_view entryName, std::string_view raw) {
-    if (!found && entryName == name) found = refFromBinary(raw);
-  });
-  if (!whole) return std::nullopt;
-  return found;
+  // A walk down the history looks one name up in a wide folder at most of
+  // its steps, so the entries are checked against treeParser's grammar on the
+  // raw bytes (octal digits, a space, the name up to its NUL, the raw name)
+  // without being built, and the scan ends at the entry.
+  const char* at = body.data();
+  const char* const end = at + body.size();
+  while (at < end) {
+    const char* space = at;
+    while (space < end && static_cast<unsigned char>(*space - '0') < 8) ++space;
+    if (space == at || space == end || *space != ' ') return std::nullopt;
+    const char* nameStart = space + 1;
+    const char* nameEnd = nameStart;
+    while (nameEnd < end && *nameEnd != '\0') ++nameEnd;
+    if (static_cast<size_t>(end - nameEnd) < 1 + kRefBytes) return std::nullopt;
+    if (std::string_view(nameStart, static_cast<size_t>(nameEnd - nameStart)) == name) {
+      return refFromBinary(std::string_view(nameEnd + 1, kRefBytes));
+    }
+    at = nameEnd + 1 + kRefBytes;
+  }
+  return std::nullopt;
 }
 
 EntryKind entryKind(int32_t mode) {

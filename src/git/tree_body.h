@@ -14,9 +14,11 @@ namespace kelvora::git {
 // body); absent when any entry is malformed or truncated.
 std::optional<Object> treeParser(std::string_view body);
 
-// The ref of the first entry named `name` in `body`, read in place: absent
-// when no entry has that name, and also when the body is malformed (when
-// treeParser gives no tree), so that it agrees with a lookup in the parsed tree.
+// The ref of the first entry named `name` in `body`, read in place and only
+// as far as that entry: absent when no entry has that name, or when the body
+// is malformed before or in it. So it agrees with a lookup in the parsed tree
+// for every sound body, and for a malformed one gives what the entries
+// before the fault hold (as git, which stops reading a tree at what it needs).
 std::optional<Ref> findTreeEntry(std::string_view body, std::string_view name);
 
 // What an entry is, by the type bits of its mode: a folder (040000), a

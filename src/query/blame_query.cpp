@@ -94,7 +94,7 @@ Result<FileBlame> blameRanges(git::Git& git, std::string_view commitId, std::str
   const Ref commit = git::refFromHexString(commitId);
   const RequestPath path = requestPath(pathText);
   const git::CommitReader commits(git);
-  PathInCommit start = locatePath(commits, commit, path);
+  PathInCommit start = locatePath(commits, commit, path, nullptr, TreeReads::InPlace);
   if (!start.found()) return fail(lookupErrorText(start, path));
   if (auto size = oversizeOf(git, start.entry())) return fail(tooLargeText(shownPath(path), *size));
   std::optional<std::string> bytes = git::readBlob(git, start.entry());

@@ -14,7 +14,10 @@ namespace {
 
 // Runs longer than this read their commits on several threads, at most
 // kMaxReadThreads, each a contiguous share of at least kRowsPerThread rows.
-constexpr size_t kRowsPerThread = 512;
+// With changed-path filters a run costs little more than reading its
+// commits (a few microseconds each), so a share of a hundred-odd pays for
+// its thread.
+constexpr size_t kRowsPerThread = 128;
 constexpr size_t kMaxReadThreads = 4;
 
 // The commits of `rows` from `from` on, read as objects into `reads`.
@@ -41,8 +44,23 @@ void readRows(const git::CommitReader& commits, const git::CommitGraph& graph, c
   }
 }
 
+// The keys of a path for git's changed-path filters: of its names joined by
+// "/", when each has one spelling; none otherwise (the filters are then not
+// asked, a name with other spellings is not ASCII anyway).
+std::vector<git::ChangedPathKey> changedPathKeysOf(const RequestPath& path) {
+  std::string joined;
+  for (const NameSpellings& name : path) {
+    if (name.size() != 1) return {};
+    if (!joined.empty()) joined += '/';
+    joined += name.front();
+  }
+  return git::changedPathKeys(joined);
+}
+
 // The run from `start` stepped along git's commit-graph: its rows give each
-// parent's root tree, so finding the run reads no commit. Then the commits
+// parent's root tree, so finding the run reads no commit, and where the
+// graph has changed-path filters, a step that a filter rules out reads no
+// tree either (a "maybe" is looked up in the trees). Then the commits
 // the answer needs are read as objects (every commit of the run when
 // `visited` wants records, on several threads for a long run; else the
 // origin alone) together with the commit below, and each must agree with its
@@ -59,10 +77,20 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
   const std::optional<uint32_t> first = graph->position(start.read.ref);
   if (!first || graph->treeAt(*first) != start.read.info.commitTree) return std::nullopt;
   std::vector<uint32_t> rows{*first};
-  std::vector<Ref> trail = start.trail;  // of the commit at rows.back()
+  // The refs down the path of the commit at rows.back(); after a step the
+  // filter ruled out, of a younger commit of the run: they still lead to the
+  // run's entry, which is all a lookup compares them for.
+  std::vector<Ref> trail = start.trail;
+  const std::vector<git::ChangedPathKey> keys =
+      graph->hasChangedPaths() ? changedPathKeysOf(path) : std::vector<git::ChangedPathKey>{};
   std::optional<PathInCommit> below;
   for (std::optional<uint32_t> parent = graph->firstParentAt(*first); parent;
        parent = graph->firstParentAt(rows.back())) {
+    if (!keys.empty() && !graph->mayChangePath(rows.back(), keys)) {
+      rows.push_back(*parent);
+      if (rows.size() > graph->size()) return std::nullopt;  // the rows go round
+      continue;
+    }
     PathInCommit lookup;
     lookup.asked = graph->commitAt(*parent);
     lookup.trail.push_back(graph->treeAt(*parent));
@@ -142,7 +170,7 @@ VersionRun walkVersionRun(const git::CommitReader& commits, const RequestPath& p
 Result<FileHistoryResult> fileHistory(git::Git& git, const RequestPath& path, const Ref& blob, const Ref& commit) {
   FileHistoryResult out;
   const git::CommitReader commits(git);
-  PathInCommit start = locatePath(commits, commit, path);
+  PathInCommit start = locatePath(commits, commit, path, nullptr, TreeReads::InPlace);
   if (!start.found() || start.entry() != blob) return out;
   VersionRun run = walkVersionRun(commits, path, std::move(start), &out.historyPath);
   out.originRef = run.origin.read.ref;

@@ -20,7 +20,10 @@ namespace kelvora::query {
 
 // The run that starts at a commit holding the path.
 struct VersionRun {
-  PathInCommit origin;               // the oldest commit of the run
+  // The oldest commit of the run. Its trail leads to the run's entry from the
+  // root tree of a commit of the run, not always its own: a walk that stepped
+  // over commits by git's changed-path filters has read no tree of them.
+  PathInCommit origin;
   std::optional<PathInCommit> below; // the lookup in origin's first parent; absent for a root
 };
 

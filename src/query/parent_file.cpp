@@ -70,7 +70,7 @@ Result<ParentFile> commitSide(git::Git& git, const RepoRef& side) {
   const Ref commit = git::refFromHexString(side.repoRefRevision);
   const RequestPath path = requestPath(side.repoRefPath);
   const git::CommitReader commits(git);
-  PathInCommit start = locatePath(commits, commit, path);
+  PathInCommit start = locatePath(commits, commit, path, nullptr, TreeReads::InPlace);
   if (!start.found()) return fail(lookupErrorText(start, path));
   const Ref blob = start.entry();
   if (auto size = oversizeOf(git, blob)) return fail(tooLargeText(shownPath(path), *size));

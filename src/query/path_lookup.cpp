@@ -44,7 +44,8 @@ EntryLookup entryOfTree(git::Git& git, const Ref& tree, const NameSpellings& nam
 }  // namespace
 
 PathInCommit::Status locateBelowRoot(git::Git& git, const RequestPath& path, std::vector<Ref>& trail,
-                                     const std::vector<Ref>* near) {
+                                     const std::vector<Ref>* near, TreeReads reads) {
+  const bool inPlace = near != nullptr || reads == TreeReads::InPlace;
   for (size_t k = 0; k < path.size(); ++k) {
     // trail[k] is the folder that name k-1 found (the root for k = 0); the
     // same folder as in the neighbouring commit holds the same entries below.
@@ -52,7 +53,7 @@ PathInCommit::Status locateBelowRoot(git::Git& git, const RequestPath& path, std
       trail.insert(trail.end(), near->begin() + static_cast<std::ptrdiff_t>(k + 1), near->end());
       return PathInCommit::Status::Found;
     }
-    EntryLookup found = entryOfTree(git, trail[k], path[k], near != nullptr);
+    EntryLookup found = entryOfTree(git, trail[k], path[k], inPlace);
     if (!found.treeRead && k == 0) return PathInCommit::Status::NoTree;
     if (!found.ref) return PathInCommit::Status::NoPath;
     trail.push_back(*found.ref);
@@ -61,7 +62,7 @@ PathInCommit::Status locateBelowRoot(git::Git& git, const RequestPath& path, std
 }
 
 PathInCommit locatePath(const git::CommitReader& commits, const Ref& commit, const RequestPath& path,
-                        const PathInCommit* near) {
+                        const PathInCommit* near, TreeReads reads) {
   git::Git& git = commits.git();
   PathInCommit out;
   out.asked = commit;
@@ -75,7 +76,7 @@ PathInCommit locatePath(const git::CommitReader& commits, const Ref& commit, con
     out.status = git::readTree(git, out.trail[0]) ? PathInCommit::Status::NoPath : PathInCommit::Status::NoTree;
     return out;
   }
-  out.status = locateBelowRoot(git, path, out.trail, near != nullptr ? &near->trail : nullptr);
+  out.status = locateBelowRoot(git, path, out.trail, near != nullptr ? &near->trail : nullptr, reads);
   return out;
 }
 

@@ -31,17 +31,24 @@ struct PathInCommit {
   const Ref& entry() const { return trail.back(); }
 };
 
+// How a lookup reads the trees it meets: through the tree cache, for the
+// next request that meets them (a single lookup), or in place and uncached
+// (a walk down history, which meets each tree once, and the lookup that
+// starts one: the trees of a commit picked from a history are rarely asked
+// for again).
+enum class TreeReads { Cached, InPlace };
+
 // The path in the commit `commit` (a tag leads to its commit). `near`, when
 // given, is a Found lookup of the same path in another commit; folders whose
-// refs it shares are not read.
+// refs it shares are not read, and the others are read in place.
 PathInCommit locatePath(const git::CommitReader& commits, const Ref& commit, const RequestPath& path,
-                        const PathInCommit* near = nullptr);
+                        const PathInCommit* near = nullptr, TreeReads reads = TreeReads::Cached);
 
 // The status of `path` below trail[0], a root tree: fills `trail` with the
 // refs met. `near`, when given, is the complete trail of the same path in a
-// neighbouring commit (a walk: trees are read in place, not cached).
+// neighbouring commit (a walk: trees are then read in place).
 PathInCommit::Status locateBelowRoot(git::Git& git, const RequestPath& path, std::vector<Ref>& trail,
-                                     const std::vector<Ref>* near);
+                                     const std::vector<Ref>* near, TreeReads reads = TreeReads::Cached);
 
 // The error text of a lookup that did not find the path, as findFileInCommit gives it.
 std::string lookupErrorText(const PathInCommit& lookup, const RequestPath& path);

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "git/allocator_tuning.h"
 #include "web/connection_server.h"
 
 extern char** environ;
@@ -166,10 +167,13 @@ void Launcher::serve(const WebFrame& frame, FrameLog& log, bool logRequests) {
   const std::string script = keepAliveScript(times_.pingInterval);
   FixedPages fixedPages(script);
   const int port = port_;
+  git::tuneAllocatorForServer();
+  git::AllocatorTrim trim;
 
-  server.set_pre_routing_handler([&frame, &script, &fixedPages, port, this](const httplib::Request& request,
-                                                                             httplib::Response& response) {
+  server.set_pre_routing_handler([&frame, &script, &fixedPages, &trim, port, this](const httplib::Request& request,
+                                                                                    httplib::Response& response) {
     requestStart = std::chrono::steady_clock::now();
+    const git::AllocatorTrim::Request running(trim);
     FrameRequest asked = frameRequestOf(request);
     if (isPing(request) && !guardRefusal(asked, port)) {
       pinged_.store(true);

@@ -1,7 +1,8 @@
 // commit-graph: any bytes give a graph or no graph, never a fault. A found
 // row holds the name asked for (a damaged file may hide a name, which only
 // sends the walk back to reading objects), and every first parent is a row
-// of the table, so walks that step along rows stay inside it.
+// of the table, so walks that step along rows stay inside it; asking a
+// row's changed-path filter reads inside the file.
 #include <string_view>
 
 #include "fuzz_support.h"
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto graph = CommitGraph::parse(kelvora::fuzz::asView(data, size));
     FUZZ_CHECK(graph != nullptr);
     const uint32_t rows = graph->size() < 4096 ? graph->size() : 4096;
+    const std::vector<kelvora::git::ChangedPathKey> probe = kelvora::git::changedPathKeys("src/main.c");
     for (uint32_t row = 0; row < rows; ++row) {
       const kelvora::git::Ref name = graph->commitAt(row);
       std::optional<uint32_t> found = graph->position(name);
@@ -23,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)graph->treeAt(row);
       std::optional<uint32_t> parent = graph->firstParentAt(row);
       FUZZ_CHECK(!parent || *parent < graph->size());
+      (void)graph->mayChangePath(row, probe);
     }
   });
   return 0;

@@ -97,6 +97,8 @@ cp .git/packed-refs "$out/packed_refs/fixture"
 mkdir -p "$out/commit_graph"
 g commit-graph write --reachable --no-progress
 cp .git/objects/info/commit-graph "$out/commit_graph/fixture"
+g commit-graph write --reachable --changed-paths --no-progress
+cp .git/objects/info/commit-graph "$out/commit_graph/with-filters"
 printf '# pack-refs with: peeled fully-peeled sorted \n%s refs/heads/main\n^%s\n%s refs/remotes/origin/HEAD\n%s refs/stash\n' \
   "$head" "$tree" "$head" "$head" > "$out/packed_refs/handmade"
 "$writer" "$repo/.git" "$out/delta" > /dev/null

@@ -1,5 +1,7 @@
 // Tree bodies: the parser never fails loudly, and the in-place lookup agrees
-// with a lookup in the parsed tree for every name it holds and for one more.
+// with a lookup in the parsed tree for every name it holds and for one more;
+// in a malformed body it finds nothing but what a whole entry before the
+// fault holds.
 #include "fuzz_support.h"
 #include "git/tree_body.h"
 
@@ -11,7 +13,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body = pieces.takeRest();
   std::optional<git::Object> tree = git::treeParser(body);
   if (!tree) {
-    FUZZ_CHECK(!git::findTreeEntry(body, probe));
+    if (std::optional<git::Ref> found = git::findTreeEntry(body, probe)) {
+      // Some run of whole entries from the start ends with the entry found.
+      const std::string raw(reinterpret_cast<const char*>(found->bytes.data()), git::kRefBytes);
+      const std::string tail = " " + std::string(probe) + '\0' + raw;
+      bool whole = false;
+      for (size_t at = body.find(tail); at != std::string_view::npos && !whole; at = body.find(tail, at + 1)) {
+        std::optional<git::Object> prefix = git::treeParser(body.substr(0, at + tail.size()));
+        whole = prefix && std::get<git::Tree>(*prefix).entries.back().name == probe;
+      }
+      FUZZ_CHECK(whole);
+    }
     return 0;
   }
   const auto& entries = std::get<git::Tree>(*tree).entries;

@@ -183,6 +183,24 @@ TEST(TreeParser, MalformedContentGivesNoTree) {
   for (const std::string& body : cases) EXPECT_FALSE(treeParser(body)) << body;
 }
 
+TEST(TreeEntryLookup, FindsAnyEntryAndReadsNoFurther) {
+  const std::string raw1(20, 'r'), raw2(20, '\0');
+  const std::string body = treeEntry("100644", "a", raw1) + treeEntry("40000", "dir", raw2) +
+                           treeEntry("100644", "my file", raw2) + treeEntry("100644", "z", raw1);
+  EXPECT_EQ(findTreeEntry(body, "a"), refFromBinary(raw1));
+  EXPECT_EQ(findTreeEntry(body, "dir"), refFromBinary(raw2));
+  EXPECT_EQ(findTreeEntry(body, "my file"), refFromBinary(raw2));
+  EXPECT_EQ(findTreeEntry(body, "z"), refFromBinary(raw1));
+  for (const char* absent : {"", "d", "di", "dirx", "file", "my", "zz"}) EXPECT_FALSE(findTreeEntry(body, absent)) << absent;
+  // Damage after the entry is not read; damage before it, or in it, finds nothing.
+  EXPECT_EQ(findTreeEntry(body + "1", "dir"), refFromBinary(raw2));
+  EXPECT_FALSE(findTreeEntry(body.substr(0, body.size() - 1), "z"));
+  EXPECT_FALSE(findTreeEntry("1\0"s + body, "dir"));
+  EXPECT_FALSE(findTreeEntry(treeEntry("100648", "x", raw1) + body, "dir"));  // not octal
+  EXPECT_FALSE(findTreeEntry(treeEntry("100648", "a", raw1), "a"));
+  EXPECT_FALSE(findTreeEntry(treeEntry("", "a", raw1), "a"));
+}
+
 std::string tagBody(const std::string& type, const std::string& taggerAndHeaders, const std::string& message) {
   return "object " + kParent1 + "\ntype " + type + "\ntag v1.0\n" + taggerAndHeaders + "\n" + message;
 }

@@ -1,12 +1,15 @@
 // git's commit-graph file read back against git rev-parse, and every damaged
-// form of it read as no graph at all.
+// form of it read as no graph at all; its changed-path filters against git
+// diff-tree.
 #include "git/commit_graph.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
+#include "git/big_endian.h"
 #include "support/fixture_repo.h"
 
 namespace kelvora::git {
@@ -80,6 +83,89 @@ TEST_F(Graph, DamagedFilesAreNoGraph) {
     EXPECT_FALSE(CommitGraph::parse(forms[i])->position(rev("master")));
   }
   EXPECT_FALSE(CommitGraph::parse(std::nullopt)->position(rev("master")));
+}
+
+// Every path a commit changed against its first parent, and every folder
+// above one, may have changed; most others are ruled out, and a path the
+// filter rules out is one git's diff leaves alone.
+TEST(ChangedPathFilters, HoldWhatEachCommitChanged) {
+  FixtureRepo repo;
+  const std::vector<std::string> files = {"top.txt", "a/one.txt", "a/b/two.txt", "a/b/c/three.txt",
+                                          "d/four.txt", "d/e/five.txt", "Makefile", "z z/six.txt"};
+  for (int i = 0; i < 24; ++i) {
+    for (size_t f = 0; f < files.size(); ++f) {
+      if (i == 0 || (i * 7 + f * 3) % 5 == 0) repo.write(files[f], std::to_string(i) + files[f]);
+    }
+    repo.commit("c" + std::to_string(i));
+  }
+  repo.git("commit-graph write --reachable --changed-paths");
+  const std::shared_ptr<const CommitGraph> graph =
+      CommitGraph::parse(fileBytes(repo.gitDir() / "objects/info/commit-graph"));
+  ASSERT_TRUE(graph->hasChangedPaths());
+  std::set<std::string> every;
+  for (const std::string& file : files) {
+    for (size_t slash = file.find('/'); slash != std::string::npos; slash = file.find('/', slash + 1)) {
+      every.insert(file.substr(0, slash));
+    }
+    every.insert(file);
+  }
+  every.insert("absent/path.txt");
+  int ruledOut = 0, unchanged = 0;
+  for (int back = 0; back < 23; ++back) {
+    const std::string commit = trimmed(repo.git("rev-parse HEAD~" + std::to_string(back)));
+    std::set<std::string> changed;
+    std::istringstream lines(repo.git("diff-tree -r -t --name-only --no-commit-id " + commit + "^ " + commit));
+    for (std::string line; std::getline(lines, line);) changed.insert(line);
+    std::optional<uint32_t> row = graph->position(refFromHex(commit));
+    ASSERT_TRUE(row);
+    for (const std::string& path : every) {
+      SCOPED_TRACE(commit + " " + path);
+      const bool may = graph->mayChangePath(*row, changedPathKeys(path));
+      if (changed.count(path)) {
+        EXPECT_TRUE(may);
+      } else {
+        ++unchanged;
+        ruledOut += may ? 0 : 1;
+      }
+    }
+  }
+  EXPECT_GT(ruledOut, unchanged * 3 / 4);
+}
+
+TEST(ChangedPathFilters, AnEmptyFilterAndAWideByteSayMaybe) {
+  const ChangedPathKey key = *changedPathKey("a/b");
+  EXPECT_TRUE(filterMayHold("", 7, key));
+  EXPECT_TRUE(filterMayHold(std::string(8, char(0xff)), 7, key));
+  EXPECT_FALSE(filterMayHold(std::string(8, '\0'), 7, key));
+  EXPECT_FALSE(changedPathKey("caf\xc3\xa9"));
+  EXPECT_TRUE(changedPathKeys("src/caf\xc3\xa9/a").empty());
+  const std::vector<ChangedPathKey> keys = changedPathKeys("a/b/c.txt");
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[0].h0, changedPathKey("a/b/c.txt")->h0);
+  EXPECT_EQ(keys[1].h1, changedPathKey("a/b")->h1);
+  EXPECT_EQ(keys[2].h0, changedPathKey("a")->h0);
+  // murmur3's published values for the 32-bit hash.
+  EXPECT_EQ(murmur3(0, ""), 0u);
+  EXPECT_EQ(murmur3(1, ""), 0x514e28b7u);
+  EXPECT_EQ(murmur3(0x9747b28c, "Hello, world!"), 0x24884cbau);
+}
+
+TEST_F(Graph, DamagedFiltersLeaveTheRestOfTheGraph) {
+  repo.git("commit-graph write --reachable --changed-paths");
+  const std::string withFilters = fileBytes(repo.gitDir() / "objects/info/commit-graph");
+  ASSERT_TRUE(CommitGraph::parse(withFilters)->hasChangedPaths());
+  const size_t header = withFilters.find("BDAT");  // in the chunk table, before any chunk
+  ASSERT_NE(header, std::string::npos);
+  // The BDAT chunk's offset, then its hash version set to one git never wrote.
+  const uint64_t start = readBigEndian64(std::string_view(withFilters).substr(header + 4, 8));
+  std::string damaged = withFilters;
+  damaged.at(start + 3) = 9;
+  std::shared_ptr<const CommitGraph> graph = CommitGraph::parse(damaged);
+  EXPECT_FALSE(graph->hasChangedPaths());
+  std::optional<uint32_t> row = graph->position(rev("master"));
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(graph->mayChangePath(*row, changedPathKeys("f")));
+  EXPECT_EQ(graph->treeAt(*row), rev("master^{tree}"));
 }
 
 }  // namespace

@@ -142,12 +142,17 @@ TEST_F(Blame, AttributesEveryLineAsGitBlameFirstParent) {
   EXPECT_EQ(ours(*git, firstParents[0], "g.txt"), gitBlame(repo.dir(), firstParents[0], "g.txt"));
 }
 
-// With git's commit-graph the walk steps through its rows; the answers stay
-// git's, and a damaged graph is passed over.
+// With git's commit-graph the walk steps through its rows (and over the
+// commits its changed-path filters rule out); the answers stay git's, and a
+// damaged graph is passed over.
 TEST_F(Blame, CommitGraphGivesTheSameAttribution) {
-  repo.git("commit-graph write --reachable");
-  for (size_t i = 0; i < firstParents.size(); i += 5) {
-    EXPECT_EQ(ours(*git, firstParents[i], "dir/f.txt"), gitBlame(repo.dir(), firstParents[i], "dir/f.txt"));
+  for (const std::string graph : {"--reachable", "--reachable --changed-paths"}) {
+    repo.git("commit-graph write " + graph);
+    git::Git withGraph(repo.gitDir().string());
+    for (size_t i = 0; i < firstParents.size(); i += 5) {
+      EXPECT_EQ(ours(withGraph, firstParents[i], "dir/f.txt"), gitBlame(repo.dir(), firstParents[i], "dir/f.txt"))
+          << graph;
+    }
   }
   const std::filesystem::path file = repo.gitDir() / "objects/info/commit-graph";
   std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);

@@ -165,19 +165,20 @@ std::vector<std::string> parentFileChain(git::Git& git, const std::string& worki
 }
 
 // The chain is git log --first-parent of the path, with or without git's
-// commit-graph beside the objects.
+// commit-graph beside the objects, and with its changed-path filters.
 TEST_F(Files, ParentFileChainIsGitLogFirstParent) {
-  for (bool graph : {false, true}) {
-    if (graph) repo.git("commit-graph write --reachable");
+  for (const std::string graph : {"", "--reachable", "--reachable --changed-paths"}) {
+    if (!graph.empty()) repo.git("commit-graph write " + graph);
     for (const std::string path : {"a.txt", "dir/sub/f.txt", "other.txt"}) {
-      SCOPED_TRACE(path);
+      SCOPED_TRACE(graph + " " + path);
       EXPECT_EQ(parentFileChain(*git, wc(), five, path),
                 splitLines(repo.git("log --first-parent --no-renames --format=%H " + five + " -- " + path)));
     }
   }
 }
 
-// A run long enough to be read on several threads keeps every commit, in order.
+// A run long enough to be read on several threads keeps every commit, in
+// order, and so does one whose every step the changed-path filters rule out.
 TEST(LongHistory, RunsAlongTheCommitGraphListEveryCommit) {
   FixtureRepo repo;
   std::string stream = "reset refs/heads/master\n";
@@ -189,16 +190,23 @@ TEST(LongHistory, RunsAlongTheCommitGraphListEveryCommit) {
               std::to_string(n) + "\n";
   }
   repo.fastImport(stream);
-  repo.git("commit-graph write --reachable");
-  git::Git git(repo.gitDir().string());
   const std::string tip = trimmed(repo.git("rev-parse master"));
-  Result<ParentFile> kept = findParentFile(git, repo.dir().string(), RepoRef{tip, "kept.txt"});
-  ASSERT_FALSE(kept.isError()) << kept.error();
-  std::vector<std::string> run;
-  for (const CommitPath& entry : kept->parentFilePath) run.push_back(hex(entry.pathCommit));
-  // Origin first, the requested commit last.
-  EXPECT_EQ(run, splitLines(repo.git("rev-list --first-parent --reverse master")));
-  EXPECT_EQ(kept->parentFilePath[1492].pathMessage, "c2\n");
+  for (const std::string graph : {"--reachable", "--reachable --changed-paths"}) {
+    SCOPED_TRACE(graph);
+    repo.git("commit-graph write " + graph);
+    git::Git git(repo.gitDir().string());
+    Result<ParentFile> kept = findParentFile(git, repo.dir().string(), RepoRef{tip, "kept.txt"});
+    ASSERT_FALSE(kept.isError()) << kept.error();
+    std::vector<std::string> run;
+    for (const CommitPath& entry : kept->parentFilePath) run.push_back(hex(entry.pathCommit));
+    // Origin first, the requested commit last.
+    EXPECT_EQ(run, splitLines(repo.git("rev-list --first-parent --reverse master")));
+    EXPECT_EQ(kept->parentFilePath[1492].pathMessage, "c2\n");
+    Result<ParentFile> busy = findParentFile(git, repo.dir().string(), RepoRef{tip, "busy.txt"});
+    ASSERT_FALSE(busy.isError()) << busy.error();
+    EXPECT_EQ(busy->parentFilePath.size(), 1u);
+    EXPECT_EQ(busy->parentFileData, "1499");
+  }
 }
 
 TEST_F(Files, ParentFileOfACommit) {

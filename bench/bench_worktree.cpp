@@ -27,7 +27,7 @@
 #include "git/repository.h"
 #include "git/tree_body.h"
 #include "query/commit_queries.h"
-#include "query/ignore_rules.h"
+#include "query/ignore_files.h"
 #include "query/working_dir_diff.h"
 
 namespace {
@@ -101,7 +101,7 @@ size_t trackedFiles(git::Git& git, const git::Ref& commit) {
   return files;
 }
 
-query::CommitDetail runOnce(git::Git& git, const git::RepositoryLocation& location, const query::IgnoredSet& rules,
+query::CommitDetail runOnce(git::Git& git, const git::RepositoryLocation& location, const query::IgnoreRules& rules,
                             const git::Ref& base, unsigned threads) {
   query::Result<query::CommitDetail> detail =
       query::workingDirDiff(git, location.workingCopy, rules, 3, base, query::WorkingDirOptions{threads});
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     std::optional<git::RepositoryLocation> location =
         git::findRepository(std::filesystem::absolute(options.repo).lexically_normal().string());
     if (!location) throw std::runtime_error("no git repository at " + options.repo);
-    query::IgnoredSet rules = query::loadIgnoreFile(location->workingCopy + "/.gitignore");
+    query::IgnoreRules rules(location->workingCopy, location->gitDir, query::UserGitFiles::fromEnvironment());
     if (options.list) {
       git::Git git(location->gitDir);
       query::CommitDetail detail = runOnce(git, *location, rules, baseOf(git, options.revision), options.threads);

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "git/commit_reader.h"
+#include "git/index_file.h"
 #include "git/read_object.h"
 #include "git/tree_body.h"
 #include "query/commit_queries.h"
+#include "query/ignore_levels.h"
 #include "query/revision_comparison.h"
 #include "query/sub_tree_elements.h"
 #include "query/tree_diff.h"
@@ -37,6 +39,9 @@ using Variant = CommitTreeDiff::Variant;
 // walk compares files itself before it opens another folder (descriptors
 // are a bounded resource).
 constexpr int kOpenFolderLimit = 256;
+constexpr std::string_view kIgnoreFileName = ".gitignore";
+// A folder that holds this is another repository's working copy.
+constexpr std::string_view kNestedRepository = ".git";
 
 std::string joinRelative(std::string_view folder, std::string_view name) {
   std::string out;
@@ -47,17 +52,19 @@ std::string joinRelative(std::string_view folder, std::string_view name) {
   return out;
 }
 
-// A tracked folder open on disk, shared by its frame and the files in it
-// that wait to be compared (which build their names from it).
+// A folder open on disk, shared by its frame and the files in it that wait
+// to be compared (which build their names from it). An untracked folder
+// has an empty tree and keeps no names.
 class OpenFolder {
  public:
-  OpenFolder(Fd fd, TreePtr tree, std::string path, std::string relative, std::string shown, git::StatIdCache& ids,
-             std::atomic<int>& open)
+  OpenFolder(Fd fd, TreePtr tree, std::string path, std::string relative, std::string shown, git::StatIdCache* ids,
+             const git::WorkingIndex* index, std::atomic<int>& open)
       : tree(std::move(tree)),
         path(std::move(path)),
         relative(std::move(relative)),
         shown(std::move(shown)),
-        remembered(ids.folder(this->path)),
+        remembered(ids ? ids->folder(this->path) : nullptr),
+        indexed(index ? index->folder(this->relative) : git::IndexFolder()),
         fd_(std::move(fd)),
         ids_(ids),
         open_(open) {
@@ -65,7 +72,7 @@ class OpenFolder {
   }
   // The folder is done: its files' names are there for the next look.
   ~OpenFolder() {
-    ids_.store(path, seen.build());
+    if (ids_) ids_->store(path, seen.build());
     --open_;
   }
   OpenFolder(const OpenFolder&) = delete;
@@ -77,11 +84,12 @@ class OpenFolder {
   const std::string relative;  // raw bytes: "" for the root, else "a/b"
   const std::string shown;     // as the change list names it: "" for the root, else "/a/b"
   const std::shared_ptr<const git::FolderIds> remembered;  // names from the last look
+  const git::IndexFolder indexed;                          // git's index entries of the folder
   git::FolderIdsBuilder seen;                              // names of this look
 
  private:
   Fd fd_;
-  git::StatIdCache& ids_;
+  git::StatIdCache* ids_;
   std::atomic<int>& open_;
 };
 using FolderPtr = std::shared_ptr<OpenFolder>;
@@ -101,7 +109,7 @@ void runJob(WorkingFileComparer& comparer, FileJob& job) {
   std::string path = folder.path + "/" + entry.name;
   CommitTreeDiff element;
   WorkingRead read = comparer.compare(folder.get(), entry.name, path, shownName, entry.ref, folder.remembered.get(),
-                                      folder.seen, element);
+                                      folder.indexed.empty() ? nullptr : &folder.indexed, folder.seen, element);
   // A file gone or replaced by a folder is deleted; an untracked folder is not listed.
   job.element = read == WorkingRead::Content ? std::move(element) : makeDelElement(std::move(shownName), entry.ref);
   job.folder.reset();
@@ -219,19 +227,21 @@ class FileWorkers {
 
 class WorkingDirWalk {
  public:
-  WorkingDirWalk(git::Git& git, std::string workingCopy, const IgnoredSet& rules, std::int32_t contextSize,
+  WorkingDirWalk(git::Git& git, std::string workingCopy, const IgnoreRules& rules, std::int32_t contextSize,
                  std::int64_t startNanos, unsigned threads)
       : git_(git),
         workingCopy_(std::move(workingCopy)),
         rules_(rules),
+        wide_(rules.repositoryWide()),
+        index_(git.indexCache().current(git.repositoryPath())),
         workers_(git, contextSize, startNanos, threads) {}
 
   // The changed files in tree order, each under its full path.
   std::vector<CommitTreeDiff> walk(TreePtr tree) {
     auto root = std::make_shared<OpenFolder>(openRoot(workingCopy_), std::move(tree), workingCopy_, "", "",
-                                             git_.statIdCache(), openFolders_);
+                                             &git_.statIdCache(), index_.get(), openFolders_);
     std::vector<DiskEntry> listing = listFolderEntries(root->get(), workingCopy_);
-    stack_.push_back(Frame{std::move(root), std::move(listing), 0, 0, false});
+    enter(std::move(root), std::move(listing), nullptr, false);
     while (!stack_.empty()) {
       Frame& top = stack_.back();
       const ParsedTree& entries = *top.folder->tree;
@@ -243,6 +253,7 @@ class WorkingDirWalk {
         continue;
       }
       int order = !treeLeft ? 1 : !diskLeft ? -1 : entries.byName(top.i).name.compare(top.listing[top.j].name);
+      // Each step may push a frame: `top` is not used past it.
       if (order < 0) {
         deleted(top, entries.byName(top.i++));
       } else if (order > 0) {
@@ -250,7 +261,7 @@ class WorkingDirWalk {
       } else {
         const TreeEntry& entry = entries.byName(top.i++);
         const DiskEntry& disk = top.listing[top.j++];
-        tracked(top, entry, disk);  // may push a frame: `top` is not used past here
+        tracked(top, entry, disk);
       }
     }
     workers_.finish();
@@ -268,13 +279,37 @@ class WorkingDirWalk {
     FolderPtr folder;
     std::vector<DiskEntry> listing;
     size_t i, j;
-    bool ignored;  // an ignore rule matched this tracked folder: no untracked entries below
+    std::shared_ptr<const IgnoreLevel> ignores;  // the folder files in force here
+    bool ignored;  // the folder is ignored: so is every untracked entry below it
   };
   // One change in walk order: a ready element, or the file job that will tell.
   struct Slot {
     bool fromJob;
     size_t index;
   };
+
+  // Pushes the frame of a folder; its own ignore file counts unless it is ignored.
+  void enter(FolderPtr folder, std::vector<DiskEntry> listing, std::shared_ptr<const IgnoreLevel> ignores,
+             bool ignored) {
+    if (!ignored && hasEntry(listing, kIgnoreFileName)) {
+      if (std::shared_ptr<const IgnoredSet> own = rules_.folderRules(folder->get(), folder->relative)) {
+        size_t base = folder->relative.empty() ? 0 : folder->relative.size() + 1;
+        ignores = std::make_shared<const IgnoreLevel>(IgnoreLevel{std::move(own), base, std::move(ignores)});
+      }
+    }
+    stack_.push_back(Frame{std::move(folder), std::move(listing), 0, 0, std::move(ignores), ignored});
+  }
+
+  static bool hasEntry(const std::vector<DiskEntry>& listing, std::string_view name) {
+    auto found = std::lower_bound(listing.begin(), listing.end(), name,
+                                  [](const DiskEntry& entry, std::string_view key) { return entry.name < key; });
+    return found != listing.end() && found->name == name;
+  }
+
+  bool ignoredHere(const Frame& frame, const std::string& name, bool isFolder) const {
+    return frame.ignored ||
+           isIgnoredPath(frame.ignores.get(), *wide_, joinRelative(frame.folder->relative, name), isFolder);
+  }
 
   void ready(CommitTreeDiff element) {
     out_.push_back(Slot{false, ready_.size()});
@@ -288,11 +323,36 @@ class WorkingDirWalk {
     }
   }
 
-  // A disk entry without a tracked counterpart of its kind.
+  // A disk entry without a tracked counterpart of its kind: a file or a
+  // symlink is added unless ignored, a folder is walked for its files; git
+  // lists nothing else (FIFOs, devices, sockets).
   void untracked(const Frame& frame, const DiskEntry& disk) {
-    if (frame.ignored || disk.kind == DiskKind::Folder || disk.kind == DiskKind::Missing) return;
-    if (rules_.isIgnored(joinRelative(frame.folder->relative, disk.name))) return;
+    if (disk.kind == DiskKind::Folder) return untrackedFolder(frame, disk);
+    if (disk.kind != DiskKind::File && disk.kind != DiskKind::Symlink) return;
+    if (ignoredHere(frame, disk.name, false)) return;
     ready(makeAddElement(joinTreePath(frame.folder->shown, text::nameText(disk.name)), nullRef()));
+  }
+
+  // An ignored folder is never opened, and neither is another repository
+  // (a folder holding its own ".git").
+  void untrackedFolder(const Frame& frame, const DiskEntry& disk) {
+    if (ignoredHere(frame, disk.name, true)) return;
+    workers_.help([&] { return openFolders_.load() < kOpenFolderLimit; });
+    const OpenFolder& parent = *frame.folder;
+    std::string path = parent.path + "/" + disk.name;
+    DiskKind now = DiskKind::Folder;
+    Fd fd = openFolderAt(parent.get(), disk.name, path, now);
+    if (!fd) {
+      if (now != DiskKind::Folder && now != DiskKind::Missing) untracked(frame, DiskEntry{disk.name, now});
+      return;
+    }
+    std::vector<DiskEntry> listing = listFolderEntries(fd.get(), path);
+    if (hasEntry(listing, kNestedRepository)) return;
+    auto folder = std::make_shared<OpenFolder>(std::move(fd), emptyTree_, std::move(path),
+                                               joinRelative(parent.relative, disk.name),
+                                               joinTreePath(parent.shown, text::nameText(disk.name)), nullptr,
+                                               nullptr, openFolders_);
+    enter(std::move(folder), std::move(listing), frame.ignores, false);
   }
 
   // The tracked entry gone or replaced: its whole old side deleted, then what stands there now.
@@ -322,13 +382,14 @@ class WorkingDirWalk {
     DiskKind now = DiskKind::Folder;
     Fd fd = openFolderAt(parent.get(), disk.name, path, now);
     if (!fd) return replaced(frame, entry, now, disk);
-    std::string relative = joinRelative(parent.relative, disk.name);
-    bool ignored = frame.ignored || rules_.isIgnored(relative);
-    auto folder = std::make_shared<OpenFolder>(std::move(fd), std::move(tree), std::move(path), std::move(relative),
+    // A tracked folder is walked even when ignored (its files are tracked), but nothing untracked below it shows.
+    bool ignored = ignoredHere(frame, disk.name, true);
+    auto folder = std::make_shared<OpenFolder>(std::move(fd), std::move(tree), std::move(path),
+                                               joinRelative(parent.relative, disk.name),
                                                joinTreePath(parent.shown, text::nameText(entry.name)),
-                                               git_.statIdCache(), openFolders_);
+                                               &git_.statIdCache(), index_.get(), openFolders_);
     std::vector<DiskEntry> listing = listFolderEntries(folder->get(), folder->path);
-    stack_.push_back(Frame{std::move(folder), std::move(listing), 0, 0, ignored});
+    enter(std::move(folder), std::move(listing), frame.ignores, ignored);
   }
 
   void trackedFile(const Frame& frame, const TreeEntry& entry, const DiskEntry& disk) {
@@ -342,7 +403,10 @@ class WorkingDirWalk {
 
   git::Git& git_;
   std::string workingCopy_;
-  const IgnoredSet& rules_;
+  const IgnoreRules& rules_;
+  const std::shared_ptr<const RepositoryWideRules> wide_;
+  const std::shared_ptr<const git::WorkingIndex> index_;  // null: no usable index
+  const TreePtr emptyTree_ = std::make_shared<const ParsedTree>(std::vector<TreeEntry>{});
   std::atomic<int> openFolders_{0};
   std::deque<FileJob> jobs_;  // stable addresses for the threads
   FileWorkers workers_;       // after jobs_: stops before the jobs go
@@ -358,7 +422,7 @@ unsigned threadsFor(const WorkingDirOptions& options) {
 
 }  // namespace
 
-Result<CommitDetail> workingDirDiff(git::Git& git, const std::string& workingCopy, const IgnoredSet& rules,
+Result<CommitDetail> workingDirDiff(git::Git& git, const std::string& workingCopy, const IgnoreRules& rules,
                                     std::int32_t contextSize, const Ref& base, const WorkingDirOptions& options) {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   git::CommitReader reader(git);
@@ -380,7 +444,7 @@ Result<CommitDetail> workingDirDiff(git::Git& git, const std::string& workingCop
                       std::move(changes)};
 }
 
-Result<CommitDetail> revisionVsWorkingDir(git::Git& git, const std::string& workingCopy, const IgnoredSet& rules,
+Result<CommitDetail> revisionVsWorkingDir(git::Git& git, const std::string& workingCopy, const IgnoreRules& rules,
                                           std::int32_t contextSize, std::string_view revision) {
   Result<Ref> base = resolveRevision(git, revision);
   if (!base) return fail(base.error());

@@ -21,7 +21,7 @@ query::Result<T> headProblem(std::string_view message) {
 
 }  // namespace
 
-std::string initialInfoScript(git::Git& git, const std::string& workingCopy, const query::IgnoredSet& ignoreRules,
+std::string initialInfoScript(git::Git& git, const std::string& workingCopy, const query::IgnoreRules& ignoreRules,
                               const StartPageMode& startMode) {
   return std::visit(
       [&](const auto& mode) -> std::string {

@@ -387,6 +387,50 @@ TEST(WorkingDirDiff, RememberedNamesNeverHideAChange) {
   EXPECT_EQ(porcelainOf(diffAgainstHead(fresh, repo)), (Lines{" M old"}));
 }
 
+// The first look of a fresh server takes a file's object name from git's
+// index when its stat data still equals the entry's and the entry is not
+// racily clean; otherwise it reads the file.
+TEST(WorkingDirDiff, GitsIndexSparesTheFirstLookReadingUnchangedFiles) {
+  FixtureRepo repo;
+  repo.write("old", "committed\n");
+  repo.commit("base");
+  // A changed file behind an index entry made to vouch for its current stat data.
+  repo.write("old", "changed behind the index\n");
+  fs::last_write_time(repo.dir() / "old", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  struct stat st {};
+  ASSERT_EQ(::lstat((repo.dir() / "old").c_str(), &st), 0);
+  fs::path indexPath = repo.gitDir() / "index";
+  std::ifstream in(indexPath, std::ios::binary);
+  std::string index((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  constexpr size_t kFirstEntry = 12;
+  const std::uint32_t fields[] = {static_cast<std::uint32_t>(st.st_ctim.tv_sec), static_cast<std::uint32_t>(st.st_ctim.tv_nsec),
+                                  static_cast<std::uint32_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec),
+                                  static_cast<std::uint32_t>(st.st_dev),         static_cast<std::uint32_t>(st.st_ino),
+                                  static_cast<std::uint32_t>(st.st_mode),        static_cast<std::uint32_t>(st.st_uid),
+                                  static_cast<std::uint32_t>(st.st_gid),         static_cast<std::uint32_t>(st.st_size)};
+  for (size_t f = 0; f < 10; ++f) {
+    for (size_t b = 0; b < 4; ++b) index[kFirstEntry + 4 * f + b] = static_cast<char>(fields[f] >> (24 - 8 * b));
+  }
+  index.resize(index.size() - git::kRefBytes);
+  git::Ref sum = git::refSha1(index);
+  index.append(reinterpret_cast<const char*>(sum.bytes.data()), git::kRefBytes);
+  std::ofstream(indexPath, std::ios::binary) << index;
+
+  EXPECT_TRUE(diffAgainstHead(repo).detailChanges.empty());  // vouched for: not read
+  // Racily clean: the entry is as new as the index.
+  fs::last_write_time(indexPath, fs::last_write_time(repo.dir() / "old"));
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), (Lines{" M old"}));
+  fs::last_write_time(indexPath, fs::file_time_type::clock::now());
+  EXPECT_TRUE(diffAgainstHead(repo).detailChanges.empty());
+  // Locked by a running git command, or missing: not used.
+  std::ofstream(repo.gitDir() / "index.lock") << "";
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), (Lines{" M old"}));
+  fs::remove(repo.gitDir() / "index.lock");
+  fs::remove(indexPath);
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), (Lines{" M old"}));
+}
+
 // Each case runs under a watchdog: a blocking open or an endless walk kills the test.
 class Hostile : public ::testing::Test {
  protected:

@@ -9,12 +9,14 @@
 //       --threads N: threads that compare files (default: the query's own choice)
 //   bench_worktree --list REPO [REV]
 //       one "XY path" record per change, NUL-terminated, as
-//       `git status --porcelain=v1 -z` writes them (" M", " D", "??")
+//       `git status --porcelain=v1 -z` writes them (" M", " D", "??");
+//       one look of a fresh process, as a server's first look after start-up
 //
 // REPO is the working copy; REV (default HEAD) what resolveRevision reads.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -133,7 +135,10 @@ int main(int argc, char** argv) {
         out += '\0';
       }
       std::fwrite(out.data(), 1, out.size(), stdout);
-      return 0;
+      std::fflush(stdout);
+      // The server never tears its repository record down after a look; the
+      // process timed as a first look should not either.
+      std::_Exit(0);
     }
     std::unique_ptr<git::Git> shared;
     if (options.warm) {

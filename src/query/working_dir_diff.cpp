@@ -96,10 +96,12 @@ using FolderPtr = std::shared_ptr<OpenFolder>;
 
 // One tracked file present on disk (the names are equal on both sides),
 // compared on whichever thread takes it.
+// Or a tree the walk will soon need, read ahead into the repository's cache.
 struct FileJob {
   FolderPtr folder;
   const TreeEntry* entry;  // held by folder->tree
   CommitTreeDiff element;
+  std::optional<git::Ref> readAhead;
 };
 
 void runJob(WorkingFileComparer& comparer, FileJob& job) {
@@ -110,7 +112,7 @@ void runJob(WorkingFileComparer& comparer, FileJob& job) {
   CommitTreeDiff element;
   WorkingRead read = comparer.compare(folder.get(), entry.name, path, shownName, entry.ref, folder.remembered.get(),
                                       folder.indexed.empty() ? nullptr : &folder.indexed, folder.seen, element);
-  // A file gone or replaced by a folder is deleted; an untracked folder is not listed.
+  // A file gone or replaced by a folder since the listing is deleted (the new folder is not walked).
   job.element = read == WorkingRead::Content ? std::move(element) : makeDelElement(std::move(shownName), entry.ref);
   job.folder.reset();
 }
@@ -133,6 +135,13 @@ class FileWorkers {
     if (threads_.empty()) return runJob(own_, *job);
     batch_.push_back(job);
     if (batch_.size() >= kBatch) flush();
+  }
+
+  // Queues the trees now, ahead of the files still to come; nothing without threads.
+  void readAhead(const std::vector<FileJob*>& trees) {
+    if (threads_.empty() || trees.empty()) return;
+    batch_.insert(batch_.end(), trees.begin(), trees.end());
+    flush();
   }
 
   // Compares queued files on the calling thread until `enough` says so or the queue is empty.
@@ -184,6 +193,14 @@ class FileWorkers {
 
   void run(WorkingFileComparer& comparer, const Batch& batch) {
     for (FileJob* job : batch) {
+      if (job->readAhead) {
+        // A tree that fails to read fails where the walk reads it itself, not here.
+        try {
+          git::readTree(git_, *job->readAhead);
+        } catch (...) {
+        }
+        continue;
+      }
       try {
         if (!failed_.load(std::memory_order_relaxed)) runJob(comparer, *job);
       } catch (...) {
@@ -297,7 +314,20 @@ class WorkingDirWalk {
         ignores = std::make_shared<const IgnoreLevel>(IgnoreLevel{std::move(own), base, std::move(ignores)});
       }
     }
+    readAheadFolders(*folder->tree, listing);
     stack_.push_back(Frame{std::move(folder), std::move(listing), 0, 0, std::move(ignores), ignored});
+  }
+
+  // The trees of the folder's tracked folders present on disk, read by the
+  // threads while this thread lists folders (a first look reads every tree).
+  void readAheadFolders(const ParsedTree& tree, const std::vector<DiskEntry>& listing) {
+    std::vector<FileJob*> trees;
+    for (const TreeEntry& entry : tree.entries) {
+      if (git::entryKind(entry.mode) != git::EntryKind::Folder || !hasEntry(listing, entry.name)) continue;
+      if (git_.treeCache().find(entry.ref)) continue;
+      trees.push_back(&jobs_.emplace_back(FileJob{nullptr, nullptr, {}, entry.ref}));
+    }
+    workers_.readAhead(trees);
   }
 
   static bool hasEntry(const std::vector<DiskEntry>& listing, std::string_view name) {
@@ -398,7 +428,7 @@ class WorkingDirWalk {
       throw FatalError("can't read file " + frame.folder->path + "/" + disk.name + ": not a regular file");
     }
     out_.push_back(Slot{true, jobs_.size()});
-    workers_.push(&jobs_.emplace_back(FileJob{frame.folder, &entry, {}}));
+    workers_.push(&jobs_.emplace_back(FileJob{frame.folder, &entry, {}, std::nullopt}));
   }
 
   git::Git& git_;

@@ -121,6 +121,8 @@ void runJob(WorkingFileComparer& comparer, FileJob& job) {
 // (one wake-up per file would cost more than comparing an unchanged one).
 class FileWorkers {
  public:
+  using Batch = std::vector<FileJob*>;
+
   FileWorkers(git::Git& git, std::int32_t contextSize, std::int64_t startNanos, unsigned threads)
       : git_(git), contextSize_(contextSize), startNanos_(startNanos), own_(git, contextSize, startNanos) {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
@@ -137,11 +139,9 @@ class FileWorkers {
     if (batch_.size() >= kBatch) flush();
   }
 
-  // Queues the trees now, ahead of the files still to come; nothing without threads.
-  void readAhead(const std::vector<FileJob*>& trees) {
-    if (threads_.empty() || trees.empty()) return;
-    batch_.insert(batch_.end(), trees.begin(), trees.end());
-    flush();
+  // Queues the trees ahead of every file waiting; nothing without threads.
+  void readAhead(Batch trees) {
+    if (!threads_.empty()) flush(trees, true);
   }
 
   // Compares queued files on the calling thread until `enough` says so or the queue is empty.
@@ -163,20 +163,25 @@ class FileWorkers {
   }
 
  private:
-  using Batch = std::vector<FileJob*>;
   static constexpr size_t kBatch = 64;
 
-  void flush() {
-    if (batch_.empty()) return;
+  // `first`: ahead of the batches already queued.
+  void flush(Batch& batch, bool first = false) {
+    if (batch.empty()) return;
     bool wake = false;
     {
       std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(batch_));
+      if (first) {
+        queue_.push_front(std::move(batch));
+      } else {
+        queue_.push_back(std::move(batch));
+      }
       wake = idle_ > 0;  // busy threads look at the queue before they wait
     }
-    batch_.clear();
+    batch.clear();
     if (wake) ready_.notify_one();
   }
+  void flush() { flush(batch_); }
 
   Batch pop(bool wait) {
     std::unique_lock lock(mutex_);
@@ -327,7 +332,7 @@ class WorkingDirWalk {
       if (git_.treeCache().find(entry.ref)) continue;
       trees.push_back(&jobs_.emplace_back(FileJob{nullptr, nullptr, {}, entry.ref}));
     }
-    workers_.readAhead(trees);
+    workers_.readAhead(std::move(trees));
   }
 
   static bool hasEntry(const std::vector<DiskEntry>& listing, std::string_view name) {

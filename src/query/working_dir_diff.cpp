@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "git/read_object.h"
 #include "git/tree_body.h"
 #include "query/commit_queries.h"
+#include "query/folder_read_ahead.h"
 #include "query/ignore_levels.h"
 #include "query/revision_comparison.h"
 #include "query/sub_tree_elements.h"
@@ -96,12 +98,12 @@ using FolderPtr = std::shared_ptr<OpenFolder>;
 
 // One tracked file present on disk (the names are equal on both sides),
 // compared on whichever thread takes it.
-// Or a tree the walk will soon need, read ahead into the repository's cache.
+// Or a folder the walk will soon enter, made ready ahead.
 struct FileJob {
   FolderPtr folder;
   const TreeEntry* entry;  // held by folder->tree
   CommitTreeDiff element;
-  std::optional<git::Ref> readAhead;
+  FolderReadAhead* ahead = nullptr;
 };
 
 void runJob(WorkingFileComparer& comparer, FileJob& job) {
@@ -139,9 +141,18 @@ class FileWorkers {
     if (batch_.size() >= kBatch) flush();
   }
 
-  // Queues the trees ahead of every file waiting; nothing without threads.
-  void readAhead(Batch trees) {
-    if (!threads_.empty()) flush(trees, true);
+  bool parallel() const { return !threads_.empty(); }
+  // Queues folders to make ready ahead of every file waiting, one a batch
+  // so that the threads share them, the first to be entered first.
+  void readAhead(const Batch& folders) {
+    if (folders.empty()) return;
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = folders.rbegin(); it != folders.rend(); ++it) queue_.push_front(Batch{*it});
+      wake = idle_ > 0;
+    }
+    if (wake) ready_.notify_all();
   }
 
   // Compares queued files on the calling thread until `enough` says so or the queue is empty.
@@ -165,23 +176,17 @@ class FileWorkers {
  private:
   static constexpr size_t kBatch = 64;
 
-  // `first`: ahead of the batches already queued.
-  void flush(Batch& batch, bool first = false) {
-    if (batch.empty()) return;
+  void flush() {
+    if (batch_.empty()) return;
     bool wake = false;
     {
       std::lock_guard lock(mutex_);
-      if (first) {
-        queue_.push_front(std::move(batch));
-      } else {
-        queue_.push_back(std::move(batch));
-      }
+      queue_.push_back(std::move(batch_));
       wake = idle_ > 0;  // busy threads look at the queue before they wait
     }
-    batch.clear();
+    batch_.clear();
     if (wake) ready_.notify_one();
   }
-  void flush() { flush(batch_); }
 
   Batch pop(bool wait) {
     std::unique_lock lock(mutex_);
@@ -198,12 +203,8 @@ class FileWorkers {
 
   void run(WorkingFileComparer& comparer, const Batch& batch) {
     for (FileJob* job : batch) {
-      if (job->readAhead) {
-        // A tree that fails to read fails where the walk reads it itself, not here.
-        try {
-          git::readTree(git_, *job->readAhead);
-        } catch (...) {
-        }
+      if (job->ahead) {
+        if (!failed_.load(std::memory_order_relaxed)) job->ahead->run(git_);
         continue;
       }
       try {
@@ -319,20 +320,33 @@ class WorkingDirWalk {
         ignores = std::make_shared<const IgnoreLevel>(IgnoreLevel{std::move(own), base, std::move(ignores)});
       }
     }
-    readAheadFolders(*folder->tree, listing);
+    readAheadFolders(folder, listing);
     stack_.push_back(Frame{std::move(folder), std::move(listing), 0, 0, std::move(ignores), ignored});
   }
 
-  // The trees of the folder's tracked folders present on disk, read by the
-  // threads while this thread lists folders (a first look reads every tree).
-  void readAheadFolders(const ParsedTree& tree, const std::vector<DiskEntry>& listing) {
-    std::vector<FileJob*> trees;
-    for (const TreeEntry& entry : tree.entries) {
+  // The folder's tracked folders present on disk, their trees read and
+  // their listings made by the threads while this thread lists others (a
+  // first look reads every tree).
+  void readAheadFolders(const FolderPtr& folder, const std::vector<DiskEntry>& listing) {
+    if (!workers_.parallel()) return;
+    FileWorkers::Batch ahead;
+    for (const TreeEntry& entry : folder->tree->entries) {
       if (git::entryKind(entry.mode) != git::EntryKind::Folder || !hasEntry(listing, entry.name)) continue;
-      if (git_.treeCache().find(entry.ref)) continue;
-      trees.push_back(&jobs_.emplace_back(FileJob{nullptr, nullptr, {}, entry.ref}));
+      FolderReadAhead& next =
+          aheads_.emplace_back(folder, folder->get(), entry.name, folder->path + "/" + entry.name, entry.ref);
+      waiting_[&entry] = &next;
+      ahead.push_back(&jobs_.emplace_back(FileJob{nullptr, nullptr, {}, &next}));
     }
-    workers_.readAhead(std::move(trees));
+    workers_.readAhead(ahead);
+  }
+
+  // The listing made ahead for the tracked folder `entry`, if one was.
+  std::optional<std::vector<DiskEntry>> listedAhead(const TreeEntry& entry) {
+    auto found = waiting_.find(&entry);
+    if (found == waiting_.end()) return std::nullopt;
+    FolderReadAhead* ahead = found->second;
+    waiting_.erase(found);
+    return ahead->take();
   }
 
   static bool hasEntry(const std::vector<DiskEntry>& listing, std::string_view name) {
@@ -408,6 +422,7 @@ class WorkingDirWalk {
   }
 
   void trackedFolder(const Frame& frame, const TreeEntry& entry, const DiskEntry& disk) {
+    std::optional<std::vector<DiskEntry>> ahead = listedAhead(entry);
     if (disk.kind != DiskKind::Folder) return replaced(frame, entry, disk.kind, disk);
     TreePtr tree = git::readTree(git_, entry.ref);
     if (!tree) return;  // unreadable tree: nothing to compare with, shown unchanged
@@ -423,7 +438,7 @@ class WorkingDirWalk {
                                                joinRelative(parent.relative, disk.name),
                                                joinTreePath(parent.shown, text::nameText(entry.name)),
                                                &git_.statIdCache(), index_.get(), openFolders_);
-    std::vector<DiskEntry> listing = listFolderEntries(folder->get(), folder->path);
+    std::vector<DiskEntry> listing = ahead ? std::move(*ahead) : listFolderEntries(folder->get(), folder->path);
     enter(std::move(folder), std::move(listing), frame.ignores, ignored);
   }
 
@@ -433,7 +448,7 @@ class WorkingDirWalk {
       throw FatalError("can't read file " + frame.folder->path + "/" + disk.name + ": not a regular file");
     }
     out_.push_back(Slot{true, jobs_.size()});
-    workers_.push(&jobs_.emplace_back(FileJob{frame.folder, &entry, {}, std::nullopt}));
+    workers_.push(&jobs_.emplace_back(FileJob{frame.folder, &entry, {}, nullptr}));
   }
 
   git::Git& git_;
@@ -444,6 +459,8 @@ class WorkingDirWalk {
   const TreePtr emptyTree_ = std::make_shared<const ParsedTree>(std::vector<TreeEntry>{});
   std::atomic<int> openFolders_{0};
   std::deque<FileJob> jobs_;  // stable addresses for the threads
+  std::deque<FolderReadAhead> aheads_;
+  std::unordered_map<const TreeEntry*, FolderReadAhead*> waiting_;  // made ahead, not yet entered
   FileWorkers workers_;       // after jobs_: stops before the jobs go
   std::vector<Frame> stack_;
   std::vector<CommitTreeDiff> ready_;

@@ -3,28 +3,24 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
-#include <exception>
-#include <memory>
-#include <mutex>
 #include <thread>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "git/commit_reader.h"
-#include "git/index_file.h"
 #include "git/read_object.h"
 #include "git/tree_body.h"
 #include "query/commit_queries.h"
-#include "query/folder_read_ahead.h"
 #include "query/ignore_levels.h"
 #include "query/revision_comparison.h"
 #include "query/sub_tree_elements.h"
 #include "query/tree_diff.h"
 #include "query/tree_diff_elements.h"
 #include "query/working_dir_listing.h"
+#include "query/working_dir_workers.h"
 #include "query/working_file.h"
 #include "text/fatal_error.h"
 #include "text/names.h"
@@ -36,6 +32,10 @@ using git::ParsedTree;
 using git::TreeEntry;
 using TreePtr = std::shared_ptr<const ParsedTree>;
 using Variant = CommitTreeDiff::Variant;
+using working_dir::FileJob;
+using working_dir::FileWorkers;
+using working_dir::FolderPtr;
+using working_dir::OpenFolder;
 
 // Folders held open by files still waiting to be compared, past which the
 // walk compares files itself before it opens another folder (descriptors
@@ -53,200 +53,6 @@ std::string joinRelative(std::string_view folder, std::string_view name) {
   out += name;
   return out;
 }
-
-// A folder open on disk, shared by its frame and the files in it that wait
-// to be compared (which build their names from it). An untracked folder
-// has an empty tree and keeps no names.
-class OpenFolder {
- public:
-  OpenFolder(Fd fd, TreePtr tree, std::string path, std::string relative, std::string shown, git::StatIdCache* ids,
-             const git::WorkingIndex* index, std::atomic<int>& open)
-      : tree(std::move(tree)),
-        path(std::move(path)),
-        relative(std::move(relative)),
-        shown(std::move(shown)),
-        remembered(ids ? ids->folder(this->path) : nullptr),
-        indexed(index ? index->folder(this->relative) : git::IndexFolder()),
-        fd_(std::move(fd)),
-        ids_(ids),
-        open_(open) {
-    ++open_;
-  }
-  // The folder is done: its files' names are there for the next look.
-  ~OpenFolder() {
-    if (ids_) ids_->store(path, seen.build());
-    --open_;
-  }
-  OpenFolder(const OpenFolder&) = delete;
-  OpenFolder& operator=(const OpenFolder&) = delete;
-  int get() const { return fd_.get(); }
-
-  const TreePtr tree;
-  const std::string path;      // on disk
-  const std::string relative;  // raw bytes: "" for the root, else "a/b"
-  const std::string shown;     // as the change list names it: "" for the root, else "/a/b"
-  const std::shared_ptr<const git::FolderIds> remembered;  // names from the last look
-  const git::IndexFolder indexed;                          // git's index entries of the folder
-  git::FolderIdsBuilder seen;                              // names of this look
-
- private:
-  Fd fd_;
-  git::StatIdCache* ids_;
-  std::atomic<int>& open_;
-};
-using FolderPtr = std::shared_ptr<OpenFolder>;
-
-// One tracked file present on disk (the names are equal on both sides),
-// compared on whichever thread takes it.
-// Or a folder the walk will soon enter, made ready ahead.
-struct FileJob {
-  FolderPtr folder;
-  const TreeEntry* entry;  // held by folder->tree
-  CommitTreeDiff element;
-  FolderReadAhead* ahead = nullptr;
-};
-
-void runJob(WorkingFileComparer& comparer, FileJob& job) {
-  OpenFolder& folder = *job.folder;
-  const TreeEntry& entry = *job.entry;
-  std::string shownName = joinTreePath(folder.shown, text::nameText(entry.name));
-  std::string path = folder.path + "/" + entry.name;
-  CommitTreeDiff element;
-  WorkingRead read = comparer.compare(folder.get(), entry.name, path, shownName, entry.ref, folder.remembered.get(),
-                                      folder.indexed.empty() ? nullptr : &folder.indexed, folder.seen, element);
-  // A file gone or replaced by a folder since the listing is deleted (the new folder is not walked).
-  job.element = read == WorkingRead::Content ? std::move(element) : makeDelElement(std::move(shownName), entry.ref);
-  job.folder.reset();
-}
-
-// Threads that take file jobs as the walk queues them, a batch at a time
-// (one wake-up per file would cost more than comparing an unchanged one).
-class FileWorkers {
- public:
-  using Batch = std::vector<FileJob*>;
-
-  FileWorkers(git::Git& git, std::int32_t contextSize, std::int64_t startNanos, unsigned threads)
-      : git_(git), contextSize_(contextSize), startNanos_(startNanos), own_(git, contextSize, startNanos) {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-  }
-  // After a failure of the walk: the threads skip what is left and stop.
-  ~FileWorkers() {
-    failed_ = true;
-    stop();
-  }
-
-  void push(FileJob* job) {
-    if (threads_.empty()) return runJob(own_, *job);
-    batch_.push_back(job);
-    if (batch_.size() >= kBatch) flush();
-  }
-
-  bool parallel() const { return !threads_.empty(); }
-  // Queues folders to make ready ahead of every file waiting, one a batch
-  // so that the threads share them, the first to be entered first.
-  void readAhead(const Batch& folders) {
-    if (folders.empty()) return;
-    bool wake = false;
-    {
-      std::lock_guard lock(mutex_);
-      for (auto it = folders.rbegin(); it != folders.rend(); ++it) queue_.push_front(Batch{*it});
-      wake = idle_ > 0;
-    }
-    if (wake) ready_.notify_all();
-  }
-
-  // Compares queued files on the calling thread until `enough` says so or the queue is empty.
-  template <class Enough>
-  void help(Enough enough) {
-    flush();
-    while (!enough()) {
-      Batch batch = pop(false);
-      if (batch.empty()) return;
-      run(own_, batch);
-    }
-  }
-
-  // Waits for every queued file; rethrows the first failure of any thread.
-  void finish() {
-    help([] { return false; });
-    stop();
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-  }
-
- private:
-  static constexpr size_t kBatch = 64;
-
-  void flush() {
-    if (batch_.empty()) return;
-    bool wake = false;
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(batch_));
-      wake = idle_ > 0;  // busy threads look at the queue before they wait
-    }
-    batch_.clear();
-    if (wake) ready_.notify_one();
-  }
-
-  Batch pop(bool wait) {
-    std::unique_lock lock(mutex_);
-    if (wait) {
-      ++idle_;
-      ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
-      --idle_;
-    }
-    if (queue_.empty()) return {};
-    Batch batch = std::move(queue_.front());
-    queue_.pop_front();
-    return batch;
-  }
-
-  void run(WorkingFileComparer& comparer, const Batch& batch) {
-    for (FileJob* job : batch) {
-      if (job->ahead) {
-        if (!failed_.load(std::memory_order_relaxed)) job->ahead->run(git_);
-        continue;
-      }
-      try {
-        if (!failed_.load(std::memory_order_relaxed)) runJob(comparer, *job);
-      } catch (...) {
-        std::lock_guard lock(mutex_);
-        if (!failure_) failure_ = std::current_exception();
-        failed_ = true;
-      }
-      job->folder.reset();
-    }
-  }
-
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    ready_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
-  }
-
-  void work() {
-    WorkingFileComparer comparer(git_, contextSize_, startNanos_);
-    for (Batch batch = pop(true); !batch.empty(); batch = pop(true)) run(comparer, batch);
-  }
-
-  git::Git& git_;
-  std::int32_t contextSize_;
-  std::int64_t startNanos_;
-  WorkingFileComparer own_;  // the walk's thread, when it helps
-  std::vector<std::thread> threads_;
-  Batch batch_;  // filled by the walk, not yet queued
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<Batch> queue_;
-  int idle_ = 0;  // threads waiting for a batch
-  bool closed_ = false;
-  std::atomic<bool> failed_{false};
-  std::exception_ptr failure_;
-};
 
 class WorkingDirWalk {
  public:

@@ -1,0 +1,89 @@
+#include "query/working_dir_workers.h"
+
+#include "query/tree_diff_elements.h"
+#include "text/names.h"
+
+namespace kelvora::query::working_dir {
+
+void runJob(WorkingFileComparer& comparer, FileJob& job) {
+  OpenFolder& folder = *job.folder;
+  const git::TreeEntry& entry = *job.entry;
+  std::string shownName = joinTreePath(folder.shown, text::nameText(entry.name));
+  std::string path = folder.path + "/" + entry.name;
+  CommitTreeDiff element;
+  WorkingRead read = comparer.compare(folder.get(), entry.name, path, shownName, entry.ref, folder.remembered.get(),
+                                      folder.indexed.empty() ? nullptr : &folder.indexed, folder.seen, element);
+  // A file gone or replaced by a folder since the listing is deleted (the new folder is not walked).
+  job.element = read == WorkingRead::Content ? std::move(element) : makeDelElement(std::move(shownName), entry.ref);
+  job.folder.reset();
+}
+
+void FileWorkers::readAhead(const Batch& folders) {
+  if (folders.empty()) return;
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) queue_.push_front(Batch{*it});
+    wake = idle_ > 0;
+  }
+  if (wake) ready_.notify_all();
+}
+
+void FileWorkers::flush() {
+  if (batch_.empty()) return;
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(batch_));
+    wake = idle_ > 0;  // busy threads look at the queue before they wait
+  }
+  batch_.clear();
+  if (wake) ready_.notify_one();
+}
+
+FileWorkers::Batch FileWorkers::pop(bool wait) {
+  std::unique_lock lock(mutex_);
+  if (wait) {
+    ++idle_;
+    ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+    --idle_;
+  }
+  if (queue_.empty()) return {};
+  Batch batch = std::move(queue_.front());
+  queue_.pop_front();
+  return batch;
+}
+
+void FileWorkers::run(WorkingFileComparer& comparer, const Batch& batch) {
+  for (FileJob* job : batch) {
+    if (job->ahead) {
+      if (!failed_.load(std::memory_order_relaxed)) job->ahead->run(git_);
+      continue;
+    }
+    try {
+      if (!failed_.load(std::memory_order_relaxed)) runJob(comparer, *job);
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+      failed_ = true;
+    }
+    job->folder.reset();
+  }
+}
+
+void FileWorkers::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  ready_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+void FileWorkers::work() {
+  WorkingFileComparer comparer(git_, contextSize_, startNanos_);
+  for (Batch batch = pop(true); !batch.empty(); batch = pop(true)) run(comparer, batch);
+}
+
+}  // namespace kelvora::query::working_dir

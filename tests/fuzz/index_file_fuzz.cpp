@@ -3,7 +3,6 @@
 // found usable reads nothing past its end, holds its paths in strict byte
 // order, and both lookups (by whole path and by folder and name) vouch for
 // every entry whose own stat data they are given, unless it is racy.
-#include <limits>
 #include <string>
 
 #include "fuzz_support.h"
@@ -15,6 +14,7 @@ namespace {
 
 constexpr size_t kMaxProbes = 256;
 constexpr std::int64_t kNanos = 1'000'000'000;
+constexpr std::int64_t kLastSecond = 0xFFFFFFFF;
 constexpr std::string_view kEmptyBlob = "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391";
 
 }  // namespace
@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     git::Ref sum = git::refSha1(input);
     input.append(reinterpret_cast<const char*>(sum.bytes.data()), git::kRefBytes);
   }
-  // Written long after any entry: nothing is racy.
-  std::optional<git::WorkingIndex> index = git::WorkingIndex::parse(input, std::numeric_limits<std::int64_t>::max() / 2);
+  // Written at the last second the index can name: only entries of that second are racy.
+  std::optional<git::WorkingIndex> index = git::WorkingIndex::parse(input, kLastSecond * kNanos);
   if (!index) return 0;
   std::string_view previous;
   size_t probes = 0;
@@ -41,14 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const git::IndexStat& s = entry.stat;
     git::FileStamp stamp{0, s.inode, s.size, s.mtimeSeconds * kNanos + s.mtimeNanos, s.ctimeSeconds * kNanos + s.ctimeNanos};
     bool symlink = (s.mode & 0170000) == 0120000;
-    bool vouchable = s.mtimeNanos < kNanos && s.ctimeNanos < kNanos &&
+    bool vouchable = s.mtimeSeconds < kLastSecond && s.mtimeNanos < kNanos && s.ctimeNanos < kNanos &&
                      (s.size != 0 || entry.ref == git::refFromHexString(kEmptyBlob));
     std::optional<git::Ref> byPath = index->find(path, stamp, symlink);
     FUZZ_CHECK(byPath == (vouchable ? std::optional<git::Ref>(entry.ref) : std::nullopt));
     size_t slash = path.rfind('/');
     std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    FUZZ_CHECK(index->folder(folder).find(name, stamp, symlink) == byPath);
+    // A path with a leading "/" names no file below a folder of the walk.
+    if (slash != 0) FUZZ_CHECK(index->folder(folder).find(name, stamp, symlink) == byPath);
     FUZZ_CHECK(!index->find(path, stamp, !symlink));
   }
   return 0;

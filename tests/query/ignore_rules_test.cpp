@@ -94,7 +94,7 @@ TEST(IgnoreRules, AgreeWithGitCheckIgnore) {
       {"# comment\n\\#notes\n\\!bang\n", {"# comment", "#notes", "!bang", "comment"}},
       {"trail  \ntrail2\\ \nsp\\ ace\n", {"trail", "trail  ", "trail2 ", "trail2", "sp ace"}},
       {"a\r\nb\n\n\r\nc\r", {"a", "b", "c", "a\r"}},
-      {"\xEF\xBB\xBFbom\n", {"bom"}},
+      {"\xEF\xBB\xBF" "bom\n", {"bom"}},
       {"[Bb]uild\n[!a]x\n", {"build", "Build", "bx", "ax", ".x"}},
       {"[a-c]?\n[]x]\n[!]]y\n", {"ab", "dz", "]", "x", "y", "zy"}},
       {"[[:digit:]][[:upper:]]\n[[:space:]]\n", {"5A", "5a", " ", "\t"}},

@@ -8,13 +8,20 @@ namespace kelvora::query::working_dir {
 void runJob(WorkingFileComparer& comparer, FileJob& job) {
   OpenFolder& folder = *job.folder;
   const git::TreeEntry& entry = *job.entry;
-  std::string shownName = joinTreePath(folder.shown, text::nameText(entry.name));
   std::string path = folder.path + "/" + entry.name;
   CommitTreeDiff element;
-  WorkingRead read = comparer.compare(folder.get(), entry.name, path, shownName, entry.ref, folder.remembered.get(),
-                                      folder.indexed.empty() ? nullptr : &folder.indexed, folder.seen, element);
-  // A file gone or replaced by a folder since the listing is deleted (the new folder is not walked).
-  job.element = read == WorkingRead::Content ? std::move(element) : makeDelElement(std::move(shownName), entry.ref);
+  // Most files are unchanged and leave the change list: only a change gets its name.
+  WorkingRead read = comparer.compare(folder.get(), entry.name, path, std::string(), entry.ref,
+                                      folder.remembered.get(), folder.indexed.empty() ? nullptr : &folder.indexed,
+                                      folder.seen, element);
+  auto shownName = [&] { return joinTreePath(folder.shown, text::nameText(entry.name)); };
+  if (read == WorkingRead::Content) {
+    if (isFileChange(element)) element.name = shownName();
+    job.element = std::move(element);
+  } else {
+    // A file gone or replaced by a folder since the listing is deleted (the new folder is not walked).
+    job.element = makeDelElement(shownName(), entry.ref);
+  }
   job.folder.reset();
 }
 

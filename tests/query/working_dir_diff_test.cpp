@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "query/commit_queries.h"
 #include "support/fixture_repo.h"
@@ -219,6 +220,16 @@ TEST(WorkingDirDiff, EditedIgnoreFilesApplyToTheNextLook) {
   repo.write("my-ignores", "gen\n");
   repo.git("config core.excludesFile my-ignores");
   EXPECT_EQ(look(), (Lines{"?? my-ignores"}));
+
+  // Files older than a time stamp's granule are kept between looks; an edit still shows at once.
+  repo.write("src/.gitignore", "x\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  EXPECT_EQ(look(), (Lines{"?? my-ignores", "?? src/.gitignore"}));
+  EXPECT_EQ(look(), (Lines{"?? my-ignores", "?? src/.gitignore"}));
+  repo.write("src/.gitignore", "*.c\n");
+  repo.write("my-ignores", "*.txt\n");
+  repo.write(".git/info/exclude", "my-ignores\n");
+  EXPECT_EQ(look(), (Lines{"?? src/.gitignore", "?? src/new.log", "?? top.log"}));
 }
 
 // A symlinked ignore file is not followed, as git does not follow one in the working copy.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "git/big_endian.h"
+#include "git/index_trees.h"
 
 namespace kelvora::git {
 namespace {
@@ -34,6 +35,7 @@ constexpr std::uint16_t kExtendedIntentToAdd = 0x2000;
 constexpr std::uint32_t kModeTypeMask = 0170000, kModeRegular = 0100000, kModeSymlink = 0120000;
 
 constexpr size_t kExtensionHeaderBytes = 2 * kWordBytes;  // signature, size
+constexpr std::string_view kCacheTreeSignature = "TREE";
 
 constexpr std::string_view kEmptyBlobHex = "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391";
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
@@ -132,6 +134,14 @@ std::optional<WorkingIndex> WorkingIndex::parse(std::string_view content, std::i
 
     std::uint32_t mode = readBigEndian32(fixed.substr(kModeAt));
     bool file = (mode & kModeTypeMask) == kModeRegular || (mode & kModeTypeMask) == kModeSymlink;
+    TreeItem item;
+    item.pathStart = static_cast<std::uint32_t>(index.paths_.size());
+    item.pathLength = static_cast<std::uint32_t>(path.size());
+    item.mode = static_cast<std::int32_t>(mode);
+    item.ref = refFromBinary(fixed.substr(kRefAt, kRefBytes));
+    item.inTree = stage == 0 && !(extended & kExtendedIntentToAdd);
+    index.items_.push_back(item);
+    index.paths_ += path;
     if (stage == 0 && file && !(extended & (kExtendedSkipWorktree | kExtendedIntentToAdd))) {
       IndexEntry entry;
       entry.stat.ctimeSeconds = readBigEndian32(fixed.substr(kCtimeAt));
@@ -141,10 +151,9 @@ std::optional<WorkingIndex> WorkingIndex::parse(std::string_view content, std::i
       entry.stat.inode = readBigEndian32(fixed.substr(kInodeAt));
       entry.stat.mode = mode;
       entry.stat.size = readBigEndian32(fixed.substr(kSizeAt));
-      entry.ref = refFromBinary(fixed.substr(kRefAt, kRefBytes));
-      entry.pathStart = static_cast<std::uint32_t>(index.paths_.size());
-      entry.pathLength = static_cast<std::uint32_t>(path.size());
-      index.paths_ += path;
+      entry.ref = item.ref;
+      entry.pathStart = item.pathStart;
+      entry.pathLength = item.pathLength;
       index.entries_.push_back(entry);
     }
     previous = std::move(path);
@@ -157,6 +166,9 @@ std::optional<WorkingIndex> WorkingIndex::parse(std::string_view content, std::i
     pos += kExtensionHeaderBytes;
     // Only an optional extension may be skipped: a required one changes what the entries mean.
     if (first < 'A' || first > 'Z' || body.size() - pos < size) return std::nullopt;
+    if (body.substr(pos - kExtensionHeaderBytes).starts_with(kCacheTreeSignature)) {
+      index.cachedTrees_ = validCacheTrees(body.substr(pos, size));
+    }
     pos += size;
   }
   return index;

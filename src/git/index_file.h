@@ -13,13 +13,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "git/file_system.h"
 #include "git/ref.h"
+#include "git/tree_cache.h"
 
 namespace kelvora::git {
 
@@ -54,13 +57,31 @@ class WorkingIndex {
   // The object name for the working file at `path` whose status is
   // `stamp` (a symlink when `isSymlink`), when the index vouches for it.
   std::optional<Ref> find(std::string_view path, const FileStamp& stamp, bool isSymlink) const;
+  // The tree of the folder `relative` made from the index's entries, when
+  // the index's cache-tree ("TREE" extension) still names `ref` for that
+  // folder: the tree object then holds exactly those entries, and need not
+  // be read. Null otherwise (index_trees.cpp).
+  std::shared_ptr<const ParsedTree> treeAt(std::string_view relative, const Ref& ref) const;
+  // Whether the cache-tree names `ref` for the folder (treeAt then makes the tree unless its entries are odd).
+  bool holdsTree(std::string_view relative, const Ref& ref) const;
 
  private:
   friend class IndexFolder;
   std::optional<Ref> vouch(const IndexEntry& entry, const FileStamp& stamp, bool isSymlink) const;
 
+  // Every entry as trees hold it: merged and not intent-to-add (`inTree`), with its mode.
+  struct TreeItem {
+    std::uint32_t pathStart = 0, pathLength = 0;
+    std::int32_t mode = 0;
+    Ref ref;
+    bool inTree = false;
+  };
+  std::string_view itemPath(const TreeItem& item) const { return std::string_view(paths_).substr(item.pathStart, item.pathLength); }
+
   std::string paths_;
   std::vector<IndexEntry> entries_;  // by path bytes
+  std::vector<TreeItem> items_;      // every entry, in index order
+  std::unordered_map<std::string, Ref> cachedTrees_;  // folder -> tree, for valid cache-tree nodes
   std::uint32_t writtenSeconds_ = 0, writtenNanos_ = 0;
 };
 

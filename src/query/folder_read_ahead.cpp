@@ -5,14 +5,14 @@
 namespace kelvora::query {
 
 FolderReadAhead::FolderReadAhead(std::shared_ptr<const void> parent, int parentFd, std::string name, std::string path,
-                                 const git::Ref& tree)
+                                 std::optional<git::Ref> tree)
     : parent_(std::move(parent)), parentFd_(parentFd), name_(std::move(name)), path_(std::move(path)), tree_(tree) {}
 
 void FolderReadAhead::run(git::Git& git) {
   int expected = kQueued;
   if (!state_.compare_exchange_strong(expected, kRunning)) return;
   try {
-    git::readTree(git, tree_);
+    if (tree_) git::readTree(git, *tree_);
     DiskKind kind = DiskKind::Folder;
     Fd fd = openFolderAt(parentFd_, name_, path_, kind);
     if (fd) listing_ = listFolderEntries(fd.get(), path_);

@@ -19,9 +19,10 @@ namespace kelvora::query {
 
 class FolderReadAhead {
  public:
-  // `parent` keeps the descriptor `parentFd` of the folder holding `name` open until the work is done.
+  // `parent` keeps the descriptor `parentFd` of the folder holding `name`
+  // open until the work is done; `tree`: the tree to read, if any.
   FolderReadAhead(std::shared_ptr<const void> parent, int parentFd, std::string name, std::string path,
-                  const git::Ref& tree);
+                  std::optional<git::Ref> tree);
 
   // On a helping thread: reads the tree and lists the folder, unless the walk took it first.
   void run(git::Git& git);
@@ -35,7 +36,7 @@ class FolderReadAhead {
   std::shared_ptr<const void> parent_;
   int parentFd_;
   std::string name_, path_;
-  git::Ref tree_;
+  std::optional<git::Ref> tree_;
   std::optional<std::vector<DiskEntry>> listing_;
 };
 

@@ -138,8 +138,9 @@ class WorkingDirWalk {
     FileWorkers::Batch ahead;
     for (const TreeEntry& entry : folder->tree->entries) {
       if (git::entryKind(entry.mode) != git::EntryKind::Folder || !hasEntry(listing, entry.name)) continue;
-      FolderReadAhead& next =
-          aheads_.emplace_back(folder, folder->get(), entry.name, folder->path + "/" + entry.name, entry.ref);
+      bool readTree = !index_ || !index_->holdsTree(joinRelative(folder->relative, entry.name), entry.ref);
+      FolderReadAhead& next = aheads_.emplace_back(folder, folder->get(), entry.name, folder->path + "/" + entry.name,
+                                                   readTree ? std::optional<git::Ref>(entry.ref) : std::nullopt);
       waiting_[&entry] = &next;
       ahead.push_back(&jobs_.emplace_back(FileJob{nullptr, nullptr, {}, &next}));
     }
@@ -230,22 +231,30 @@ class WorkingDirWalk {
   void trackedFolder(const Frame& frame, const TreeEntry& entry, const DiskEntry& disk) {
     std::optional<std::vector<DiskEntry>> ahead = listedAhead(entry);
     if (disk.kind != DiskKind::Folder) return replaced(frame, entry, disk.kind, disk);
-    TreePtr tree = git::readTree(git_, entry.ref);
+    const OpenFolder& parent = *frame.folder;
+    std::string relative = joinRelative(parent.relative, disk.name);
+    TreePtr tree = treeOf(relative, entry.ref);
     if (!tree) return;  // unreadable tree: nothing to compare with, shown unchanged
     workers_.help([&] { return openFolders_.load() < kOpenFolderLimit; });
-    const OpenFolder& parent = *frame.folder;
     std::string path = parent.path + "/" + disk.name;
     DiskKind now = DiskKind::Folder;
     Fd fd = openFolderAt(parent.get(), disk.name, path, now);
     if (!fd) return replaced(frame, entry, now, disk);
     // A tracked folder is walked even when ignored (its files are tracked), but nothing untracked below it shows.
     bool ignored = ignoredHere(frame, disk.name, true);
-    auto folder = std::make_shared<OpenFolder>(std::move(fd), std::move(tree), std::move(path),
-                                               joinRelative(parent.relative, disk.name),
+    auto folder = std::make_shared<OpenFolder>(std::move(fd), std::move(tree), std::move(path), std::move(relative),
                                                joinTreePath(parent.shown, text::nameText(entry.name)),
                                                &git_.statIdCache(), index_.get(), openFolders_);
     std::vector<DiskEntry> listing = ahead ? std::move(*ahead) : listFolderEntries(folder->get(), folder->path);
     enter(std::move(folder), std::move(listing), frame.ignores, ignored);
+  }
+
+  // A tracked folder's tree: made from git's index when its cache-tree still names it (git's own shortcut), else read.
+  TreePtr treeOf(const std::string& relative, const git::Ref& ref) const {
+    if (index_) {
+      if (TreePtr made = index_->treeAt(relative, ref)) return made;
+    }
+    return git::readTree(git_, ref);
   }
 
   void trackedFile(const Frame& frame, const TreeEntry& entry, const DiskEntry& disk) {

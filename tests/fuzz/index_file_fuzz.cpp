@@ -2,11 +2,13 @@
 // fresh checksum, so the fuzzer reaches the entries and extensions. A file
 // found usable reads nothing past its end, holds its paths in strict byte
 // order, and both lookups (by whole path and by folder and name) vouch for
-// every entry whose own stat data they are given, unless it is racy.
+// every entry whose own stat data they are given, unless it is racy. A
+// tree made from the cache-tree holds each name once, in tree order.
 #include <string>
 
 #include "fuzz_support.h"
 #include "git/index_file.h"
+#include "git/index_trees.h"
 
 using namespace kelvora;
 
@@ -51,6 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A path with a leading "/" names no file below a folder of the walk.
     if (slash != 0) FUZZ_CHECK(index->folder(folder).find(name, stamp, symlink) == byPath);
     FUZZ_CHECK(!index->find(path, stamp, !symlink));
+  }
+  size_t tree = input.find("TREE");
+  if (tree != std::string::npos && input.size() - tree >= 8) {
+    for (const auto& [folder, ref] : git::validCacheTrees(std::string_view(input).substr(tree + 8))) {
+      std::shared_ptr<const git::ParsedTree> made = index->treeAt(folder, ref);
+      if (!made) continue;
+      for (size_t i = 1; i < made->size(); ++i) FUZZ_CHECK(made->byName(i - 1).name < made->byName(i).name);
+    }
   }
   return 0;
 }

@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "git/index_cache.h"
+#include "git/read_object.h"
+#include "git/repository.h"
 #include "support/fixture_repo.h"
 
 namespace kelvora::git {
@@ -141,6 +143,37 @@ TEST_F(IndexFixture, ChangedRacyAndSpecialEntriesAreNotVouchedFor) {
   std::vector<std::string> paths;
   for (const IndexEntry& entry : index->entries()) paths.emplace_back(index->path(entry));
   EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "link", "run.sh", "src-z", "src/deep/y.c"}));
+}
+
+// Where the cache-tree still names a folder's tree, the tree made from the
+// index is the tree object, entry for entry.
+TEST_F(IndexFixture, CachedTreesAreTheTreeObjects) {
+  repo_.git("update-index --add --cacheinfo 160000," + trimmed(repo_.git("rev-parse HEAD")) + ",src/module");
+  repo_.git("commit -q -m module");
+  Git git(repo_.gitDir().string());
+  auto check = [&](const std::vector<std::string>& cached, const std::vector<std::string>& notCached) {
+    std::optional<WorkingIndex> index = parsed();
+    ASSERT_TRUE(index);
+    for (const std::string& folder : cached) {
+      Ref tree = refFromHexString(trimmed(repo_.git("rev-parse HEAD:" + folder)));
+      std::shared_ptr<const ParsedTree> made = index->treeAt(folder, tree);
+      ASSERT_TRUE(made) << folder;
+      EXPECT_EQ(made->entries, readTree(git, tree)->entries) << folder;
+      EXPECT_FALSE(index->treeAt(folder, refSha1("other"))) << folder;
+    }
+    for (const std::string& folder : notCached) {
+      Ref tree = refFromHexString(trimmed(repo_.git("rev-parse HEAD:" + folder)));
+      EXPECT_FALSE(index->treeAt(folder, tree)) << folder;
+    }
+  };
+  check({"", "src", "src/deep"}, {});
+  // A staged change leaves the cache-tree of its folders invalid, up to the root.
+  repo_.write("src/deep/y.c", "staged\n");
+  repo_.git("add src/deep/y.c");
+  check({}, {"", "src", "src/deep"});
+  // Reading the tree in again makes every folder's cache-tree valid.
+  repo_.git("read-tree HEAD");
+  check({"", "src", "src/deep"}, {});
 }
 
 TEST_F(IndexFixture, DamagedOrUnknownIndexesAreNotUsed) {

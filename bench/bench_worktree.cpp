@@ -9,12 +9,14 @@
 //       --threads N: threads that compare files (default: the query's own choice)
 //   bench_worktree --list REPO [REV]
 //       one "XY path" record per change, NUL-terminated, as
-//       `git status --porcelain=v1 -z` writes them (" M", " D", "??")
+//       `git status --porcelain=v1 -z` writes them (" M", " D", "??");
+//       one look of a fresh process, as a server's first look after start-up
 //
 // REPO is the working copy; REV (default HEAD) what resolveRevision reads.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -27,7 +29,7 @@
 #include "git/repository.h"
 #include "git/tree_body.h"
 #include "query/commit_queries.h"
-#include "query/ignore_rules.h"
+#include "query/ignore_files.h"
 #include "query/working_dir_diff.h"
 
 namespace {
@@ -101,7 +103,7 @@ size_t trackedFiles(git::Git& git, const git::Ref& commit) {
   return files;
 }
 
-query::CommitDetail runOnce(git::Git& git, const git::RepositoryLocation& location, const query::IgnoredSet& rules,
+query::CommitDetail runOnce(git::Git& git, const git::RepositoryLocation& location, const query::IgnoreRules& rules,
                             const git::Ref& base, unsigned threads) {
   query::Result<query::CommitDetail> detail =
       query::workingDirDiff(git, location.workingCopy, rules, 3, base, query::WorkingDirOptions{threads});
@@ -121,7 +123,7 @@ int main(int argc, char** argv) {
     std::optional<git::RepositoryLocation> location =
         git::findRepository(std::filesystem::absolute(options.repo).lexically_normal().string());
     if (!location) throw std::runtime_error("no git repository at " + options.repo);
-    query::IgnoredSet rules = query::loadIgnoreFile(location->workingCopy + "/.gitignore");
+    query::IgnoreRules rules(location->workingCopy, location->gitDir, query::UserGitFiles::fromEnvironment());
     if (options.list) {
       git::Git git(location->gitDir);
       query::CommitDetail detail = runOnce(git, *location, rules, baseOf(git, options.revision), options.threads);
@@ -133,7 +135,10 @@ int main(int argc, char** argv) {
         out += '\0';
       }
       std::fwrite(out.data(), 1, out.size(), stdout);
-      return 0;
+      std::fflush(stdout);
+      // The server never tears its repository record down after a look; the
+      // process timed as a first look should not either.
+      std::_Exit(0);
     }
     std::unique_ptr<git::Git> shared;
     if (options.warm) {

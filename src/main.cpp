@@ -51,13 +51,6 @@ int run(const std::vector<std::string>& arguments) {
     return 1;
   }
 
-  kelvora::query::IgnoredSet ignoreRules;
-  try {
-    ignoreRules = kelvora::query::loadIgnoreFile(place->location.workingCopy + "/.gitignore");
-  } catch (const kelvora::FatalError& error) {
-    return fail(error.what());
-  }
-
   int port = 0;
   if (conf.serverPort) {
     std::optional<int> given = portFromText(*conf.serverPort);
@@ -72,7 +65,9 @@ int run(const std::vector<std::string>& arguments) {
 
   Kelvora app{FrameConfig{launcher.port(), "."}, conf.devFolder,
               std::make_unique<kelvora::git::Git>(place->location.gitDir), place->location.workingCopy,
-              place->mode, std::move(ignoreRules)};
+              place->mode,
+              kelvora::query::IgnoreRules(place->location.workingCopy, place->location.gitDir,
+                                          kelvora::query::UserGitFiles::fromEnvironment())};
   FrameLog log(stdout);
   WebFrame frame(app, log);
   launcher.serve(frame, log, conf.logRequests);

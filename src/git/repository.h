@@ -11,6 +11,7 @@
 
 #include "git/commit_graph.h"
 #include "git/delta_base_cache.h"
+#include "git/index_cache.h"
 #include "git/loose_folders.h"
 #include "git/pack_set.h"
 #include "git/packed_refs_cache.h"
@@ -47,6 +48,8 @@ class Git {
   CommitGraphCache& commitGraphCache() { return commitGraph_; }
   // Object names of working-copy files by their file-system stamp.
   StatIdCache& statIdCache() { return statIds_; }
+  // git's index file, the second source of those names.
+  IndexCache& indexCache() { return index_; }
 
  private:
   std::string repositoryPath_;
@@ -58,6 +61,7 @@ class Git {
   ShallowCache shallow_;
   CommitGraphCache commitGraph_;
   StatIdCache statIds_;
+  IndexCache index_;
 };
 
 // The current packed references; none when packed-refs is missing or does not parse.

@@ -1,20 +1,25 @@
-// One ignore rule compiled into items, and the general matcher. A rule is a
-// glob anchored at both ends of a path relative to the working-copy root;
-// "/" and "\" are both separators. Rules and paths are bytes: no decoding,
-// no case folding.
+// One line of an ignore file as git reads it (gitignore(5)), and the glob
+// matcher git uses for it. Rules and paths are bytes: no decoding, no case
+// folding; "/" is the only separator.
 //
-// Items: a separator matches a whole run of separators; "**" before a
-// separator matches any number of leading folders; "*" a run without
-// separators; "?" one byte that is not a separator; "[...]" a byte set
-// (negated by "!" or "^", ranges, "[:class:]"); "<a-b>" a decimal number
-// between a and b; "." a dot; anything else itself. A construct that does
-// not read correctly is taken as ordinary bytes. A path component that
-// begins with "." is matched only by a "." written in the rule at that
-// place (hidden names stay hidden from wildcards).
+// A line: blank lines and lines that begin with "#" are no rule; trailing
+// spaces go unless escaped with "\"; "!" in front re-includes; one "/" at
+// the end matches folders only; a pattern with a "/" at its start or in
+// its middle is matched against the path relative to the file's folder
+// (one leading "/" dropped), one without is matched against the last name
+// of the path, at any depth.
+//
+// The glob: "\" takes the next byte literally; "?" one byte but "/"; "*" a
+// run without "/"; "[...]" one byte of a set ("!" or "^" negates, ranges,
+// "[:class:]"), never "/"; "**" that stands between the start or a "/" and
+// the end or a "/" matches any run, "/" included ("a/**/b" also matches
+// "a/b"); any other "**" is "*". A set that does not close, or names an
+// unknown class, makes the glob match nothing, as a lone "\" at its end does.
 #pragma once
 
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,37 +28,52 @@ namespace kelvora::query {
 
 struct PatternItem {
   enum class Kind : std::uint8_t {
-    Literal,     // `byte`
-    Dot,         // "."
-    Separator,   // "/" or "\"
-    AnyFolders,  // "**" and a separator
+    Literal,  // `byte`
+    AnyByte,  // "?"
+    ByteSet,  // `members`, negation applied, "/" never a member
     Star,        // "*"
-    AnyByte,     // "?"
-    ByteSet,     // `members`, negation already applied
-    NumberRange, // `low`/`high` without leading zeros; empty = open
+    AnyPath,     // "**" at the end (or before an escaped "/"): any run
+    AnyFolders,  // "**/": nothing, or any run that ends with "/"
   };
-  enum class RangeForm : std::uint8_t { General, ExactDigits, SingleDigit };
-
   Kind kind = Kind::Literal;
   char byte = 0;
   std::bitset<256> members;
-  std::string low, high;
-  RangeForm rangeForm = RangeForm::General;
   bool operator==(const PatternItem&) const = default;
 };
 
 struct IgnorePattern {
   std::vector<PatternItem> items;
+  bool matchesNothing = false;
 };
 
-bool isPathSeparator(char c);
+// Compiles a glob. `literalPrefix`: how many leading bytes git compares
+// before it hands the rest to its matcher; a "**" right after them counts
+// as standing at the start, as it does for git.
+IgnorePattern compileIgnorePattern(std::string_view glob, size_t literalPrefix = 0);
 
-// Compiles one rule text (after the loader's "**/" prefix rule). Never fails.
-IgnorePattern compileIgnorePattern(std::string_view rule);
+// True when the whole `text` matches the whole pattern. Dynamic programming
+// over (item, position): time O(items x text length), memory O(text
+// length), so no glob backtracks exponentially, whatever its stars.
+bool patternMatches(const IgnorePattern& pattern, std::string_view text);
 
-// True when the whole `path` matches the whole pattern. Dynamic programming
-// over (item, position): time and memory O(items x path length), so no
-// rule backtracks exponentially, whatever its stars.
-bool patternMatches(const IgnorePattern& pattern, std::string_view path);
+// Bytes before the first "*", "?", "[" or "\".
+size_t literalLength(std::string_view glob);
+
+struct IgnoreRule {
+  std::string glob;  // without "!", the final "/" and, for a path rule, the leading "/"
+  IgnorePattern pattern;
+  bool negative = false;   // "!": re-includes
+  bool folderOnly = false; // a final "/"
+  bool baseName = false;   // no "/": matches the last name at any depth
+};
+
+// The rule of one line (its "\n" and a "\r" before it already gone);
+// absent for a blank line, a comment or a line that can match nothing.
+std::optional<IgnoreRule> parseIgnoreLine(std::string_view line);
+
+// Whether the rule matches `path` (relative to the folder of the rule's
+// file, names joined by "/"), whose last name is a folder when `isFolder`.
+// The reference the rule sets' fast paths are checked against.
+bool ruleMatches(const IgnoreRule& rule, std::string_view path, bool isFolder);
 
 }  // namespace kelvora::query

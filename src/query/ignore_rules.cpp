@@ -1,145 +1,99 @@
 #include "query/ignore_rules.h"
 
 #include <algorithm>
-#include <optional>
-
-#include "git/file_system.h"
 
 namespace kelvora::query {
 namespace {
 
-using Kind = PatternItem::Kind;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-constexpr std::string_view kAnyFolders = "**/";
+bool isLiteral(std::string_view glob) { return literalLength(glob) == glob.size(); }
 
-bool isWordItem(const PatternItem& item) { return item.kind == Kind::Literal || item.kind == Kind::Dot; }
-
-// The bytes of a run of literal items, or absent when another item is among them.
-std::optional<std::string> wordOf(std::vector<PatternItem>::const_iterator from,
-                                  std::vector<PatternItem>::const_iterator to) {
-  std::string word;
-  for (auto it = from; it != to; ++it) {
-    if (!isWordItem(*it)) return std::nullopt;
-    word += it->byte;
-  }
-  return word;
+template <class Index>
+void keepHighest(Index& index, std::string_view text, std::uint32_t number) {
+  auto [at, inserted] = index.try_emplace(std::string(text), number);
+  if (!inserted) at->second = std::max(at->second, number);
 }
 
-// A rule without wildcards: its bytes with one "/" per separator, or absent.
-// Two separators in a row can never match, so such a rule has no form.
-std::optional<std::string> literalForm(const IgnorePattern& pattern, bool& matchesNothing) {
-  std::string form;
-  for (size_t i = 0; i < pattern.items.size(); ++i) {
-    const PatternItem& item = pattern.items[i];
-    if (item.kind == Kind::Separator) {
-      if (i > 0 && pattern.items[i - 1].kind == Kind::Separator) matchesNothing = true;
-      form += '/';
-    } else if (isWordItem(item)) {
-      form += item.byte;
-    } else {
-      return std::nullopt;
-    }
-  }
-  return form;
-}
-
-// The path with every run of separators written as one "/".
-std::string canonicalPath(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (!isPathSeparator(path[i])) {
-      out += path[i];
-    } else if (i == 0 || !isPathSeparator(path[i - 1])) {
-      out += '/';
-    }
-  }
-  return out;
-}
-
-std::string_view lastComponent(std::string_view path) {
-  size_t i = path.size();
-  while (i > 0 && !isPathSeparator(path[i - 1])) --i;
-  return path.substr(i);
+template <class Index>
+std::int64_t lookUp(const Index& index, std::string_view text) {
+  if (index.empty()) return -1;
+  auto found = index.find(text);
+  return found == index.end() ? -1 : static_cast<std::int64_t>(found->second);
 }
 
 }  // namespace
 
 IgnoredSet IgnoredSet::fromText(std::string_view content) {
   IgnoredSet set;
+  if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
   size_t start = 0;
   while (start < content.size()) {
     size_t end = content.find('\n', start);
-    bool lineFeed = end != std::string_view::npos;
-    if (!lineFeed) end = content.size();
+    if (end == std::string_view::npos) end = content.size();
     std::string_view line = content.substr(start, end - start);
-    if (lineFeed && line.ends_with('\r')) line.remove_suffix(1);
-    set.add(line);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (std::optional<IgnoreRule> rule = parseIgnoreLine(line)) set.add(std::move(*rule));
     start = end + 1;
   }
-  std::sort(set.suffixLengths_.begin(), set.suffixLengths_.end());
-  set.suffixLengths_.erase(std::unique(set.suffixLengths_.begin(), set.suffixLengths_.end()),
-                           set.suffixLengths_.end());
+  set.finish();
   return set;
 }
 
-void IgnoredSet::add(std::string_view line) {
-  std::string rule(line);
-  if (line.starts_with('*') && !line.starts_with(kAnyFolders)) rule.insert(0, kAnyFolders);
-  IgnorePattern pattern = compileIgnorePattern(rule);
-  const std::vector<PatternItem>& items = pattern.items;
-
-  bool matchesNothing = false;
-  if (std::optional<std::string> literal = literalForm(pattern, matchesNothing)) {
-    if (!matchesNothing) literals_.insert(std::move(*literal));
-    return;
+void IgnoredSet::add(IgnoreRule rule) {
+  auto number = static_cast<std::uint32_t>(rules_.size());
+  FastRules& fast = rule.folderOnly ? folders_ : any_;
+  std::string_view glob = rule.glob;
+  if (isLiteral(glob)) {
+    keepHighest(rule.baseName ? fast.names : fast.paths, glob, number);
+  } else if (rule.baseName && glob.starts_with('*') && isLiteral(glob.substr(1))) {
+    keepHighest(fast.suffixes, glob.substr(1), number);
+    fast.suffixLengths.push_back(glob.size() - 1);
+  } else {
+    general_.push_back(number);
   }
-  // "**/" and a word: a last component; "**/*" and a word: a suffix of it.
-  if (items.size() >= 2 && items[0].kind == Kind::AnyFolders) {
-    bool star = items[1].kind == Kind::Star;
-    auto wordStart = items.begin() + (star ? 2 : 1);
-    if (wordStart != items.end()) {
-      if (std::optional<std::string> word = wordOf(wordStart, items.end())) {
-        if (star) {
-          suffixLengths_.push_back(word->size());
-          suffixes_.insert(std::move(*word));
-        } else {
-          lastComponents_.insert(std::move(*word));
-        }
-        return;
-      }
-    }
-  }
-  general_.push_back(std::move(pattern));
+  rules_.push_back(std::move(rule));
 }
 
-bool IgnoredSet::isIgnored(std::string_view path) const {
-  if (!literals_.empty() && literals_.contains(canonicalPath(path))) return true;
-  // Both forms begin with "**/", which never matches a hidden first component.
-  if (!path.empty() && path[0] != '.') {
-    std::string_view last = lastComponent(path);
-    if (!lastComponents_.empty() && lastComponents_.contains(std::string(last))) return true;
-    for (size_t length : suffixLengths_) {
-      if (length > last.size()) break;
-      if (suffixes_.contains(std::string(last.substr(last.size() - length)))) return true;
-    }
+void IgnoredSet::finish() {
+  for (FastRules* fast : {&any_, &folders_}) {
+    std::vector<size_t>& lengths = fast->suffixLengths;
+    std::sort(lengths.begin(), lengths.end());
+    lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
   }
-  for (const IgnorePattern& pattern : general_) {
-    if (patternMatches(pattern, path)) return true;
-  }
-  return false;
+  std::reverse(general_.begin(), general_.end());
 }
 
-bool IgnoredSet::ruleMatches(std::string_view rule, std::string_view path) {
+std::int64_t IgnoredSet::fastMatch(const FastRules& fast, std::string_view path, std::string_view name) {
+  std::int64_t best = std::max(lookUp(fast.paths, path), lookUp(fast.names, name));
+  for (size_t length : fast.suffixLengths) {
+    if (length > name.size()) break;
+    best = std::max(best, lookUp(fast.suffixes, name.substr(name.size() - length)));
+  }
+  return best;
+}
+
+std::optional<bool> IgnoredSet::decide(std::string_view path, bool isFolder) const {
+  if (rules_.empty()) return std::nullopt;
+  std::string_view name = path.substr(path.rfind('/') + 1);
+  std::int64_t best = fastMatch(any_, path, name);
+  if (isFolder) best = std::max(best, fastMatch(folders_, path, name));
+  for (std::uint32_t number : general_) {
+    if (number <= best) break;
+    if (ruleMatches(rules_[number], path, isFolder)) {
+      best = number;
+      break;
+    }
+  }
+  if (best < 0) return std::nullopt;
+  return !rules_[static_cast<size_t>(best)].negative;
+}
+
+std::optional<bool> IgnoredSet::lineDecides(std::string_view line, std::string_view path, bool isFolder) {
   IgnoredSet set;
-  set.add(rule);
-  std::sort(set.suffixLengths_.begin(), set.suffixLengths_.end());
-  return set.isIgnored(path);
-}
-
-IgnoredSet loadIgnoreFile(const std::string& path) {
-  std::optional<std::string> content = git::readRegularFile(path);
-  return content ? IgnoredSet::fromText(*content) : IgnoredSet();
+  if (std::optional<IgnoreRule> rule = parseIgnoreLine(line)) set.add(std::move(*rule));
+  set.finish();
+  return set.decide(path, isFolder);
 }
 
 }  // namespace kelvora::query

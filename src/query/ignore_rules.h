@@ -1,13 +1,15 @@
-// The ignore rules of the working copy: one rule per line of the
-// ".gitignore" file at its root, read once at start-up. Every line is a
-// rule (a blank line, "# x" and "!x" included) that must match a whole path
-// relative to the root (ignore_pattern.h); a line that begins with "*" but
-// not with "**/" gets "**/" in front, so "*.o" ignores at any depth.
+// The rules of one ignore file, as git reads them (ignore_pattern.h): the
+// last rule that matches a path decides whether the file ignores it ("!"
+// rules re-include) or has nothing to say about it. Which files apply to
+// a path, and in which order, is ignore_files.h's business.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "query/ignore_pattern.h"
@@ -19,38 +21,45 @@ namespace kelvora::query {
 class IgnoredSet {
  public:
   IgnoredSet() = default;
-  // The rules of the file's content: lines split at "\n", a "\r" before
-  // "\n" dropped.
+  // The rules of the file's content: lines split at "\n", a "\r" before it
+  // dropped, a UTF-8 byte order mark at the start skipped.
   static IgnoredSet fromText(std::string_view content);
 
-  // True when a rule matches the whole `path` (folder names and the name
-  // joined by "/", no leading or trailing separator).
-  bool isIgnored(std::string_view path) const;
+  // What the last rule matching `path` says: true ignored, false
+  // re-included, absent when no rule matches. `path` is relative to the
+  // file's folder (names joined by "/", no leading or trailing "/"); its
+  // last name is a folder when `isFolder`.
+  std::optional<bool> decide(std::string_view path, bool isFolder) const;
+  bool isIgnored(std::string_view path, bool isFolder = false) const { return decide(path, isFolder).value_or(false); }
+  bool empty() const { return rules_.empty(); }
 
-  // Tests the one rule the way the set does, fast paths included (for tests
-  // that check them against the general matcher).
-  static bool ruleMatches(std::string_view rule, std::string_view path);
+  // What the one line says about `path`, tested the way a set tests it,
+  // fast paths included (for tests that check them against ruleMatches).
+  static std::optional<bool> lineDecides(std::string_view line, std::string_view path, bool isFolder);
 
  private:
-  void add(std::string_view rule);
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // Text -> the highest rule number of that text.
+  using Index = std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>>;
+  // The rules that need no general matcher, for one kind of path (any, or folders only).
+  struct FastRules {
+    Index paths;       // the whole path equals the rule
+    Index names;       // the last name equals the rule
+    Index suffixes;    // "*suffix": the last name ends with it
+    std::vector<size_t> suffixLengths;  // ascending, to probe `suffixes`
+  };
 
-  // Rules without wildcards, in canonical form ("/" for each separator run).
-  std::unordered_set<std::string> literals_;
-  // "**/name": the path's last component is `name`.
-  std::unordered_set<std::string> lastComponents_;
-  // "**/*suffix": the last component ends with `suffix`; lengths kept to probe the set.
-  std::unordered_set<std::string> suffixes_;
-  std::vector<size_t> suffixLengths_;
-  // Everything else, tried one after another.
-  std::vector<IgnorePattern> general_;
+  void add(IgnoreRule rule);
+  void finish();
+  // The highest rule number among the fast rules that match, or -1.
+  static std::int64_t fastMatch(const FastRules& fast, std::string_view path, std::string_view name);
+
+  std::vector<IgnoreRule> rules_;  // in file order: the rule number is the position
+  FastRules any_, folders_;
+  std::vector<std::uint32_t> general_;  // rule numbers for the general matcher, highest first
 };
-
-// The rules of the file at `path`, opened without following a symlink and
-// without blocking: no rules when it is missing or not a regular file.
-// Throws FatalError when it cannot be read.
-IgnoredSet loadIgnoreFile(const std::string& path);
-
-// Entry-name test the walk uses: `path` relative to the root.
-inline bool isIgnored(const IgnoredSet& rules, std::string_view path) { return rules.isIgnored(path); }
 
 }  // namespace kelvora::query

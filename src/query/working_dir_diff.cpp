@@ -1,19 +1,12 @@
 #include "query/working_dir_diff.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <cstring>
 #include <deque>
-#include <exception>
-#include <memory>
-#include <mutex>
 #include <thread>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,12 +14,14 @@
 #include "git/read_object.h"
 #include "git/tree_body.h"
 #include "query/commit_queries.h"
+#include "query/ignore_levels.h"
 #include "query/open_folders.h"
 #include "query/revision_comparison.h"
 #include "query/sub_tree_elements.h"
 #include "query/tree_diff.h"
 #include "query/tree_diff_elements.h"
 #include "query/working_dir_listing.h"
+#include "query/working_dir_workers.h"
 #include "query/working_file.h"
 #include "text/fatal_error.h"
 #include "text/names.h"
@@ -38,6 +33,10 @@ using git::ParsedTree;
 using git::TreeEntry;
 using TreePtr = std::shared_ptr<const ParsedTree>;
 using Variant = CommitTreeDiff::Variant;
+using working_dir::FileJob;
+using working_dir::FileWorkers;
+using working_dir::FolderPtr;
+using working_dir::OpenFolder;
 
 // Folders held open by files still waiting to be compared, past which the
 // walk compares files itself before it opens another folder (descriptors
@@ -47,6 +46,9 @@ constexpr int kOpenFolderLimit = 256;
 // folder lets its ancestors' descriptors go, and they are opened again
 // through "..", so a tree thousands deep holds no more than these.
 constexpr size_t kHeldPathFolders = 32;
+constexpr std::string_view kIgnoreFileName = ".gitignore";
+// A folder that holds this is another repository's working copy.
+constexpr std::string_view kNestedRepository = ".git";
 
 std::string joinRelative(std::string_view folder, std::string_view name) {
   std::string out;
@@ -57,231 +59,23 @@ std::string joinRelative(std::string_view folder, std::string_view name) {
   return out;
 }
 
-// A tracked folder open on disk, shared by its frame and the files in it
-// that wait to be compared (which build their names from it).
-class OpenFolder {
- public:
-  OpenFolder(Fd fd, TreePtr tree, std::string path, std::string relative, std::string shown, git::StatIdCache& ids,
-             std::atomic<int>& open)
-      : tree(std::move(tree)),
-        path(std::move(path)),
-        relative(std::move(relative)),
-        shown(std::move(shown)),
-        remembered(ids.folder(this->path)),
-        fd_(std::move(fd)),
-        ids_(ids),
-        open_(open) {
-    struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0) throw FatalError("can't list folder " + this->path + ": " + std::strerror(errno));
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
-    ++open_;
-  }
-  // The folder is done: its files' names are there for the next look.
-  ~OpenFolder() {
-    ids_.store(path, seen.build());
-    if (fd_) --open_;
-  }
-  OpenFolder(const OpenFolder&) = delete;
-  OpenFolder& operator=(const OpenFolder&) = delete;
-  int get() const { return fd_.get(); }
-
-  // Lets the descriptor go while the walk is deeper down; no file job may hold the folder.
-  void park() {
-    fd_ = Fd();
-    --open_;
-  }
-  // Opens the parked folder again through the ".." of its open child
-  // folder, which must lead back to this very folder.
-  void unpark(int child) {
-    Fd fd(::openat(child, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) throw FatalError("can't list folder " + path + ": " + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) {
-      throw FatalError("folder moved while it was compared: " + path);
-    }
-    fd_ = std::move(fd);
-    ++open_;
-  }
-
-  const TreePtr tree;
-  const std::string path;      // on disk
-  const std::string relative;  // raw bytes: "" for the root, else "a/b"
-  const std::string shown;     // as the change list names it: "" for the root, else "/a/b"
-  const std::shared_ptr<const git::FolderIds> remembered;  // names from the last look
-  git::FolderIdsBuilder seen;                              // names of this look
-
- private:
-  Fd fd_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
-  git::StatIdCache& ids_;
-  std::atomic<int>& open_;
-};
-using FolderPtr = std::shared_ptr<OpenFolder>;
-
-// One tracked file present on disk (the names are equal on both sides),
-// compared on whichever thread takes it.
-struct FileJob {
-  FolderPtr folder;
-  const TreeEntry* entry;  // held by folder->tree
-  CommitTreeDiff element;
-};
-
-void runJob(WorkingFileComparer& comparer, FileJob& job) {
-  OpenFolder& folder = *job.folder;
-  const TreeEntry& entry = *job.entry;
-  std::string shownName = joinTreePath(folder.shown, text::nameText(entry.name));
-  std::string path = folder.path + "/" + entry.name;
-  CommitTreeDiff element;
-  WorkingRead read = comparer.compare(folder.get(), entry.name, path, shownName, entry.ref, folder.remembered.get(),
-                                      folder.seen, element);
-  // A file gone or replaced by a folder is deleted; an untracked folder is not listed.
-  job.element = read == WorkingRead::Content ? std::move(element) : makeDelElement(std::move(shownName), entry.ref);
-  job.folder.reset();
-}
-
-// Threads that take file jobs as the walk queues them, a batch at a time
-// (one wake-up per file would cost more than comparing an unchanged one).
-class FileWorkers {
- public:
-  FileWorkers(git::Git& git, std::int32_t contextSize, std::int64_t startNanos, unsigned threads)
-      : git_(git), contextSize_(contextSize), startNanos_(startNanos), own_(git, contextSize, startNanos) {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-  }
-  // After a failure of the walk: the threads skip what is left and stop.
-  ~FileWorkers() {
-    failed_ = true;
-    stop();
-  }
-
-  void push(FileJob* job) {
-    if (threads_.empty()) return runJob(own_, *job);
-    batch_.push_back(job);
-    if (batch_.size() >= kBatch) flush();
-  }
-
-  // Compares queued files on the calling thread until `enough` says so or the queue is empty.
-  template <class Enough>
-  void help(Enough enough) {
-    flush();
-    while (!enough()) {
-      Batch batch = pop(false);
-      if (batch.empty()) return;
-      run(own_, batch);
-    }
-  }
-
-  // Returns once no file job is queued or running.
-  void drain() {
-    help([] { return false; });
-    std::unique_lock lock(mutex_);
-    drained_.wait(lock, [&] { return running_ == 0 && queue_.empty(); });
-  }
-
-  // Waits for every queued file; rethrows the first failure of any thread.
-  void finish() {
-    help([] { return false; });
-    stop();
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-  }
-
- private:
-  using Batch = std::vector<FileJob*>;
-  static constexpr size_t kBatch = 64;
-
-  void flush() {
-    if (batch_.empty()) return;
-    bool wake = false;
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(batch_));
-      wake = idle_ > 0;  // busy threads look at the queue before they wait
-    }
-    batch_.clear();
-    if (wake) ready_.notify_one();
-  }
-
-  Batch pop(bool wait) {
-    std::unique_lock lock(mutex_);
-    if (wait) {
-      ++idle_;
-      ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
-      --idle_;
-    }
-    if (queue_.empty()) return {};
-    Batch batch = std::move(queue_.front());
-    queue_.pop_front();
-    ++running_;
-    return batch;
-  }
-
-  void run(WorkingFileComparer& comparer, const Batch& batch) {
-    runBatch(comparer, batch);
-    std::lock_guard lock(mutex_);
-    if (--running_ == 0) drained_.notify_all();
-  }
-
-  void runBatch(WorkingFileComparer& comparer, const Batch& batch) {
-    for (FileJob* job : batch) {
-      try {
-        if (!failed_.load(std::memory_order_relaxed)) runJob(comparer, *job);
-      } catch (...) {
-        std::lock_guard lock(mutex_);
-        if (!failure_) failure_ = std::current_exception();
-        failed_ = true;
-      }
-      job->folder.reset();
-    }
-  }
-
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    ready_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
-  }
-
-  void work() {
-    WorkingFileComparer comparer(git_, contextSize_, startNanos_);
-    for (Batch batch = pop(true); !batch.empty(); batch = pop(true)) run(comparer, batch);
-  }
-
-  git::Git& git_;
-  std::int32_t contextSize_;
-  std::int64_t startNanos_;
-  WorkingFileComparer own_;  // the walk's thread, when it helps
-  std::vector<std::thread> threads_;
-  Batch batch_;  // filled by the walk, not yet queued
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::condition_variable drained_;
-  std::deque<Batch> queue_;
-  int idle_ = 0;     // threads waiting for a batch
-  int running_ = 0;  // batches taken and not yet done
-  bool closed_ = false;
-  std::atomic<bool> failed_{false};
-  std::exception_ptr failure_;
-};
-
 class WorkingDirWalk {
  public:
-  WorkingDirWalk(git::Git& git, std::string workingCopy, const IgnoredSet& rules, std::int32_t contextSize,
+  WorkingDirWalk(git::Git& git, std::string workingCopy, const IgnoreRules& rules, std::int32_t contextSize,
                  std::int64_t startNanos, unsigned threads)
       : git_(git),
         workingCopy_(std::move(workingCopy)),
         rules_(rules),
+        wide_(rules.repositoryWide()),
+        index_(git.indexCache().current(git.repositoryPath())),
         workers_(git, contextSize, startNanos, threads) {}
 
   // The changed files in tree order, each under its full path.
   std::vector<CommitTreeDiff> walk(TreePtr tree) {
     auto root = std::make_shared<OpenFolder>(openRoot(workingCopy_), std::move(tree), workingCopy_, "", "",
-                                             git_.statIdCache(), openFolders_);
+                                             &git_.statIdCache(), index_.get(), openFolders_);
     std::vector<DiskEntry> listing = listFolderEntries(root->get(), workingCopy_);
-    stack_.push_back(Frame{std::move(root), std::move(listing), 0, 0, false});
+    enter(std::move(root), std::move(listing), nullptr, false);
     while (!stack_.empty()) {
       Frame& top = stack_.back();
       const ParsedTree& entries = *top.folder->tree;
@@ -297,6 +91,7 @@ class WorkingDirWalk {
         continue;
       }
       int order = !treeLeft ? 1 : !diskLeft ? -1 : entries.byName(top.i).name.compare(top.listing[top.j].name);
+      // Each step may push a frame: `top` is not used past it.
       if (order < 0) {
         deleted(top, entries.byName(top.i++));
       } else if (order > 0) {
@@ -304,7 +99,7 @@ class WorkingDirWalk {
       } else {
         const TreeEntry& entry = entries.byName(top.i++);
         const DiskEntry& disk = top.listing[top.j++];
-        tracked(top, entry, disk);  // may push a frame: `top` is not used past here
+        tracked(top, entry, disk);
       }
     }
     workers_.finish();
@@ -322,13 +117,69 @@ class WorkingDirWalk {
     FolderPtr folder;
     std::vector<DiskEntry> listing;
     size_t i, j;
-    bool ignored;  // an ignore rule matched this tracked folder: no untracked entries below
+    std::shared_ptr<const IgnoreLevel> ignores;  // the folder files in force here
+    bool ignored;  // the folder is ignored: so is every untracked entry below it
   };
   // One change in walk order: a ready element, or the file job that will tell.
   struct Slot {
     bool fromJob;
     size_t index;
   };
+
+  // Pushes the frame of a folder; its own ignore file counts unless it is ignored.
+  void enter(FolderPtr folder, std::vector<DiskEntry> listing, std::shared_ptr<const IgnoreLevel> ignores,
+             bool ignored) {
+    if (stack_.size() >= kMaxFolderDepth) throwTooDeep("folder " + folder->path);
+    if (!ignored && hasEntry(listing, kIgnoreFileName)) {
+      if (std::shared_ptr<const IgnoredSet> own = rules_.folderRules(folder->get(), folder->relative)) {
+        size_t base = folder->relative.empty() ? 0 : folder->relative.size() + 1;
+        ignores = std::make_shared<const IgnoreLevel>(IgnoreLevel{std::move(own), base, std::move(ignores)});
+      }
+    }
+    readAheadFolders(folder, listing);
+    stack_.push_back(Frame{std::move(folder), std::move(listing), 0, 0, std::move(ignores), ignored});
+    if (stack_.size() > kHeldPathFolders) {
+      workers_.drain();  // no job may still read in the folder let go
+      stack_[stack_.size() - 1 - kHeldPathFolders].folder->park();
+    }
+  }
+
+  // The folder's tracked folders present on disk, their trees read and
+  // their listings made by the threads while this thread lists others (a
+  // first look reads every tree).
+  void readAheadFolders(const FolderPtr& folder, const std::vector<DiskEntry>& listing) {
+    if (!workers_.parallel()) return;
+    FileWorkers::Batch ahead;
+    for (const TreeEntry& entry : folder->tree->entries) {
+      if (git::entryKind(entry.mode) != git::EntryKind::Folder || !hasEntry(listing, entry.name)) continue;
+      bool readTree = !index_ || !index_->holdsTree(joinRelative(folder->relative, entry.name), entry.ref);
+      FolderReadAhead& next = aheads_.emplace_back(folder, folder->get(), entry.name, folder->path + "/" + entry.name,
+                                                   readTree ? std::optional<git::Ref>(entry.ref) : std::nullopt);
+      waiting_[&entry] = &next;
+      ahead.push_back(&jobs_.emplace_back(FileJob{nullptr, nullptr, {}, &next}));
+    }
+    workers_.readAhead(ahead);
+  }
+
+  // The listing made ahead for the tracked folder `entry`, if one was.
+  std::optional<std::vector<DiskEntry>> listedAhead(const TreeEntry& entry) {
+    auto found = waiting_.find(&entry);
+    if (found == waiting_.end()) return std::nullopt;
+    FolderReadAhead* ahead = found->second;
+    waiting_.erase(found);
+    return ahead->take();
+  }
+
+  static bool hasEntry(const std::vector<DiskEntry>& listing, std::string_view name) {
+    auto found = std::lower_bound(listing.begin(), listing.end(), name,
+                                  [](const DiskEntry& entry, std::string_view key) { return entry.name < key; });
+    return found != listing.end() && found->name == name;
+  }
+
+  bool ignoredHere(const Frame& frame, const std::string& name, bool isFolder) const {
+    return frame.ignored ||
+           isIgnoredPath(frame.ignores.get(), *wide_, joinRelative(frame.folder->relative, name), isFolder);
+  }
 
   void ready(CommitTreeDiff element) {
     out_.push_back(Slot{false, ready_.size()});
@@ -342,11 +193,36 @@ class WorkingDirWalk {
     }
   }
 
-  // A disk entry without a tracked counterpart of its kind.
+  // A disk entry without a tracked counterpart of its kind: a file or a
+  // symlink is added unless ignored, a folder is walked for its files; git
+  // lists nothing else (FIFOs, devices, sockets).
   void untracked(const Frame& frame, const DiskEntry& disk) {
-    if (frame.ignored || disk.kind == DiskKind::Folder || disk.kind == DiskKind::Missing) return;
-    if (rules_.isIgnored(joinRelative(frame.folder->relative, disk.name))) return;
+    if (disk.kind == DiskKind::Folder) return untrackedFolder(frame, disk);
+    if (disk.kind != DiskKind::File && disk.kind != DiskKind::Symlink) return;
+    if (ignoredHere(frame, disk.name, false)) return;
     ready(makeAddElement(joinTreePath(frame.folder->shown, text::nameText(disk.name)), nullRef()));
+  }
+
+  // An ignored folder is never opened, and neither is another repository
+  // (a folder holding its own ".git").
+  void untrackedFolder(const Frame& frame, const DiskEntry& disk) {
+    if (ignoredHere(frame, disk.name, true)) return;
+    workers_.help([&] { return openFolders_.load() < kOpenFolderLimit; });
+    const OpenFolder& parent = *frame.folder;
+    std::string path = parent.path + "/" + disk.name;
+    DiskKind now = DiskKind::Folder;
+    Fd fd = openFolderAt(parent.get(), disk.name, path, now);
+    if (!fd) {
+      if (now != DiskKind::Folder && now != DiskKind::Missing) untracked(frame, DiskEntry{disk.name, now});
+      return;
+    }
+    std::vector<DiskEntry> listing = listFolderEntries(fd.get(), path);
+    if (hasEntry(listing, kNestedRepository)) return;
+    auto folder = std::make_shared<OpenFolder>(std::move(fd), emptyTree_, std::move(path),
+                                               joinRelative(parent.relative, disk.name),
+                                               joinTreePath(parent.shown, text::nameText(disk.name)), nullptr,
+                                               nullptr, openFolders_);
+    enter(std::move(folder), std::move(listing), frame.ignores, false);
   }
 
   // The tracked entry gone or replaced: its whole old side deleted, then what stands there now.
@@ -367,27 +243,32 @@ class WorkingDirWalk {
   }
 
   void trackedFolder(const Frame& frame, const TreeEntry& entry, const DiskEntry& disk) {
+    std::optional<std::vector<DiskEntry>> ahead = listedAhead(entry);
     if (disk.kind != DiskKind::Folder) return replaced(frame, entry, disk.kind, disk);
-    TreePtr tree = git::readTree(git_, entry.ref);
+    const OpenFolder& parent = *frame.folder;
+    std::string relative = joinRelative(parent.relative, disk.name);
+    TreePtr tree = treeOf(relative, entry.ref);
     if (!tree) return;  // unreadable tree: nothing to compare with, shown unchanged
     workers_.help([&] { return openFolders_.load() < kOpenFolderLimit; });
-    const OpenFolder& parent = *frame.folder;
     std::string path = parent.path + "/" + disk.name;
-    if (stack_.size() >= kMaxFolderDepth) throwTooDeep("folder " + path);
     DiskKind now = DiskKind::Folder;
     Fd fd = openFolderAt(parent.get(), disk.name, path, now);
     if (!fd) return replaced(frame, entry, now, disk);
-    std::string relative = joinRelative(parent.relative, disk.name);
-    bool ignored = frame.ignored || rules_.isIgnored(relative);
+    // A tracked folder is walked even when ignored (its files are tracked), but nothing untracked below it shows.
+    bool ignored = ignoredHere(frame, disk.name, true);
     auto folder = std::make_shared<OpenFolder>(std::move(fd), std::move(tree), std::move(path), std::move(relative),
                                                joinTreePath(parent.shown, text::nameText(entry.name)),
-                                               git_.statIdCache(), openFolders_);
-    std::vector<DiskEntry> listing = listFolderEntries(folder->get(), folder->path);
-    stack_.push_back(Frame{std::move(folder), std::move(listing), 0, 0, ignored});
-    if (stack_.size() > kHeldPathFolders) {
-      workers_.drain();  // no file job may still read in the folder let go
-      stack_[stack_.size() - 1 - kHeldPathFolders].folder->park();
+                                               &git_.statIdCache(), index_.get(), openFolders_);
+    std::vector<DiskEntry> listing = ahead ? std::move(*ahead) : listFolderEntries(folder->get(), folder->path);
+    enter(std::move(folder), std::move(listing), frame.ignores, ignored);
+  }
+
+  // A tracked folder's tree: made from git's index when its cache-tree still names it (git's own shortcut), else read.
+  TreePtr treeOf(const std::string& relative, const git::Ref& ref) const {
+    if (index_) {
+      if (TreePtr made = index_->treeAt(relative, ref)) return made;
     }
+    return git::readTree(git_, ref);
   }
 
   void trackedFile(const Frame& frame, const TreeEntry& entry, const DiskEntry& disk) {
@@ -397,14 +278,19 @@ class WorkingDirWalk {
       return ready(makeModifyElement(joinTreePath(frame.folder->shown, text::nameText(entry.name)), entry.ref, {}));
     }
     out_.push_back(Slot{true, jobs_.size()});
-    workers_.push(&jobs_.emplace_back(FileJob{frame.folder, &entry, {}}));
+    workers_.push(&jobs_.emplace_back(FileJob{frame.folder, &entry, {}, nullptr}));
   }
 
   git::Git& git_;
   std::string workingCopy_;
-  const IgnoredSet& rules_;
+  const IgnoreRules& rules_;
+  const std::shared_ptr<const RepositoryWideRules> wide_;
+  const std::shared_ptr<const git::WorkingIndex> index_;  // null: no usable index
+  const TreePtr emptyTree_ = std::make_shared<const ParsedTree>(std::vector<TreeEntry>{});
   std::atomic<int> openFolders_{0};
   std::deque<FileJob> jobs_;  // stable addresses for the threads
+  std::deque<FolderReadAhead> aheads_;
+  std::unordered_map<const TreeEntry*, FolderReadAhead*> waiting_;  // made ahead, not yet entered
   FileWorkers workers_;       // after jobs_: stops before the jobs go
   std::vector<Frame> stack_;
   std::vector<CommitTreeDiff> ready_;
@@ -418,7 +304,7 @@ unsigned threadsFor(const WorkingDirOptions& options) {
 
 }  // namespace
 
-Result<CommitDetail> workingDirDiff(git::Git& git, const std::string& workingCopy, const IgnoredSet& rules,
+Result<CommitDetail> workingDirDiff(git::Git& git, const std::string& workingCopy, const IgnoreRules& rules,
                                     std::int32_t contextSize, const Ref& base, const WorkingDirOptions& options) {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   git::CommitReader reader(git);
@@ -440,7 +326,7 @@ Result<CommitDetail> workingDirDiff(git::Git& git, const std::string& workingCop
                       std::move(changes)};
 }
 
-Result<CommitDetail> revisionVsWorkingDir(git::Git& git, const std::string& workingCopy, const IgnoredSet& rules,
+Result<CommitDetail> revisionVsWorkingDir(git::Git& git, const std::string& workingCopy, const IgnoreRules& rules,
                                           std::int32_t contextSize, std::string_view revision) {
   Result<Ref> base = resolveRevision(git, revision);
   if (!base) return fail(base.error());

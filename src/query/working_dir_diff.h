@@ -3,15 +3,19 @@
 // time of the request, no author, and the changed files (additions,
 // deletions, modifications with line diffs) under their full paths.
 //
-// The walk goes through the folders present both on disk and in the
-// commit's tree, merging each folder's listing with the tree's entries by
-// name bytes:
+// The walk goes through the folders present on disk, merging each tracked
+// folder's listing with the tree's entries by name bytes, as `git status
+// --untracked-files=all` sees the working copy:
 // - a tracked file is hashed as a git blob; only a changed one is diffed;
+//   one whose stamp the last look or git's index vouches for is not read;
 // - a tracked entry missing on disk is deleted (a folder with everything below);
-// - an untracked file is added unless an ignore rule matches its path; an
-//   untracked folder is not listed; rules are tested only on entries
-//   without a tracked counterpart, so a tracked file is never hidden, and
-//   an ignored tracked folder is walked but adds no untracked file;
+// - an untracked file is added unless ignored (ignore_files.h, with git's
+//   precedence); an untracked folder is walked for its files unless it is
+//   ignored or another repository's (it holds a ".git"); rules are tested
+//   only on entries without a tracked counterpart, so a tracked file is
+//   never hidden, and an ignored tracked folder is walked but adds no
+//   untracked file; an untracked FIFO, device or socket is never listed, a
+//   tracked name that became one is changed without lines;
 // - a name that changed kind (file <-> folder) is the old side deleted and
 //   the new side added; a submodule is never entered;
 // - ".git" is skipped in every folder; nothing is followed through a
@@ -30,7 +34,7 @@
 #include <string_view>
 
 #include "git/repository.h"
-#include "query/ignore_rules.h"
+#include "query/ignore_files.h"
 #include "query/records.h"
 #include "query/result.h"
 
@@ -52,11 +56,11 @@ inline constexpr unsigned kMaxWorkingDirThreads = 4;
 // "Error can't access commit tree" when its tree is unreadable. A folder
 // that cannot be listed, a tracked file that cannot be read (no access), or
 // tracked folders nested deeper than kMaxFolderDepth throw FatalError.
-Result<CommitDetail> workingDirDiff(git::Git& git, const std::string& workingCopy, const IgnoredSet& rules,
+Result<CommitDetail> workingDirDiff(git::Git& git, const std::string& workingCopy, const IgnoreRules& rules,
                                     std::int32_t contextSize, const Ref& base, const WorkingDirOptions& options = {});
 
 // The same against the commit `revision` names (resolveRevision's texts first).
-Result<CommitDetail> revisionVsWorkingDir(git::Git& git, const std::string& workingCopy, const IgnoredSet& rules,
+Result<CommitDetail> revisionVsWorkingDir(git::Git& git, const std::string& workingCopy, const IgnoreRules& rules,
                                           std::int32_t contextSize, std::string_view revision);
 
 }  // namespace kelvora::query

@@ -15,6 +15,7 @@ namespace kelvora::query {
 namespace {
 
 constexpr std::string_view kDotGit = ".git";
+constexpr size_t kListingBufferBytes = 32 * 1024;
 
 [[noreturn]] void failOn(const char* what, const std::string& path, int error) {
   throw FatalError(std::string(what) + " " + path + ": " + std::strerror(error));
@@ -70,35 +71,32 @@ Fd openRoot(const std::string& path) {
 }
 
 std::vector<DiskEntry> listFolderEntries(int folder, const std::string& shownPath) {
-  int own = ::dup(folder);
-  if (own < 0) failOn("can't list folder", shownPath, errno);
-  DIR* dir = ::fdopendir(own);
-  if (!dir) {
-    int error = errno;
-    ::close(own);
-    failOn("can't list folder", shownPath, error);
-  }
+  // Straight from the descriptor: no second descriptor and no stream to set up per folder.
   std::vector<DiskEntry> entries;
-  errno = 0;
-  while (dirent* e = ::readdir(dir)) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    DiskEntry entry{std::string(name), DiskKind::Other};
-    switch (e->d_type) {
-      case DT_REG: entry.kind = DiskKind::File; break;
-      case DT_LNK: entry.kind = DiskKind::Symlink; break;
-      case DT_DIR: entry.kind = DiskKind::Folder; break;
-      case DT_UNKNOWN: entry.kind = entryKindAt(folder, entry.name); break;
-      default: break;
+  alignas(dirent64) char buffer[kListingBufferBytes];
+  for (;;) {
+    ssize_t n = ::getdents64(folder, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failOn("can't list folder", shownPath, errno);
     }
-    if (entry.kind != DiskKind::Missing) entries.push_back(std::move(entry));
-    errno = 0;
+    if (n == 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+      at += e->d_reclen;
+      std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      DiskEntry entry{std::string(name), DiskKind::Other};
+      switch (e->d_type) {
+        case DT_REG: entry.kind = DiskKind::File; break;
+        case DT_LNK: entry.kind = DiskKind::Symlink; break;
+        case DT_DIR: entry.kind = DiskKind::Folder; break;
+        case DT_UNKNOWN: entry.kind = entryKindAt(folder, entry.name); break;
+        default: break;
+      }
+      if (entry.kind != DiskKind::Missing) entries.push_back(std::move(entry));
+    }
   }
-  int error = errno;
-  // The listing shares the descriptor's position: rewind it so the folder can be listed again.
-  ::rewinddir(dir);
-  ::closedir(dir);
-  if (error != 0) failOn("can't list folder", shownPath, error);
   std::sort(entries.begin(), entries.end(), [](const DiskEntry& a, const DiskEntry& b) { return a.name < b.name; });
   return entries;
 }

@@ -52,8 +52,9 @@ Fd openRoot(const std::string& path);
 
 // The entries of the open folder, "." and ".." left out, sorted by name
 // bytes (unsigned, a prefix first). Kinds come from the listing itself;
-// only entries it cannot tell are asked with fstatat. Throws FatalError
-// naming `shownPath` when the folder cannot be read.
+// only entries it cannot tell are asked with fstatat. Reads the descriptor
+// to its end (its position is not put back). Throws FatalError naming
+// `shownPath` when the folder cannot be read.
 std::vector<DiskEntry> listFolderEntries(int folder, const std::string& shownPath);
 
 // The kind of `name` inside `folder`, without following a symlink.

@@ -147,10 +147,12 @@ CommitTreeDiff compareWorkingFile(git::Git& git, std::string name, const Ref& re
 
 WorkingRead WorkingFileComparer::compare(int folder, const std::string& name, const std::string& path,
                                          std::string shownName, const Ref& ref, const git::FolderIds* remembered,
-                                         git::FolderIdsBuilder& seen, CommitTreeDiff& element) {
-  // With names remembered for the folder, the stamp may spare reading the
-  // file; without, the read below tells everything the stamp would.
-  if (remembered) {
+                                         const git::IndexFolder* indexed, git::FolderIdsBuilder& seen,
+                                         CommitTreeDiff& element) {
+  // With names remembered for the folder or known to git's index, the stamp
+  // may spare reading the file; without, the read below tells everything
+  // the stamp would.
+  if (remembered || indexed) {
     struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) return WorkingRead::Missing;
@@ -158,7 +160,12 @@ WorkingRead WorkingFileComparer::compare(int folder, const std::string& name, co
     }
     if (S_ISDIR(st.st_mode)) return WorkingRead::Folder;
     git::FileStamp now = git::stampOf(st);
-    if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && remembered->find(name, now) == ref) {
+    std::optional<Ref> known;
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+      if (remembered) known = remembered->find(name, now);
+      if (known != ref && indexed) known = indexed->find(name, now, S_ISLNK(st.st_mode));
+    }
+    if (known == ref) {
       seen.add(name, now, ref, startNanos_);
       element = makeNeutralElement(std::move(shownName), ref);
       return WorkingRead::Content;

@@ -15,6 +15,7 @@
 
 #include "diff/diff_workspace.h"
 #include "git/file_system.h"
+#include "git/index_file.h"
 #include "git/ref.h"
 #include "git/repository.h"
 #include "git/stat_id_cache.h"
@@ -70,10 +71,11 @@ class WorkingFileComparer {
   // Compares `name` inside `folder` (at `path` on disk) with the blob `ref`;
   // `element` gets what compareWorkingFile answers, named `shownName`, when
   // the answer is Content. `remembered` (may be null) holds the folder's
-  // names from the last look; the name of what was found goes to `seen`.
+  // names from the last look, `indexed` (may be null) git's index entries
+  // of the folder; the name of what was found goes to `seen`.
   WorkingRead compare(int folder, const std::string& name, const std::string& path, std::string shownName,
-                      const Ref& ref, const git::FolderIds* remembered, git::FolderIdsBuilder& seen,
-                      CommitTreeDiff& element);
+                      const Ref& ref, const git::FolderIds* remembered, const git::IndexFolder* indexed,
+                      git::FolderIdsBuilder& seen, CommitTreeDiff& element);
 
  private:
   // compare for a file above kStreamedHashSize, left unread in `large`.

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "git/repository.h"
-#include "query/ignore_rules.h"
+#include "query/ignore_files.h"
 #include "web/start_mode.h"
 
 namespace kelvora::web {
@@ -25,7 +25,7 @@ struct Kelvora {
   std::unique_ptr<git::Git> repository;
   std::string workingCopy;  // the root that queries reading the working copy take
   StartPageMode startMode;
-  query::IgnoredSet ignoreRules;  // of the root's ".gitignore"; none without one
+  query::IgnoreRules ignoreRules;  // every ignore file git reads for the working copy
 };
 
 }  // namespace kelvora::web

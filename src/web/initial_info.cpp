@@ -30,7 +30,7 @@ std::string startComparisonCall(std::string_view firstRevision, std::string_view
   return out;
 }
 
-std::string initialInfoScript(git::Git& git, const std::string& workingCopy, const query::IgnoredSet& ignoreRules,
+std::string initialInfoScript(git::Git& git, const std::string& workingCopy, const query::IgnoreRules& ignoreRules,
                               const StartPageMode& startMode) {
   return std::visit(
       [&](const auto& mode) -> std::string {

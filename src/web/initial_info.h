@@ -15,7 +15,7 @@
 #include "closure/json_string.h"
 #include "closure/json_writer.h"
 #include "git/repository.h"
-#include "query/ignore_rules.h"
+#include "query/ignore_files.h"
 #include "query/result.h"
 #include "web/application.h"
 #include "web/start_mode.h"
@@ -63,7 +63,7 @@ std::string startStateScript(const query::Result<T>& outcome, std::string_view s
 
 // Runs the start mode's query on the repository (and, in working-copy mode,
 // on the working copy at `workingCopy` less the ignored paths) and makes the body.
-std::string initialInfoScript(git::Git& git, const std::string& workingCopy, const query::IgnoredSet& ignoreRules,
+std::string initialInfoScript(git::Git& git, const std::string& workingCopy, const query::IgnoreRules& ignoreRules,
                               const StartPageMode& startMode);
 
 // The handler of "/initial_info.js", sent as "text/plain; charset=utf-8".

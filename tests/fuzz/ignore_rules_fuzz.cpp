@@ -1,7 +1,8 @@
-// Ignore rules x path. The input is a rules text and a path. The set, with
-// its fast paths, agrees with the general matcher: each rule tested alone
-// matches exactly when its compiled pattern does, and the whole set ignores
-// the path exactly when one of its rules matches.
+// Ignore rules x path. The input is a folder bit, a rules text and a path.
+// The set, with its fast paths, agrees with the general matcher: each line
+// tested alone says what its parsed rule says, and the whole set says what
+// its last matching rule does.
+#include <optional>
 #include <string>
 
 #include "fuzz_support.h"
@@ -12,24 +13,26 @@ using namespace kelvora;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Pieces pieces(fuzz::asView(data, size));
+  bool isFolder = pieces.byte() & 1;
   std::string_view rules = pieces.take();
   std::string_view path = pieces.takeRest();
 
-  bool anyRule = false;
+  std::optional<bool> last;
+  std::string_view text = rules.starts_with("\xEF\xBB\xBF") ? rules.substr(3) : rules;
   size_t start = 0;
-  while (start < rules.size()) {
-    size_t end = rules.find('\n', start);
-    bool lineFeed = end != std::string_view::npos;
-    if (!lineFeed) end = rules.size();
-    std::string_view line = rules.substr(start, end - start);
-    if (lineFeed && line.ends_with('\r')) line.remove_suffix(1);
-    std::string rule(line);
-    if (line.starts_with('*') && !line.starts_with("**/")) rule.insert(0, "**/");
-    bool general = query::patternMatches(query::compileIgnorePattern(rule), path);
-    FUZZ_CHECK(query::IgnoredSet::ruleMatches(line, path) == general);
-    anyRule = anyRule || general;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::optional<bool> general;
+    if (std::optional<query::IgnoreRule> rule = query::parseIgnoreLine(line)) {
+      if (query::ruleMatches(*rule, path, isFolder)) general = !rule->negative;
+    }
+    FUZZ_CHECK(query::IgnoredSet::lineDecides(line, path, isFolder) == general);
+    if (general) last = general;
     start = end + 1;
   }
-  FUZZ_CHECK(query::IgnoredSet::fromText(rules).isIgnored(path) == anyRule);
+  FUZZ_CHECK(query::IgnoredSet::fromText(rules).decide(path, isFolder) == last);
   return 0;
 }

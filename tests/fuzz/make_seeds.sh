@@ -94,6 +94,13 @@ mkdir -p "$out/pack" "$out/pack_index" "$out/packed_refs" "$out/delta"
 cp .git/objects/pack/*.pack "$out/pack/"
 cp .git/objects/pack/*.idx "$out/pack_index/"
 cp .git/packed-refs "$out/packed_refs/fixture"
+mkdir -p "$out/index_file"
+for version in 2 3 4; do
+  g update-index --index-version "$version"
+  # A leading even byte: the file as it is, checksum and all.
+  { printf '\0'; cat .git/index; } > "$out/index_file/v$version"
+done
+g update-index --index-version 2
 mkdir -p "$out/commit_graph"
 g commit-graph write --reachable --no-progress
 cp .git/objects/info/commit-graph "$out/commit_graph/fixture"
@@ -129,5 +136,6 @@ seeds request_target '/' '/branches_list' '/branches_list/' "/commit/$head" "/as
 mkdir -p "$out/route_dispatch"
 for f in "$out"/request_target/*; do tail -c +2 "$f" > "$out/route_dispatch/$(basename "$f")"; done
 seeds route_render '\x02\x04\x00HEAD\x02\x01\x00-\x00\x00' '\x0a\x02\x00v1\x02\x00--\x02\x00\xc3\xa9\x01\x01\x00/' '\x09\xff\xff\xff\x7f\x04\x00main'
-seeds ignore_rules '\x03\x00*.osrc/a.o' '\x0b\x00src/**/x-*.csrc/a/b/x-1.c' '\x09\x00log<1-9>log7' \
-  '\x0a\x00[!a-c]?.tmpd1.tmp' '\x05\x00**/.xa/.x' '\x04\x00a//ba/b' '\x03\x00a\\\\ba/b'
+seeds ignore_rules '\x00\x03\x00*.osrc/a.o' '\x00\x0b\x00src/**/x-*.csrc/a/b/x-1.c' '\x01\x0a\x00[!a-c]?.tmpd1.tmp' \
+  '\x00\x05\x00**/.xa/.x' '\x01\x0c\x00build/\n!build/build' '\x00\x10\x00*.log\n!keep.logkeep.log' \
+  '\x00\x0b\x00a/**/b\\ \na/x/b ' '\x01\x0b\x00[[:alpha:]]*z'

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "query/ignore_rules.h"
+#include "query/ignore_files.h"
 #include "web/application.h"
 #include "web/frame_log.h"
 #include "web/web_frame.h"
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fixture->app.repository = std::make_unique<git::Git>(root + "/.git");
   fixture->app.workingCopy = root;
   fixture->app.startMode = web::DiffWorking{};
-  fixture->app.ignoreRules = query::loadIgnoreFile(root + "/.gitignore");
+  fixture->app.ignoreRules = query::IgnoreRules(root, root + "/.git", query::UserGitFiles{});
   fixture->logFile = std::fopen("/dev/null", "w");
   fixture->log = std::make_unique<web::FrameLog>(fixture->logFile);
   fixture->frame = std::make_unique<web::WebFrame>(fixture->app, *fixture->log);

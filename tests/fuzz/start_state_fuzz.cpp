@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (!repository) return 0;
-  query::IgnoredSet noRules;
+  query::IgnoreRules noRules;
   if (mode == 2) {
     std::string first(pieces.take());
     std::string second(pieces.takeRest());

@@ -1,7 +1,6 @@
 #include "query/ignore_rules.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,75 +17,145 @@ namespace fs = std::filesystem;
 using kelvora::testing::FixtureRepo;
 using kelvora::testing::runCommand;
 using kelvora::testing::shellQuote;
-using kelvora::testing::TempDir;
 
-struct Case {
-  std::string rule;
-  std::string path;
-  bool ignored;
+// One rules file and the paths asked about it; paths ending in "/" are
+// made as folders on disk (and asked without the "/").
+struct RuleCase {
+  std::string rules;
+  std::vector<std::string> paths;
 };
 
-// The rules as this system reads them, which differ from git's in places.
-TEST(IgnoreRules, RuleSyntax) {
-  const std::string bs = "\\";
-  const Case cases[] = {
-      {"build", "build", true},          {"build", "src/build", false},   {"build", "build/x", false},
-      {"build", "Build", false},         {"/build", "build", false},      {bs + "#notes", "#notes", false},
-      {"doc/", "doc", false},            {"*.o", "a.o", true},            {"*.o", "src/a.o", true},
-      {"*.o", "src/.x.o", true},         {"*.o", "src/.cache/a.o", true}, {"*.o", ".x.o", false},
-      {"*.o", ".cache/a.o", false},      {"**/build", "build", true},     {"**/build", "a/b/build", true},
-      {"**/build", "a/.x/build", true},  {"**/build", ".x/build", false}, {"**/build", "build/x", false},
-      {"*", "src/.hidden", true},        {"*", ".hidden", false},         {"**", ".git", false},
-      {"**", "x", true},                 {"src/*.c", "src/x.c", true},    {"src/*.c", "src/sub/x.c", false},
-      {"src/*.c", "src/.x.c", false},    {"foo/**", "foo/x", true},       {"foo/**", "foo/x/y", false},
-      {"foo/**", "foo", false},          {"a/**/b", "a/b", true},         {"a/**/b", "a/x/b", true},
-      {"a/**/b", "a/y/.x/b", true},      {"a/**/b", "a/.x/b", false},     {"*/x", "a/x", true},
-      {"*/x", "a/b/x", true},            {"*/x", "x", false},             {"# notes", "# notes", true},
-      {"!keep.txt", "!keep.txt", true},  {"build ", "build ", true},      {"build ", "build", false},
-      {"src" + bs + "gen", "src/gen", true}, {"a//b", "a/b", false},      {"./build", "build", true},
-      {"src/./x", "src/x", true},        {".DS_Store", ".DS_Store", true}, {".DS_Store", "a/.DS_Store", false},
-      {"[Bb]uild", "build", true},       {"[Bb]uild", "Build", true},     {"[!a]x", "bx", true},
-      {"[!a]x", "ax", false},            {"[!a]x", ".x", false},          {"[]", "[]", true},
-      {"[[:digit:]x]", "5", true},       {"[[:digit:]x]", "x", true},     {"[[:digit:]x]", "y", false},
-      {"[!-#]", "!", true},              {"[!-#]", "#", true},            {"[!-#]", "\"", true},
-      {"[!-#]", "-", false},             {"[!-]", "a", true},             {"[!-]", "-", false},
-      {"[a-]", "-", true},               {"[[:nope:]]", "[n]", true}, {"[a/b]x", "a/x", false},
-      {"log<10-20>.txt", "log15.txt", true}, {"log<10-20>.txt", "log015.txt", true},
-      {"log<10-20>.txt", "log9.txt", false}, {"log<10-20>.txt", "log21.txt", false},
-      {"log<1-5>", "log3", true},        {"log<1-5>", "log03", false},    {"log<1-5>", "log12", false},
-      {"ver<5-5>", "ver5", true},        {"ver<5-5>", "ver05", false},    {"<html>", "<html>", true},
-      {"v<->.<->", "v10.2", true},       {"v<100->x", "v1234x", true},    {"v<-9>9", "v99", true},
-      {"?", "a", true},                  {"?", ".", false},               {"?", "ab", false},
-      {"\n", "", true},                    {"é*", "été", true},             {"?", "é", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(IgnoredSet::fromText(c.rule).isIgnored(c.path), c.ignored) << "rule '" << c.rule << "' path '" << c.path << "'";
+// What `git check-ignore --no-index` says of each path: true when ignored.
+std::vector<bool> gitVerdicts(FixtureRepo& repo, const std::vector<std::string>& paths) {
+  std::string input;
+  for (const std::string& path : paths) input += path + '\0';
+  fs::path list = repo.gitDir() / "paths";
+  std::ofstream(list, std::ios::binary) << input;
+  std::string out = runCommand(repo.environment() + "git -C " + shellQuote(repo.dir().string()) +
+                               " check-ignore --no-index -v -n -z --stdin < " + shellQuote(list.string()))
+                        .out;
+  // Four fields per path: source, line, pattern, path; an empty source when nothing matched.
+  std::vector<std::string> fields;
+  for (size_t start = 0; start < out.size();) {
+    size_t end = out.find('\0', start);
+    fields.push_back(out.substr(start, end - start));
+    start = end + 1;
+  }
+  std::vector<bool> verdicts;
+  for (size_t i = 0; i + 3 < fields.size(); i += 4) {
+    verdicts.push_back(!fields[i].empty() && !fields[i + 2].starts_with('!'));
+  }
+  return verdicts;
+}
+
+// Ours, as the walk asks: a path is ignored when one of its folders is, else when its own rule says so.
+bool ourVerdict(const IgnoredSet& set, FixtureRepo& repo, const std::string& path) {
+  for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    if (set.isIgnored(path.substr(0, slash), true)) return true;
+  }
+  return set.isIgnored(path, fs::is_directory(fs::symlink_status(repo.dir() / path)));
+}
+
+void expectAgreement(const std::vector<RuleCase>& cases) {
+  for (const RuleCase& c : cases) {
+    FixtureRepo repo;
+    repo.write(".gitignore", c.rules);
+    std::vector<std::string> paths;
+    for (std::string path : c.paths) {
+      if (path.ends_with('/')) {
+        path.pop_back();
+        fs::create_directories(repo.dir() / path);
+      }
+      paths.push_back(path);
+    }
+    std::vector<bool> git = gitVerdicts(repo, paths);
+    ASSERT_EQ(git.size(), paths.size()) << c.rules;
+    IgnoredSet ours = IgnoredSet::fromText(c.rules);
+    for (size_t i = 0; i < paths.size(); ++i) {
+      EXPECT_EQ(ourVerdict(ours, repo, paths[i]), git[i]) << "rules '" << c.rules << "' path '" << paths[i] << "'";
+    }
   }
 }
 
-TEST(IgnoreRules, FileLinesAndLoading) {
-  EXPECT_FALSE(IgnoredSet().isIgnored("x"));
-  IgnoredSet crlf = IgnoredSet::fromText("a\r\nb\r\n\r\nc\rd\n");
-  EXPECT_TRUE(crlf.isIgnored("a"));
-  EXPECT_TRUE(crlf.isIgnored("b"));
-  EXPECT_TRUE(crlf.isIgnored("c\rd"));
-  EXPECT_FALSE(crlf.isIgnored("c"));
+TEST(IgnoreRules, AgreeWithGitCheckIgnore) {
+  expectAgreement({
+      {"build\n", {"build", "src/build", "src/build/x.o", "Build", "builds"}},
+      {"/build\n", {"build", "src/build", "build/x"}},
+      {"doc/\n", {"doc", "doc/", "src/doc/", "src/doc/a"}},
+      {"*.o\n", {"a.o", "src/a.o", ".x.o", "src/.cache/a.o", "a.oo", "o"}},
+      {"src/*.c\n", {"src/x.c", "src/sub/x.c", "src/.x.c", "x.c", "lib/src/x.c"}},
+      {"**/build\n", {"build", "a/b/build", "a/.x/build", "build/x", "a/build/y"}},
+      {"foo/**\n", {"foo", "foo/x", "foo/x/y", "foo/"}},
+      {"a/**/b\n", {"a/b", "a/x/b", "a/x/y/b", "a/.x/b", "ab", "a/xb"}},
+      {"**\n", {"x", ".hidden", "a/b"}},
+      {"*\n!*/\n!*.c\n", {"a.c", "a.h", "src/", "src/a.c", "src/a.h"}},
+      {"*.log\n!keep.log\n", {"a.log", "keep.log", "src/keep.log", "src/b.log"}},
+      {"build/\n!build/keep\n", {"build/", "build/keep", "build/other"}},
+      {"# comment\n\\#notes\n\\!bang\n", {"# comment", "#notes", "!bang", "comment"}},
+      {"trail  \ntrail2\\ \nsp\\ ace\n", {"trail", "trail  ", "trail2 ", "trail2", "sp ace"}},
+      {"a\r\nb\n\n\r\nc\r", {"a", "b", "c", "a\r"}},
+      {"\xEF\xBB\xBF" "bom\n", {"bom"}},
+      {"[Bb]uild\n[!a]x\n", {"build", "Build", "bx", "ax", ".x"}},
+      {"[a-c]?\n[]x]\n[!]]y\n", {"ab", "dz", "]", "x", "y", "zy"}},
+      {"[[:digit:]][[:upper:]]\n[[:space:]]\n", {"5A", "5a", " ", "\t"}},
+      {"[a\n[[:nope:]]\nok\n", {"[a", "a", "[n]", "ok"}},
+      {"x/*/y\n*/z\n", {"x/a/y", "x/a/b/y", "x/y", "a/z", "z", "a/b/z"}},
+      {"foo**/bar\nba**z\n", {"foo/bar", "foox/y/bar", "baz", "bax/yz", "baxz"}},
+      {"a/\\**/b\n\\*\n", {"a/*/b", "a/x/b", "*", "x"}},
+      {"tail\\\n", {"tail", "tail\\"}},
+      {"!\n/\n!/\n   \n", {"x"}},
+      {"a//b\n", {"a/b"}},
+      {"src/\n!src/keep.c\n", {"src/", "src/keep.c", "src/a.c"}},
+      {"\xC3\xA9*\n", {"\xC3\xA9t\xC3\xA9", "e"}},
+  });
+}
 
-  TempDir dir;
-  std::ofstream(dir.path() / "rules") << "*.o\n\xC3\xA9t\xC3\xA9\n";
-  IgnoredSet loaded = loadIgnoreFile((dir.path() / "rules").string());
-  EXPECT_TRUE(loaded.isIgnored("x/y.o"));
-  EXPECT_TRUE(loaded.isIgnored("\xC3\xA9t\xC3\xA9"));
-  EXPECT_FALSE(loadIgnoreFile((dir.path() / "missing").string()).isIgnored("x.o"));
+// Random rules and paths over the bytes that matter, against git.
+TEST(IgnoreRules, AgreeWithGitOnRandomRules) {
+  const std::vector<std::string> tokens = {"a", "b", "*", "**", "?", "[ab]", "[!a]", "[a-b]", "[[:alpha:]]", "/",
+                                           "\\*", "!", " ", ".", "-", "[", "]", "\\"};
+  const std::string pathBytes = "ab.*?-";
+  std::mt19937 random(21);
+  std::vector<RuleCase> cases;
+  for (int round = 0; round < 40; ++round) {
+    RuleCase c;
+    for (int line = 0; line < 6; ++line) {
+      for (int n = 1 + random() % 5; n > 0; --n) c.rules += tokens[random() % tokens.size()];
+      c.rules += '\n';
+    }
+    std::set<std::string> paths;
+    for (int k = 0; k < 24; ++k) {
+      std::string path;
+      for (int depth = 1 + random() % 3; depth > 0; --depth) {
+        std::string name;
+        for (int n = 1 + random() % 3; n > 0; --n) name += pathBytes[random() % pathBytes.size()];
+        if (name == "." || name == "..") name = "c";
+        path += (path.empty() ? "" : "/") + name;
+      }
+      paths.insert(random() % 4 == 0 ? path + "/" : path);
+    }
+    // A path asked as a file must not be a folder another path made.
+    for (const std::string& p : std::set<std::string>(paths)) {
+      for (size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1)) {
+        paths.erase(p.substr(0, slash));
+      }
+    }
+    c.paths.assign(paths.begin(), paths.end());
+    cases.push_back(std::move(c));
+  }
+  expectAgreement(cases);
+}
 
-  ::alarm(60);  // a blocking open kills the test instead of stalling the run
-  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
-  EXPECT_FALSE(loadIgnoreFile((dir.path() / "fifo").string()).isIgnored(""));
-  fs::create_symlink(dir.path() / "rules", dir.path() / "link");
-  EXPECT_FALSE(loadIgnoreFile((dir.path() / "link").string()).isIgnored("x.o"));
-  fs::create_directory(dir.path() / "folder");
-  EXPECT_FALSE(loadIgnoreFile((dir.path() / "folder").string()).isIgnored(""));
-  ::alarm(0);
+TEST(IgnoreRules, LastMatchingRuleDecides) {
+  IgnoredSet set = IgnoredSet::fromText("*.o\n!keep.o\nkeep.o\n!src/keep.o\nout/\n");
+  EXPECT_EQ(set.decide("a.o", false), std::optional<bool>(true));
+  EXPECT_EQ(set.decide("x/keep.o", false), std::optional<bool>(true));
+  EXPECT_EQ(set.decide("src/keep.o", false), std::optional<bool>(false));
+  EXPECT_EQ(set.decide("a.c", false), std::nullopt);
+  EXPECT_EQ(set.decide("out", false), std::nullopt);
+  EXPECT_EQ(set.decide("out", true), std::optional<bool>(true));
+  EXPECT_TRUE(IgnoredSet().empty());
+  EXPECT_EQ(IgnoredSet().decide("x", false), std::nullopt);
 }
 
 TEST(IgnoreRules, StarsDoNotBacktrackExponentially) {
@@ -96,13 +165,14 @@ TEST(IgnoreRules, StarsDoNotBacktrackExponentially) {
   EXPECT_FALSE(set.isIgnored(name));
   EXPECT_FALSE(set.isIgnored("x/" + name));
   EXPECT_TRUE(set.isIgnored(name + "b"));
+  EXPECT_TRUE(set.isIgnored("x/" + name + "b"));
   ::alarm(0);
 }
 
-// The hashed forms (literal rules, "**/name", "*.ext") answer as the general matcher does.
+// The hashed forms (whole paths, names, "*suffix") answer as the general matcher does.
 TEST(IgnoreRules, FastPathsAgreeWithTheGeneralMatcher) {
-  const std::string ruleBytes = "ab./\\*?.";
-  const std::string pathBytes = "ab./\\.";
+  const std::string ruleBytes = "ab./*?!\\";
+  const std::string pathBytes = "ab./";
   std::mt19937 random(42);
   auto draw = [&](const std::string& alphabet, size_t maxLength) {
     std::string out(random() % (maxLength + 1), ' ');
@@ -111,55 +181,20 @@ TEST(IgnoreRules, FastPathsAgreeWithTheGeneralMatcher) {
   };
   int checked = 0;
   for (int round = 0; round < 4000; ++round) {
-    std::string rule = draw(ruleBytes, 6);
-    if (round % 3 == 0) rule = "*" + draw("ab.", 3);
-    if (round % 3 == 1) rule = "**/" + draw("ab.", 3);
-    std::string text = rule.starts_with('*') && !rule.starts_with("**/") ? "**/" + rule : rule;
-    IgnorePattern general = compileIgnorePattern(text);
+    std::string line = draw(ruleBytes, 6);
+    if (round % 3 == 0) line = "*" + draw("ab.", 3);
+    if (round % 3 == 1) line = draw("!", 1) + draw("ab/", 4) + draw("/", 1);
+    std::optional<IgnoreRule> rule = parseIgnoreLine(line);
     for (int i = 0; i < 20; ++i) {
       std::string path = draw(pathBytes, 7);
-      ASSERT_EQ(IgnoredSet::ruleMatches(rule, path), patternMatches(general, path))
-          << "rule '" << rule << "' path '" << path << "'";
+      bool isFolder = random() % 2;
+      std::optional<bool> expected;
+      if (rule && ruleMatches(*rule, path, isFolder)) expected = !rule->negative;
+      ASSERT_EQ(IgnoredSet::lineDecides(line, path, isFolder), expected) << "rule '" << line << "' path '" << path << "'";
       ++checked;
     }
   }
   EXPECT_EQ(checked, 80000);
-}
-
-// Where the two syntaxes agree, git decides: ours ignores a path when it or
-// one of its leading folders is ignored.
-TEST(IgnoreRules, AgreesWithGitCheckIgnore) {
-  FixtureRepo repo;
-  const std::string rules = "*.o\n**/build\nsrc/*.c\na/**/b\ndoc/x.txt\n*.[ch]~\nlib/gen\n";
-  repo.write(".gitignore", rules);
-  const std::vector<std::string> paths = {
-      "a.o",     "src/a.o",  "src/deep/x.o", "build",     "src/build",   "src/build/x", "builds",   "src/x.c",
-      "src/x.h", "src/s/x.c", "a/b",         "a/x/y/b",   "a/x/b/c",     "ab",          "doc/x.txt", "doc/y.txt",
-      "x.c~",    "d/x.h~",    "x.c",         "lib/gen",   "lib/gen/z.y", "lib/general", "src/a.oo", "o",
-  };
-  std::string input;
-  for (const std::string& path : paths) input += path + '\0';
-  std::ofstream(repo.dir() / "paths") << input;
-  std::string out = runCommand(repo.environment() + "git -C " + shellQuote(repo.dir().string()) +
-                               " -c core.excludesFile=/dev/null check-ignore --no-index -z --stdin < " +
-                               shellQuote((repo.dir() / "paths").string()))
-                        .out;
-  std::set<std::string> gitIgnored;
-  for (size_t start = 0; start < out.size();) {
-    size_t end = out.find('\0', start);
-    gitIgnored.insert(out.substr(start, end - start));
-    start = end + 1;
-  }
-  IgnoredSet ours = IgnoredSet::fromText(rules);
-  for (const std::string& path : paths) {
-    bool ignored = false;
-    for (size_t slash = 0; !ignored && slash != std::string::npos; slash = path.find('/', slash + 1)) {
-      ignored = ours.isIgnored(path.substr(0, slash == 0 ? path.find('/') : slash));
-    }
-    ignored = ignored || ours.isIgnored(path);
-    EXPECT_EQ(ignored, gitIgnored.contains(path)) << path;
-  }
-  EXPECT_FALSE(gitIgnored.empty());
 }
 
 }  // namespace

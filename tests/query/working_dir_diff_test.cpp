@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "query/commit_queries.h"
 #include "query/working_file.h"
@@ -40,9 +41,10 @@ Lines porcelainOf(const CommitDetail& detail) {
   return sorted(lines);
 }
 
-// git's own view, untracked folders ("?? dir/") dropped and type changes read as modifications.
+// git's own view with every untracked file, other repositories ("?? dir/") dropped and type changes read as
+// modifications.
 Lines gitStatus(FixtureRepo& repo) {
-  std::string out = repo.git("-c core.excludesFile=/dev/null status --porcelain=v1 -z --no-renames --untracked-files=normal");
+  std::string out = repo.git("status --porcelain=v1 -z --no-renames --untracked-files=all");
   Lines lines;
   for (size_t start = 0; start < out.size();) {
     size_t end = out.find('\0', start);
@@ -55,19 +57,23 @@ Lines gitStatus(FixtureRepo& repo) {
   return sorted(lines);
 }
 
-CommitDetail diffAgainstHead(git::Git& git, FixtureRepo& repo, const IgnoredSet& rules = {}, unsigned threads = 0) {
+CommitDetail diffAgainstHead(git::Git& git, FixtureRepo& repo, const IgnoreRules& rules = {}, unsigned threads = 0) {
   git::Ref head = git::refFromHexString(kelvora::testing::trimmed(repo.git("rev-parse HEAD")));
   Result<CommitDetail> detail = workingDirDiff(git, repo.dir().string(), rules, 3, head, WorkingDirOptions{threads});
   if (!detail) throw std::runtime_error(detail.error());
   return std::move(*detail);
 }
 
-CommitDetail diffAgainstHead(FixtureRepo& repo, const IgnoredSet& rules = {}, const std::string& gitDir = "") {
+CommitDetail diffAgainstHead(FixtureRepo& repo, const IgnoreRules& rules = {}, const std::string& gitDir = "") {
   git::Git git(gitDir.empty() ? repo.gitDir().string() : gitDir);
   return diffAgainstHead(git, repo, rules);
 }
 
-IgnoredSet rulesOf(FixtureRepo& repo) { return loadIgnoreFile((repo.dir() / ".gitignore").string()); }
+// The ignore files git reads in the fixture's environment (HOME is the working copy, no user config).
+IgnoreRules rulesOf(FixtureRepo& repo) {
+  ::unsetenv("XDG_CONFIG_HOME");
+  return IgnoreRules(repo.dir().string(), repo.gitDir().string(), UserGitFiles{repo.dir().string(), "", "/dev/null"});
+}
 
 // One working copy with every ordinary kind of change, against git status.
 TEST(WorkingDirDiff, ChangesMatchGitStatus) {
@@ -131,6 +137,112 @@ TEST(WorkingDirDiff, ChangesMatchGitStatus) {
       EXPECT_EQ(change.ref, nullRef());
     }
   }
+}
+
+// Every ignore file git reads, with git's precedence, and new folders' files one row each.
+TEST(WorkingDirDiff, IgnoreFilesAndNewFoldersAsGitSeesThem) {
+  FixtureRepo repo;
+  repo.write(".gitignore", "*.o\nbuild/\n!build/keep\n/top-only\nlogs\n*.tmp\n");
+  repo.write("src/.gitignore", "gen/\n!*.o\n");
+  repo.write("src/deep/.gitignore", "!x.tmp\n");
+  repo.write("docs/examples/.gitignore", "simple\n");
+  repo.write("src/main.c", "int main;\n");
+  repo.write("src/deep/d.c", "d\n");
+  repo.write("docs/examples/simple.c", "s\n");
+  repo.write("tracked.o", "tracked under an ignore rule\n");
+  repo.git("add -f tracked.o");
+  repo.commit("base");
+  repo.write(".git/info/exclude", "*.info\n");
+  repo.write(".config/git/ignore", "*.global\n!keep.info\n.config\n");
+
+  repo.write("tracked.o", "changed\n");
+  repo.write("a.o", "ignored at the root\n");
+  repo.write("src/x.o", "re-included by the deeper file\n");
+  repo.write("src/gen/g.c", "ignored folder of the deeper file\n");
+  repo.write("src/deep/x.tmp", "re-included two levels down\n");
+  repo.write("src/deep/y.tmp", "still ignored\n");
+  repo.write("src/logs/today", "a name rule at any depth\n");
+  repo.write("src/top-only", "an anchored rule holds at its own level only\n");
+  repo.write("top-only", "ignored\n");
+  repo.write("docs/examples/simple", "ignored by a nested file\n");
+  repo.write("docs/examples/other", "listed\n");
+  repo.write("build/keep", "nothing below an ignored folder comes back\n");
+  repo.write("build/out/a.bin", "never looked at\n");
+  repo.write("keep.info", "info/exclude wins over the global file\n");
+  repo.write("x.global", "ignored by the global file\n");
+  repo.write("newdir/new.c", "new\n");
+  repo.write("newdir/sub/deeper.c", "deeper\n");
+  repo.write("newdir/.gitignore", "*.skip\n");
+  repo.write("newdir/a.skip", "ignored by an untracked folder's own file\n");
+  repo.write("nested/file", "another repository\n");
+  repo.git("init -q nested");
+  ASSERT_EQ(::mkfifo((repo.dir() / "newdir" / "fifo").c_str(), 0600), 0);
+
+  IgnoreRules rules = rulesOf(repo);
+  Lines ours = porcelainOf(diffAgainstHead(repo, rules));
+  EXPECT_EQ(ours, gitStatus(repo));
+  EXPECT_EQ(ours, (Lines{" M tracked.o", "?? docs/examples/other", "?? newdir/.gitignore",
+                         "?? newdir/new.c", "?? newdir/sub/deeper.c", "?? src/deep/x.tmp", "?? src/top-only",
+                         "?? src/x.o"}));
+
+  // A global file named by core.excludesFile (relative to the working copy) replaces the default one.
+  repo.write("my-ignores", "*.c\n");
+  repo.git("config core.excludesFile my-ignores");
+  Lines named = porcelainOf(diffAgainstHead(repo, rules));
+  EXPECT_EQ(named, gitStatus(repo));
+  EXPECT_NE(std::find(named.begin(), named.end(), "?? x.global"), named.end());
+  EXPECT_EQ(std::find(named.begin(), named.end(), "?? newdir/new.c"), named.end());
+}
+
+// The server keeps its rules for hours: an edited or new ignore file applies to the next look.
+TEST(WorkingDirDiff, EditedIgnoreFilesApplyToTheNextLook) {
+  FixtureRepo repo;
+  repo.write("src/a.c", "a\n");
+  repo.commit("base");
+  repo.write("src/new.log", "log\n");
+  repo.write("src/gen/x.c", "generated\n");
+  repo.write("top.log", "log\n");
+  git::Git git(repo.gitDir().string());
+  IgnoreRules rules = rulesOf(repo);
+  auto look = [&] {
+    Lines ours = porcelainOf(diffAgainstHead(git, repo, rules));
+    EXPECT_EQ(ours, gitStatus(repo));
+    return ours;
+  };
+  EXPECT_EQ(look(), (Lines{"?? src/gen/x.c", "?? src/new.log", "?? top.log"}));
+  repo.write("src/.gitignore", "*.log\n");
+  EXPECT_EQ(look(), (Lines{"?? src/.gitignore", "?? src/gen/x.c", "?? top.log"}));
+  repo.write("src/.gitignore", "*.log\ngen/\n");
+  EXPECT_EQ(look(), (Lines{"?? src/.gitignore", "?? top.log"}));
+  repo.write(".git/info/exclude", "*.log\n");
+  EXPECT_EQ(look(), (Lines{"?? src/.gitignore"}));
+  repo.remove("src/.gitignore");
+  EXPECT_EQ(look(), (Lines{"?? src/gen/x.c"}));
+  repo.write("my-ignores", "gen\n");
+  repo.git("config core.excludesFile my-ignores");
+  EXPECT_EQ(look(), (Lines{"?? my-ignores"}));
+
+  // Files older than a time stamp's granule are kept between looks; an edit still shows at once.
+  repo.write("src/.gitignore", "x\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  EXPECT_EQ(look(), (Lines{"?? my-ignores", "?? src/.gitignore"}));
+  EXPECT_EQ(look(), (Lines{"?? my-ignores", "?? src/.gitignore"}));
+  repo.write("src/.gitignore", "*.c\n");
+  repo.write("my-ignores", "*.txt\n");
+  repo.write(".git/info/exclude", "my-ignores\n");
+  EXPECT_EQ(look(), (Lines{"?? src/.gitignore", "?? src/new.log", "?? top.log"}));
+}
+
+// A symlinked ignore file is not followed, as git does not follow one in the working copy.
+TEST(WorkingDirDiff, SymlinkedIgnoreFileHoldsNoRules) {
+  FixtureRepo repo;
+  repo.write("a", "a\n");
+  repo.commit("base");
+  repo.write("rules.txt", "*.log\n");
+  fs::create_symlink("rules.txt", repo.dir() / ".gitignore");
+  repo.write("x.log", "log\n");
+  Lines ours = porcelainOf(diffAgainstHead(repo, rulesOf(repo)));
+  EXPECT_NE(std::find(ours.begin(), ours.end(), "?? x.log"), ours.end());
 }
 
 TEST(WorkingDirDiff, RecordFieldsAndErrors) {
@@ -298,6 +410,50 @@ TEST(WorkingDirDiff, RememberedNamesNeverHideAChange) {
   EXPECT_EQ(porcelainOf(diffAgainstHead(fresh, repo)), (Lines{" M old"}));
 }
 
+// The first look of a fresh server takes a file's object name from git's
+// index when its stat data still equals the entry's and the entry is not
+// racily clean; otherwise it reads the file.
+TEST(WorkingDirDiff, GitsIndexSparesTheFirstLookReadingUnchangedFiles) {
+  FixtureRepo repo;
+  repo.write("old", "committed\n");
+  repo.commit("base");
+  // A changed file behind an index entry made to vouch for its current stat data.
+  repo.write("old", "changed behind the index\n");
+  fs::last_write_time(repo.dir() / "old", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  struct stat st {};
+  ASSERT_EQ(::lstat((repo.dir() / "old").c_str(), &st), 0);
+  fs::path indexPath = repo.gitDir() / "index";
+  std::ifstream in(indexPath, std::ios::binary);
+  std::string index((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  constexpr size_t kFirstEntry = 12;
+  const std::uint32_t fields[] = {static_cast<std::uint32_t>(st.st_ctim.tv_sec), static_cast<std::uint32_t>(st.st_ctim.tv_nsec),
+                                  static_cast<std::uint32_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec),
+                                  static_cast<std::uint32_t>(st.st_dev),         static_cast<std::uint32_t>(st.st_ino),
+                                  static_cast<std::uint32_t>(st.st_mode),        static_cast<std::uint32_t>(st.st_uid),
+                                  static_cast<std::uint32_t>(st.st_gid),         static_cast<std::uint32_t>(st.st_size)};
+  for (size_t f = 0; f < 10; ++f) {
+    for (size_t b = 0; b < 4; ++b) index[kFirstEntry + 4 * f + b] = static_cast<char>(fields[f] >> (24 - 8 * b));
+  }
+  index.resize(index.size() - git::kRefBytes);
+  git::Ref sum = git::refSha1(index);
+  index.append(reinterpret_cast<const char*>(sum.bytes.data()), git::kRefBytes);
+  std::ofstream(indexPath, std::ios::binary) << index;
+
+  EXPECT_TRUE(diffAgainstHead(repo).detailChanges.empty());  // vouched for: not read
+  // Racily clean: the entry is as new as the index.
+  fs::last_write_time(indexPath, fs::last_write_time(repo.dir() / "old"));
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), (Lines{" M old"}));
+  fs::last_write_time(indexPath, fs::file_time_type::clock::now());
+  EXPECT_TRUE(diffAgainstHead(repo).detailChanges.empty());
+  // Locked by a running git command, or missing: not used.
+  std::ofstream(repo.gitDir() / "index.lock") << "";
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), (Lines{" M old"}));
+  fs::remove(repo.gitDir() / "index.lock");
+  fs::remove(indexPath);
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), (Lines{" M old"}));
+}
+
 // Each case runs under a watchdog: a blocking open or an endless walk kills the test.
 class Hostile : public ::testing::Test {
  protected:
@@ -332,12 +488,12 @@ TEST_F(Hostile, FifosNeverBlock) {
   repo.write("tracked", "t\n");
   repo.commit("base");
   ASSERT_EQ(::mkfifo((repo.dir() / "untracked-fifo").c_str(), 0600), 0);
-  EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), (Lines{"?? untracked-fifo"}));
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), Lines{});  // git lists no FIFO
   repo.remove("tracked");
   ASSERT_EQ(::mkfifo((repo.dir() / "tracked").c_str(), 0600), 0);
   // Changed without lines, as git status lists it.
   CommitDetail detail = diffAgainstHead(repo);
-  EXPECT_EQ(porcelainOf(detail), (Lines{" M tracked", "?? untracked-fifo"}));
+  EXPECT_EQ(porcelainOf(detail), (Lines{" M tracked"}));
   EXPECT_TRUE(detail.detailChanges.front().diff.empty());
 }
 

@@ -126,7 +126,7 @@ class StartState : public ::testing::Test {
 
   FixtureRepo repo_;
   git::Git git_{repo_.gitDir().string()};
-  query::IgnoredSet ignored_;
+  query::IgnoreRules ignored_;
 };
 
 TEST_F(StartState, EachModeHandsItsRecordOrItsMessageToTheClient) {

@@ -1,0 +1,19 @@
+// One value of a git config file's text (git-config(1) syntax): sections
+// in "[...]" (names without case), "key = value" lines, "#" and ";"
+// comments, double quotes, the escapes \\ \" \n \t \b and a "\" that joins
+// the next line. Include directives are not followed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvora::git {
+
+// The last value that `text` gives `key` in the section `section` (one
+// without a subsection; both compared without case); absent when none.
+// A key written without "=" has the value "true". Reading stops at the
+// first malformed line; values before it count.
+std::optional<std::string> lastConfigValue(std::string_view text, std::string_view section, std::string_view key);
+
+}  // namespace kelvora::git

@@ -1,0 +1,210 @@
+#include "query/ignore_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "git/config_file.h"
+#include "git/file_system.h"
+#include "git/stat_id_cache.h"
+
+namespace kelvora::query {
+namespace {
+
+using git::FileStamp;
+using Stamp = std::optional<FileStamp>;
+
+constexpr std::string_view kFolderFile = ".gitignore";
+// Past this many folders with an ignore file the cache starts afresh: a bound on memory.
+constexpr size_t kFolderCacheLimit = 1u << 16;
+
+std::int64_t nowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A file written within the time-stamp granule of its read may change
+// again without its stamp changing: such a file is read again next time.
+bool settled(const Stamp& stamp, std::int64_t readAt) {
+  return !stamp || (stamp->mtimeNanos + git::kRacyMarginNanos < readAt &&
+                    stamp->ctimeNanos + git::kRacyMarginNanos < readAt);
+}
+
+Stamp stampAt(int folder, const char* name) {
+  struct stat st {};
+  if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return git::stampOf(st);
+}
+
+// The content of the regular file `name` in `folder`, without following a
+// symlink or blocking; absent when it cannot be read so.
+std::optional<std::string> readRegularAt(int folder, const char* name, Stamp& stamp) {
+  int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  stamp = git::stampOf(st);
+  std::string content;
+  char buffer[16 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return content;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+IgnoredSet rulesOfFile(const std::string& path) {
+  std::optional<std::string> content;
+  try {
+    content = git::readRegularFile(path);
+  } catch (const std::exception&) {
+    return {};  // unreadable: no rules
+  }
+  return content ? IgnoredSet::fromText(*content) : IgnoredSet();
+}
+
+}  // namespace
+
+UserGitFiles UserGitFiles::fromEnvironment() {
+  auto get = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  return UserGitFiles{get("HOME").value_or(""), get("XDG_CONFIG_HOME").value_or(""), get("GIT_CONFIG_GLOBAL")};
+}
+
+struct IgnoreRules::State {
+  std::string workingCopy, gitDir;
+  UserGitFiles user;
+
+  // The files the repository-wide rules come from, in git's reading order.
+  std::vector<std::string> configFiles() const {
+    std::vector<std::string> files;
+    if (user.globalConfig) {
+      files.push_back(*user.globalConfig);
+    } else {
+      if (!user.xdgConfigHome.empty()) files.push_back(user.xdgConfigHome + "/git/config");
+      else if (!user.home.empty()) files.push_back(user.home + "/.config/git/config");
+      if (!user.home.empty()) files.push_back(user.home + "/.gitconfig");
+    }
+    files.push_back(gitDir + "/config");
+    return files;
+  }
+
+  // The global ignore file the config files name (absent: none).
+  std::optional<std::string> globalFile(const std::vector<std::string>& configs) const {
+    std::optional<std::string> named;
+    for (const std::string& config : configs) {
+      std::optional<std::string> text;
+      try {
+        text = git::readRegularFile(config);
+      } catch (const std::exception&) {
+      }
+      if (!text) continue;
+      if (std::optional<std::string> value = git::lastConfigValue(*text, "core", "excludesFile")) named = value;
+    }
+    if (!named) {
+      if (!user.xdgConfigHome.empty()) return user.xdgConfigHome + "/git/ignore";
+      if (!user.home.empty()) return user.home + "/.config/git/ignore";
+      return std::nullopt;
+    }
+    if (named->empty()) return std::nullopt;
+    if (*named == "~" || named->starts_with("~/")) return user.home + named->substr(1);
+    if (named->starts_with('~')) return std::nullopt;  // another user's home: not looked up
+    if (named->starts_with('/')) return named;
+    return workingCopy + "/" + *named;
+  }
+
+  std::mutex mutex;
+  // Repository-wide: the stamps of every file it was read from, and whether they were settled.
+  std::vector<Stamp> wideStamps;
+  std::optional<std::string> wideGlobal;
+  bool wideSettled = false;
+  std::shared_ptr<const RepositoryWideRules> wide;
+
+  struct FolderEntry {
+    Stamp stamp;
+    bool settled;
+    std::shared_ptr<const IgnoredSet> rules;
+  };
+  std::unordered_map<std::string, FolderEntry> folders;
+};
+
+IgnoreRules::IgnoreRules() : IgnoreRules("", "", UserGitFiles{}) {}
+
+IgnoreRules::IgnoreRules(std::string workingCopy, std::string gitDir, UserGitFiles user)
+    : state_(std::make_unique<State>()) {
+  state_->workingCopy = std::move(workingCopy);
+  state_->gitDir = std::move(gitDir);
+  state_->user = std::move(user);
+}
+
+IgnoreRules::~IgnoreRules() = default;
+IgnoreRules::IgnoreRules(IgnoreRules&&) noexcept = default;
+IgnoreRules& IgnoreRules::operator=(IgnoreRules&&) noexcept = default;
+
+std::shared_ptr<const RepositoryWideRules> IgnoreRules::repositoryWide() const {
+  State& s = *state_;
+  if (s.gitDir.empty()) return std::make_shared<const RepositoryWideRules>();
+  std::vector<std::string> configs = s.configFiles();
+  const std::string exclude = s.gitDir + "/info/exclude";
+  std::vector<Stamp> stamps;
+  for (const std::string& config : configs) stamps.push_back(stampAt(AT_FDCWD, config.c_str()));
+  stamps.push_back(stampAt(AT_FDCWD, exclude.c_str()));
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.wide && s.wideSettled) {
+      std::vector<Stamp> now = stamps;
+      now.push_back(s.wideGlobal ? stampAt(AT_FDCWD, s.wideGlobal->c_str()) : std::nullopt);
+      if (now == s.wideStamps) return s.wide;
+    }
+  }
+  std::int64_t readAt = nowNanos();
+  std::optional<std::string> global = s.globalFile(configs);
+  stamps.push_back(global ? stampAt(AT_FDCWD, global->c_str()) : std::nullopt);
+  auto wide = std::make_shared<RepositoryWideRules>();
+  wide->exclude = rulesOfFile(exclude);
+  if (global) wide->global = rulesOfFile(*global);
+  bool allSettled = true;
+  for (const Stamp& stamp : stamps) allSettled = allSettled && settled(stamp, readAt);
+  std::lock_guard lock(s.mutex);
+  s.wideStamps = std::move(stamps);
+  s.wideGlobal = std::move(global);
+  s.wideSettled = allSettled;
+  s.wide = wide;
+  return wide;
+}
+
+std::shared_ptr<const IgnoredSet> IgnoreRules::folderRules(int folder, const std::string& relative) const {
+  State& s = *state_;
+  if (s.gitDir.empty()) return nullptr;
+  Stamp now = stampAt(folder, kFolderFile.data());
+  if (!now) return nullptr;
+  {
+    std::lock_guard lock(s.mutex);
+    auto found = s.folders.find(relative);
+    if (found != s.folders.end() && found->second.settled && found->second.stamp == now) return found->second.rules;
+  }
+  std::int64_t readAt = nowNanos();
+  Stamp read;
+  std::optional<std::string> content = readRegularAt(folder, kFolderFile.data(), read);
+  auto rules = content ? std::make_shared<const IgnoredSet>(IgnoredSet::fromText(*content)) : nullptr;
+  std::lock_guard lock(s.mutex);
+  if (s.folders.size() >= kFolderCacheLimit) s.folders.clear();
+  s.folders[relative] = State::FolderEntry{read, content && settled(read, readAt), rules};
+  return rules;
+}
+
+}  // namespace kelvora::query

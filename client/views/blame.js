@@ -80,20 +80,20 @@ BlameShower.prototype.render_all = function () {
 };
 
 BlameShower.prototype.set_backgrounds_colors = function () {
-    var blocks = $(this.orig_node).find('.blame_range');
+    var blocks = this.orig_node.getElementsByClassName('blame_range');
     var ranges = this.data.ranges || [];
     var earliest = this.data.earliest;
     var span = this.data.latest - earliest;
-    blocks.each(function (i, block) {
-        if (span !== 0 && i < ranges.length) {
-            var f = (ranges[i].tag.timestamp - earliest) / span;
-            $(block).css('background-color', color_lerp(blame_gradient.beg, blame_gradient.end, f));
-        }
-        $(block).hover(function () {
-            $(this).addClass('blame_hover');
-        }, function () {
-            $(this).removeClass('blame_hover');
-        });
+    for (var i = 0; i < blocks.length && span !== 0 && i < ranges.length; i++) {
+        var f = (ranges[i].tag.timestamp - earliest) / span;
+        /** @type {Element} */ (blocks[i]).style.backgroundColor = color_lerp(blame_gradient.beg, blame_gradient.end, f);
+    }
+    // One listener for every block: a file of thousands of ranges binds
+    // nothing per block.
+    $(this.orig_node).on('mouseenter', '.blame_range', function () {
+        $(this).addClass('blame_hover');
+    }).on('mouseleave', '.blame_range', function () {
+        $(this).removeClass('blame_hover');
     });
 };
 

@@ -41,23 +41,62 @@ function keep_exact_path(node, file_path) {
     return node;
 }
 
+/** How many diff lines a box draws at once: about a screenful. */
+var first_screen_lines = 100;
+
+/** How far beyond the window a row's diff is drawn before it shows. */
+var near_view_margin = '1200px';
+
 var kind_formater = {};
 
-function render_commit_file(change) {
-    return keep_exact_path(ich.commit_file(change), change.name)[0];
+// The renderers give markup, so that a box joins the rows of thousands of
+// changes and inserts them at once; a modification's lines come later
+// (draw_modification_lines).
+function commit_file_markup(change) {
+    return template_markup('commit_file', change);
 }
-kind_formater[Project.DiffKind.KIND_ADDITION] = render_commit_file;
-kind_formater[Project.DiffKind.KIND_DELETION] = render_commit_file;
-
+kind_formater[Project.DiffKind.KIND_ADDITION] = commit_file_markup;
+kind_formater[Project.DiffKind.KIND_DELETION] = commit_file_markup;
 kind_formater[Project.DiffKind.KIND_MODIFICATION] = function (change) {
-    var highlighter = Hilitra.from_filename(false, change.name);
-    var row = keep_exact_path(ich.commit_file_modification_detailed(change), change.name)[0];
-    if (change.binary) return row;
+    return template_markup('commit_file_modification_detailed', change);
+};
 
-    var numbers = $(row).find('.line_number_column')[0];
-    var lines = $(row).find('.syntax_highlighted')[0];
+/**
+ * The nodes of markup made from rows of the templates, each given back its
+ * exact path where the template engine could have changed it (a path
+ * holding a line feed, see keep_exact_path).
+ * @param {string} markup
+ * @param {Array.<string>} paths the path of each top-level node, in order
+ * @param {function(Element): Element} row_of the row node inside a top-level node
+ * @return {{fragment: !DocumentFragment, rows: Array.<Element>}}
+ */
+function template_rows(markup, paths, row_of) {
+    var fragment = markup_fragment(markup);
+    var rows = [];
+    var i = 0;
+    for (var node = fragment.firstElementChild; node; node = node.nextElementSibling, i++) {
+        var row = row_of(node);
+        if (paths[i].indexOf('\n') >= 0) keep_exact_path($(row), paths[i]);
+        rows.push(row);
+    }
+    return { fragment: fragment, rows: rows };
+}
+
+/**
+ * Draws the line diff of a modification into its row.
+ * @param {CommitTreeDiff} change
+ * @param {Element} row
+ * @return {number} the number of lines drawn
+ */
+function draw_modification_lines(change, row) {
+    var highlighter = Hilitra.from_filename(false, change.name);
+    var number_column = row.getElementsByClassName('line_number_column')[0];
+    var line_column = row.getElementsByClassName('syntax_highlighted')[0];
+    var numbers = document.createDocumentFragment();
+    var lines = document.createDocumentFragment();
     var blocks = change.diff || [];
     var prev_end = -1;
+    var count = 0;
 
     for (var b = 0; b < blocks.length; b++) {
         var block = blocks[b];
@@ -81,6 +120,7 @@ kind_formater[Project.DiffKind.KIND_MODIFICATION] = function (change) {
             numbers.appendChild(document.createTextNode('\n'));
             for (var n = 0; n < nodes.length; n++) element.appendChild(nodes[n]);
         }
+        count += data.length;
         lines.appendChild(element);
 
         if (b + 1 < blocks.length && block.dest_idx + block.size < blocks[b + 1].dest_idx) {
@@ -88,8 +128,10 @@ kind_formater[Project.DiffKind.KIND_MODIFICATION] = function (change) {
             lines.appendChild(document.createTextNode('...\n'));
         }
     }
-    return row;
-};
+    number_column.appendChild(numbers);
+    line_column.appendChild(lines);
+    return count;
+}
 
 /**
  * One commit record drawn as a box.
@@ -118,6 +160,15 @@ function Commit(key, data, off_page) {
     this.file_changes = data.file_changes || [];
     this.orig_node = null;
     this.diff_nodes = [];
+    // Whether each row's lines are drawn; rows far from the window wait
+    // until they come near it (or a key moves to them).
+    /** @type {Array.<boolean>} */
+    this.lines_drawn = [];
+    /** @type {?IntersectionObserver} */
+    this.row_watcher = null;
+    /** @type {Array.<number>} rows near the window whose lines wait */
+    this.near_rows = [];
+    this.near_drawing = false;
     this.focused_diff = 0;
     this.tree = null;
     this.tree_fetched = false;
@@ -166,28 +217,109 @@ Commit.prototype.render = function () {
 };
 
 Commit.prototype.render_full = function () {
+    this.stop_drawing();
     this.diff_nodes = [];
     this.focused_diff = 0;
     var table = $(this.orig_node).find('.commit_content')[0];
+    var markup = [];
+    var paths = [];
     for (var i = 0; i < this.file_changes.length; i++) {
         var change = this.file_changes[i];
         change.key = this.key;
         change.full_path = change.name;
-        var render = kind_formater[change.kind] || render_commit_file;
-        var node = render(change);
-        var cell = document.createElement('td');
-        var row = document.createElement('tr');
-        cell.appendChild(node);
-        row.appendChild(cell);
-        table.appendChild(row);
-        this.diff_nodes.push(node);
+        var render = kind_formater[change.kind] || commit_file_markup;
+        markup.push('<tr><td>' + render(change) + '</td></tr>');
+        paths.push(change.name);
     }
+    var drawn = template_rows(markup.join(''), paths, function (tr) {
+        return tr.firstElementChild.firstElementChild;
+    });
+    this.diff_nodes = drawn.rows;
+    table.appendChild(drawn.fragment);
     make_draggable_elems(this.orig_node);
     if (this.diff_nodes.length) $(this.diff_nodes[0]).addClass(sub_focus);
+    this.draw_lines_near_view();
 };
 
 Commit.prototype.render_compact = function () {
+    this.stop_drawing();
     this.diff_nodes = [];
+};
+
+/** Forgets the rows of the previous drawing, drawn or waiting. */
+Commit.prototype.stop_drawing = function () {
+    if (this.row_watcher) this.row_watcher.disconnect();
+    this.row_watcher = null;
+    this.lines_drawn = [];
+    this.near_rows = [];
+};
+
+/** @param {number} i @return {boolean} whether row i has lines still to draw */
+Commit.prototype.lines_wait = function (i) {
+    var change = this.file_changes[i];
+    return !this.lines_drawn[i] && i < this.diff_nodes.length &&
+        change.kind === Project.DiffKind.KIND_MODIFICATION && !change.binary;
+};
+
+/** @param {number} i @return {number} the lines drawn into row i */
+Commit.prototype.draw_lines = function (i) {
+    if (!this.lines_wait(i)) return 0;
+    this.lines_drawn[i] = true;
+    return draw_modification_lines(this.file_changes[i], this.diff_nodes[i]);
+};
+
+/** Draws the lines of every row up to row last, so that what a key scrolls to stands where it stays. */
+Commit.prototype.draw_lines_through = function (last) {
+    for (var i = 0; i <= last && i < this.diff_nodes.length; i++) this.draw_lines(i);
+};
+
+/**
+ * The first screenful of lines at once; the rows below get theirs as they
+ * come near the window, a few per frame, so that a commit of thousands of
+ * files opens at once and never holds up the page.
+ */
+Commit.prototype.draw_lines_near_view = function () {
+    var self = this;
+    var lines = 0;
+    var i = 0;
+    for (; i < this.diff_nodes.length && lines < first_screen_lines; i++) lines += this.draw_lines(i);
+    var watched = false;
+    var watcher = new IntersectionObserver(function (entries) {
+        if (self.row_watcher !== watcher) return;
+        for (var e = 0; e < entries.length; e++) {
+            var row = Number($.data(entries[e].target, 'commit_row'));
+            var at = self.near_rows.indexOf(row);
+            if (entries[e].isIntersecting && at < 0) self.near_rows.push(row);
+            if (!entries[e].isIntersecting && at >= 0) self.near_rows.splice(at, 1);
+        }
+        self.draw_near_rows();
+    }, { rootMargin: near_view_margin });
+    for (; i < this.diff_nodes.length; i++) {
+        if (!this.lines_wait(i)) continue;
+        $.data(this.diff_nodes[i], 'commit_row', i);
+        watcher.observe(/** @type {!Element} */ (this.diff_nodes[i]));
+        watched = true;
+    }
+    this.row_watcher = watched ? watcher : null;
+    if (!watched) watcher.disconnect();
+};
+
+/** Draws the waiting rows near the window, top first, between frames. */
+Commit.prototype.draw_near_rows = function () {
+    var self = this;
+    if (this.near_drawing) return;
+    this.near_drawing = true;
+    run_between_frames(function () {
+        self.near_rows.sort(function (a, b) { return a - b; });
+        var row = self.near_rows.shift();
+        if (row === undefined || !self.row_watcher) {
+            self.near_drawing = false;
+            return false;
+        }
+        self.row_watcher.unobserve(/** @type {!Element} */ (self.diff_nodes[row]));
+        self.draw_lines(row);
+        return true;
+    });
 };
 
 Commit.prototype.post_insert = function () {
@@ -212,6 +344,7 @@ Commit.prototype.send_message = function (msg) {
             $(rows[this.focused_diff]).removeClass(sub_focus);
             this.focused_diff -= 1;
             $(rows[this.focused_diff]).addClass(sub_focus);
+            this.draw_lines_through(this.focused_diff);
             scroll_to_row(rows[this.focused_diff]);
         }
         break;
@@ -220,6 +353,7 @@ Commit.prototype.send_message = function (msg) {
         $(rows[this.focused_diff]).removeClass(sub_focus);
         this.focused_diff += 1;
         $(rows[this.focused_diff]).addClass(sub_focus);
+        this.draw_lines_through(this.focused_diff);
         scroll_to_row(rows[this.focused_diff]);
         break;
     case Project.GuiMessage.MOVE_INNER:
@@ -253,53 +387,67 @@ function tree_indicator(opened) {
 }
 
 /**
- * Draws a tree element and what lies below it into node.
+ * Draws a tree element into node: the root as its children, a folder
+ * closed, its children drawn when it is first opened, so that a tree of
+ * thousands of files costs only its top level.
  * @param {Element} node
  * @param {number} depth
  * @param {string} parent_path
  * @param {CommitTreeDiff} elem
  */
 Commit.prototype.render_tree = function (node, depth, parent_path, elem) {
-    var key = this.key;
-    // An explicit stack: trees may be deep, and each entry remembers where
-    // its page node goes.
-    var stack = [{ elem: elem, into: node, depth: depth, parent_path: parent_path }];
-    while (stack.length) {
-        var item = stack.pop();
-        var e = item.elem;
-        e.key = key;
-        e.full_path = item.depth === 0 ? e.name : item.parent_path + '/' + e.name;
-        var children = e.children || [];
-        var pending = [];
-        if (children.length && item.depth === 0) {
-            for (var i = 0; i < children.length; i++) {
-                pending.push({ elem: children[i], into: item.into, depth: 1, parent_path: e.full_path });
-            }
-        } else if (children.length) {
-            var folder = ich.tree_folder(e);
-            var box = folder.find('.children');
-            var title = folder.find('.node_name');
-            item.into.appendChild(folder[0]);
-            box.hide();
-            title.on('click', (function (box, button) {
-                return function (event) {
-                    event.stopPropagation();
-                    var opening = !box.is(':visible');
-                    box.slideToggle(400);
-                    button.text(tree_indicator(opening));
-                };
-            })(box, title.find('.button')));
-            for (var j = 0; j < children.length; j++) {
-                pending.push({ elem: children[j], into: box[0], depth: item.depth + 1, parent_path: e.full_path });
-            }
-        } else {
-            var leaf = keep_exact_path(ich.tree_elem(e), e.full_path);
-            make_draggable_elems(leaf);
-            item.into.appendChild(leaf[0]);
+    var self = this;
+    make_draggable_elems(node);
+    $(node).off('click.tree').on('click.tree', '.node_name', function (event) {
+        event.stopPropagation();
+        var folder = this.parentNode;
+        var box = $(folder.getElementsByClassName('children')[0]);
+        var waiting = /** @type {?{elem: ?, depth: number}} */ ($.data(folder, 'tree_folder'));
+        if (waiting) {
+            $.removeData(folder, 'tree_folder');
+            self.draw_tree_items(box[0], waiting.elem.children || [], waiting.depth + 1, waiting.elem.full_path);
         }
-        // Reversed so that the pops come in reply order.
-        for (var k = pending.length - 1; k >= 0; k--) stack.push(pending[k]);
+        var opening = !box.is(':visible');
+        box.slideToggle(400);
+        $(this).children('.button').text(tree_indicator(opening));
+    });
+    var root = /** @type {?} */ (elem);
+    if ((elem.children || []).length && depth === 0) {
+        root.key = this.key;
+        root.full_path = elem.name;
+        this.draw_tree_items(node, elem.children, 1, root.full_path);
+    } else {
+        this.draw_tree_items(node, [elem], depth, parent_path);
     }
+};
+
+/**
+ * Draws tree elements of one folder level into node, in one insertion: a
+ * folder as its closed title, keeping what its opening draws, a leaf as
+ * its row.
+ * @param {Element} node
+ * @param {Array.<?>} items tree elements (CommitTreeDiff)
+ * @param {number} depth
+ * @param {string} parent_path
+ */
+Commit.prototype.draw_tree_items = function (node, items, depth, parent_path) {
+    var markup = [];
+    var paths = [];
+    for (var i = 0; i < items.length; i++) {
+        var e = items[i];
+        e.key = this.key;
+        e.full_path = depth === 0 ? e.name : parent_path + '/' + e.name;
+        var folder = (e.children || []).length > 0;
+        markup.push(template_markup(folder ? 'tree_folder' : 'tree_elem', e));
+        paths.push(folder ? '' : e.full_path);
+    }
+    var drawn = template_rows(markup.join(''), paths, function (row) { return row; });
+    for (var k = 0; k < items.length; k++) {
+        if (!(items[k].children || []).length) continue;
+        drawn.rows[k].getElementsByClassName('children')[0].style.display = 'none';
+        $.data(drawn.rows[k], 'tree_folder', { elem: items[k], depth: depth });
+    }
+    node.appendChild(drawn.fragment);
 };
 
 /**

@@ -41,14 +41,24 @@ function FileBlob(data, off_page) {
     this.numbers = new NumberColumn([]);
     this.highlighted = null;
 
-    for (var i = 0; i < this.path.length; i++) {
-        var entry = this.path[i];
-        entry.commit_date = timestamp_to_string(entry.timestamp);
-        entry.splited_message = html_encodize(entry.message).replace('\n', '<br/>');
-    }
     if (!off_page) {
         var tooltips = $.map(this.parent_commit, function (p) { return [p.key + ' - ' + p.message]; });
         Project.state.set_previous_button_count(this.parent_commit.length, tooltips);
+    }
+}
+
+/**
+ * Gives the path entries a box shows their date and message texts. Only
+ * those: a version reached after thousands of commits that left the file
+ * alone carries them all, and dates are slow to write.
+ * @param {Array.<?>} entries the CommitPath entries
+ */
+function describe_path_entries(entries) {
+    for (var i = 0; i < entries.length; i++) {
+        var entry = entries[i];
+        if (entry.splited_message !== undefined) continue;
+        entry.commit_date = timestamp_to_string(entry.timestamp);
+        entry.splited_message = html_encodize(entry.message).replace('\n', '<br/>');
     }
 }
 
@@ -62,8 +72,11 @@ FileBlob.prototype.create_dom = function () {
     if (this.path.length > longest_shown_path) {
         this.path_beg = this.path.slice(0, 7);
         this.path_end = this.path.slice(this.path.length - 8);
+        describe_path_entries(this.path_beg);
+        describe_path_entries(this.path_end);
         node = ich.commitfile_huge_path(this);
     } else {
+        describe_path_entries(this.path);
         node = ich.commitfile(this);
     }
     keep_exact_path(node, this.file);

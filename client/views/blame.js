@@ -73,8 +73,8 @@ BlameShower.prototype.create_all_dom = function () {
 BlameShower.prototype.render_all = function () {
     var box = $(this.orig_node);
     var text = String(this.data.data || '').replace(/\r/g, '');
-    this.numbers = new NumberColumn(DiffManipulator.generateFullHtml(this.data.filename, false, text, [],
-        box.find('.line_number_column')[0], box.find('.syntax_highlighted')[0]));
+    this.numbers = DiffManipulator.generateFullHtml(this.data.filename, false, text, [],
+        box.find('.line_number_column')[0], box.find('.syntax_highlighted')[0]);
     this.highlighted = null;
     this.set_backgrounds_colors();
 };
@@ -99,6 +99,7 @@ BlameShower.prototype.set_backgrounds_colors = function () {
 
 /** @param {number} line */
 BlameShower.prototype.align_abs = function (line) {
+    this.numbers.reach(line);
     var span = this.numbers.spans[line];
     if (!span) return;
     $.scrollTo(span, 20, { offset: { top: -150, left: -320 } });
@@ -109,10 +110,11 @@ BlameShower.prototype.align_abs = function (line) {
 
 /** @param {number} line @return {number} */
 BlameShower.prototype.check_line = function (line) {
-    return Math.max(0, Math.min(line, this.numbers.spans.length - 1));
+    return Math.max(0, Math.min(line, this.numbers.size() - 1));
 };
 
 BlameShower.prototype.move_line_down = function () {
+    this.numbers.reach(this.line_index + 1);
     this.line_index = FileAlign.move_line_down(this.line_index, this.numbers.spans);
     this.align_abs(this.line_index);
     return this.line_index;

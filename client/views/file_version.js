@@ -104,22 +104,23 @@ FileBlob.prototype.render = function (next_diff) {
     var ranges = DiffManipulator.calculateFoldSet(DiffManipulator.filterRems(next_diff),
                                                   DiffManipulator.filterAdds(this.diff));
     var text = (this.data || '').replace(/\r/g, '');
-    var spans = [];
+    var column = new NumberColumn([]);
     if (this.binary) {
         code.text('Binary element');
     } else if (Project.state.active_view_mode() === Project.ViewMode.VIEW_COMPACT) {
-        spans = DiffManipulator.generateCompactHtml(this.file, Project.state.active_context_size(), false, text,
-                                                    ranges, numbers, code[0]);
+        column = DiffManipulator.generateCompactHtml(this.file, Project.state.active_context_size(), false, text,
+                                                     ranges, numbers, code[0]);
     } else {
-        spans = DiffManipulator.generateFullHtml(this.file, false, text, ranges, numbers, code[0]);
+        column = DiffManipulator.generateFullHtml(this.file, false, text, ranges, numbers, code[0]);
     }
     box.find('.syntax_cell').last().append(code);
-    this.numbers = new NumberColumn(spans);
+    this.numbers = column;
     this.highlighted = null;
 };
 
 /** @param {number} line @return {number} the index set */
 FileBlob.prototype.set_line = function (line) {
+    this.numbers.reach(line);
     var spans = this.numbers.spans;
     this.line_index = Math.max(0, Math.min(line, spans.length - 1));
     $(this.highlighted).removeClass('highlighted_line');
@@ -141,6 +142,7 @@ FileBlob.prototype.move_line_up = function () {
 
 FileBlob.prototype.move_line_down = function () {
     $(this.highlighted).removeClass('highlighted_line');
+    this.numbers.reach(this.line_index + 1);
     this.line_index = FileAlign.move_line_down(this.line_index, this.numbers.spans);
     return this.set_line(this.line_index);
 };

@@ -86,7 +86,12 @@ BranchLister.prototype.draw_piece = function (piece) {
         this.rows.push(rows[k]);
         if (this.pattern && !this.pattern.test(this.names[at])) rows[k].style.display = 'none';
     }
-    list.appendChild(moved);
+    // Each piece in a block of its own, which the style sheet lets the
+    // browser skip while it is away from the window.
+    var block = document.createElement('div');
+    block.className = 'branch_rows';
+    block.appendChild(moved);
+    list.appendChild(block);
 };
 
 /** The first piece at once, so that the opening list shows rows, the rest between frames. */
@@ -127,9 +132,9 @@ BranchLister.prototype.install_search_hook = function () {
         } catch (e) {
             return;
         }
-        // Rows not drawn yet take the filter when they are drawn. Writing
-        // the display alone, without reading any layout, keeps a filter
-        // over thousands of rows to one style pass.
+        // Rows not drawn yet take the filter when they are drawn. Only the
+        // display is written, without reading any layout, and the pieces
+        // away from the window restyle only once they come into it.
         self.pattern = pattern;
         for (var k = 0; k < self.rows.length; k++) {
             self.rows[k].style.display = pattern.test(self.names[k]) ? '' : 'none';

@@ -44,6 +44,10 @@ function keep_exact_path(node, file_path) {
 /** How many diff lines a box draws at once: about a screenful. */
 var first_screen_lines = 100;
 
+/** How many file rows a box draws at once, and then per piece. */
+var first_screen_rows = 60;
+var rows_per_piece = 500;
+
 /** How far beyond the window a row's diff is drawn before it shows. */
 var near_view_margin = '1200px';
 
@@ -169,6 +173,8 @@ function Commit(key, data, off_page) {
     /** @type {Array.<number>} rows near the window whose lines wait */
     this.near_rows = [];
     this.near_drawing = false;
+    /** @type {Element} the table the rows go into */
+    this.row_table = null;
     this.focused_diff = 0;
     this.tree = null;
     this.tree_fetched = false;
@@ -217,28 +223,25 @@ Commit.prototype.render = function () {
 };
 
 Commit.prototype.render_full = function () {
+    var self = this;
     this.stop_drawing();
     this.diff_nodes = [];
     this.focused_diff = 0;
-    var table = $(this.orig_node).find('.commit_content')[0];
-    var markup = [];
-    var paths = [];
-    for (var i = 0; i < this.file_changes.length; i++) {
-        var change = this.file_changes[i];
-        change.key = this.key;
-        change.full_path = change.name;
-        var render = kind_formater[change.kind] || commit_file_markup;
-        markup.push('<tr><td>' + render(change) + '</td></tr>');
-        paths.push(change.name);
-    }
-    var drawn = template_rows(markup.join(''), paths, function (tr) {
-        return tr.firstElementChild.firstElementChild;
-    });
-    this.diff_nodes = drawn.rows;
-    table.appendChild(drawn.fragment);
+    this.row_table = $(this.orig_node).find('.commit_content')[0];
     make_draggable_elems(this.orig_node);
+    this.row_watcher = new IntersectionObserver(function (entries) {
+        self.note_near_rows(entries);
+    }, { rootMargin: near_view_margin });
+    this.draw_rows(first_screen_rows);
     if (this.diff_nodes.length) $(this.diff_nodes[0]).addClass(sub_focus);
-    this.draw_lines_near_view();
+    var lines = 0;
+    for (var i = 0; i < this.diff_nodes.length && lines < first_screen_lines; i++) lines += this.draw_lines(i);
+    var watcher = this.row_watcher;
+    run_between_frames(function () {
+        if (self.row_watcher !== watcher || self.diff_nodes.length >= self.file_changes.length) return false;
+        self.draw_rows(rows_per_piece);
+        return true;
+    });
 };
 
 Commit.prototype.render_compact = function () {
@@ -254,6 +257,44 @@ Commit.prototype.stop_drawing = function () {
     this.near_rows = [];
 };
 
+/**
+ * Draws the next count file rows (without their lines), in one insertion;
+ * the rows whose lines wait are watched for coming near the window.
+ * @param {number} count
+ */
+Commit.prototype.draw_rows = function (count) {
+    var beg = this.diff_nodes.length;
+    var end = Math.min(this.file_changes.length, beg + count);
+    if (beg >= end) return;
+    var markup = [];
+    var paths = [];
+    for (var i = beg; i < end; i++) {
+        var change = this.file_changes[i];
+        change.key = this.key;
+        change.full_path = change.name;
+        var render = kind_formater[change.kind] || commit_file_markup;
+        markup.push('<tr><td>' + render(change) + '</td></tr>');
+        paths.push(change.name);
+    }
+    var drawn = template_rows(markup.join(''), paths, function (tr) {
+        return tr.firstElementChild.firstElementChild;
+    });
+    for (var k = 0; k < drawn.rows.length; k++) {
+        var row = drawn.rows[k];
+        this.diff_nodes.push(row);
+        if (this.lines_wait(beg + k)) {
+            $.data(row, 'commit_row', beg + k);
+            this.row_watcher.observe(/** @type {!Element} */ (row));
+        }
+    }
+    this.row_table.appendChild(drawn.fragment);
+};
+
+/** @param {number} last draws the rows up to row last, if they are not yet */
+Commit.prototype.draw_rows_through = function (last) {
+    if (this.row_watcher && last >= this.diff_nodes.length) this.draw_rows(last + 1 - this.diff_nodes.length);
+};
+
 /** @param {number} i @return {boolean} whether row i has lines still to draw */
 Commit.prototype.lines_wait = function (i) {
     var change = this.file_changes[i];
@@ -265,43 +306,29 @@ Commit.prototype.lines_wait = function (i) {
 Commit.prototype.draw_lines = function (i) {
     if (!this.lines_wait(i)) return 0;
     this.lines_drawn[i] = true;
+    if (this.row_watcher) this.row_watcher.unobserve(/** @type {!Element} */ (this.diff_nodes[i]));
     return draw_modification_lines(this.file_changes[i], this.diff_nodes[i]);
 };
 
-/** Draws the lines of every row up to row last, so that what a key scrolls to stands where it stays. */
+/** Draws every row up to row last with its lines, so that what a key scrolls to stands where it stays. */
 Commit.prototype.draw_lines_through = function (last) {
+    this.draw_rows_through(last);
     for (var i = 0; i <= last && i < this.diff_nodes.length; i++) this.draw_lines(i);
 };
 
 /**
- * The first screenful of lines at once; the rows below get theirs as they
- * come near the window, a few per frame, so that a commit of thousands of
- * files opens at once and never holds up the page.
+ * Keeps the list of rows near the window whose lines wait, and draws
+ * them a few per frame.
+ * @param {Array.<IntersectionObserverEntry>} entries
  */
-Commit.prototype.draw_lines_near_view = function () {
-    var self = this;
-    var lines = 0;
-    var i = 0;
-    for (; i < this.diff_nodes.length && lines < first_screen_lines; i++) lines += this.draw_lines(i);
-    var watched = false;
-    var watcher = new IntersectionObserver(function (entries) {
-        if (self.row_watcher !== watcher) return;
-        for (var e = 0; e < entries.length; e++) {
-            var row = Number($.data(entries[e].target, 'commit_row'));
-            var at = self.near_rows.indexOf(row);
-            if (entries[e].isIntersecting && at < 0) self.near_rows.push(row);
-            if (!entries[e].isIntersecting && at >= 0) self.near_rows.splice(at, 1);
-        }
-        self.draw_near_rows();
-    }, { rootMargin: near_view_margin });
-    for (; i < this.diff_nodes.length; i++) {
-        if (!this.lines_wait(i)) continue;
-        $.data(this.diff_nodes[i], 'commit_row', i);
-        watcher.observe(/** @type {!Element} */ (this.diff_nodes[i]));
-        watched = true;
+Commit.prototype.note_near_rows = function (entries) {
+    for (var e = 0; e < entries.length; e++) {
+        var row = Number($.data(entries[e].target, 'commit_row'));
+        var at = this.near_rows.indexOf(row);
+        if (entries[e].isIntersecting && at < 0) this.near_rows.push(row);
+        if (!entries[e].isIntersecting && at >= 0) this.near_rows.splice(at, 1);
     }
-    this.row_watcher = watched ? watcher : null;
-    if (!watched) watcher.disconnect();
+    this.draw_near_rows();
 };
 
 /** Draws the waiting rows near the window, top first, between frames. */
@@ -316,7 +343,6 @@ Commit.prototype.draw_near_rows = function () {
             self.near_drawing = false;
             return false;
         }
-        self.row_watcher.unobserve(/** @type {!Element} */ (self.diff_nodes[row]));
         self.draw_lines(row);
         return true;
     });
@@ -349,11 +375,11 @@ Commit.prototype.send_message = function (msg) {
         }
         break;
     case Project.GuiMessage.MOVE_DOWN:
-        if (!rows.length || this.focused_diff >= rows.length - 1) return;
+        if (!rows.length || this.focused_diff >= this.file_changes.length - 1) return;
+        this.draw_lines_through(this.focused_diff + 1);
         $(rows[this.focused_diff]).removeClass(sub_focus);
         this.focused_diff += 1;
         $(rows[this.focused_diff]).addClass(sub_focus);
-        this.draw_lines_through(this.focused_diff);
         scroll_to_row(rows[this.focused_diff]);
         break;
     case Project.GuiMessage.MOVE_INNER:

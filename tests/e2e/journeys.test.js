@@ -271,6 +271,37 @@ describe('browser journeys', { skip: skip || false }, () => {
     assert.equal(p.count(/^\/ask_commit_tree\//), 1);
   }));
 
+  it('6a. a commit of many files draws its rows at once and their lines as the window nears them; keys reach any row', () => withPage({}, async (p) => {
+    const { page } = p;
+    const key = 'c'.repeat(40);
+    await page.evaluate((k) => {
+      const changes = [];
+      for (let i = 0; i < 300; i++) {
+        changes.push({ kind: 'modification', name: '/many/f' + i + '.txt', hash: 'h' + i, binary: false,
+          diff: [{ way: '+', orig_idx: 0, dest_idx: 0, size: 5, data: ['a', 'b', 'c', 'd', 'row ' + i], sub: [] }] });
+      }
+      Project.state.clear_display();
+      Project.state.start_commit({ key: k, timestamp: 0, author: 'a', message: 'many', parents_sha: [], file_changes: changes });
+    }, key);
+    await page.waitForFunction(() => document.querySelectorAll('.container .commit_content > tr').length === 300);
+    const lines = (i) => page.evaluate((n) => document.querySelectorAll('.container .commit_content > tr')[n].querySelectorAll('.syntax_line_number').length, i);
+    assert.equal(await lines(0), 5);
+    assert.equal(await lines(299), 0);
+
+    await page.evaluate(() => document.querySelectorAll('.container .commit_content > tr')[299].scrollIntoView());
+    await page.waitForFunction(() => document.querySelectorAll('.container .commit_content > tr')[299].querySelectorAll('.syntax_line_number').length === 5);
+    assert.match(await page.locator('.container .commit_content > tr').nth(299).locator('.syntax_highlighted').textContent(), /row 299/);
+
+    // The focus moves to a row whose lines were not drawn: they are there at once.
+    await page.evaluate(() => window.scrollTo(0, 0));
+    const focused = await page.evaluate(() => {
+      for (let i = 0; i < 200; i++) Project.state.send_state_message({ action: Project.GuiMessage.MOVE_DOWN });
+      const row = document.querySelector('.container .focused_diff');
+      return [row.querySelector('.path').textContent, row.querySelectorAll('.syntax_line_number').length];
+    });
+    assert.deepEqual(focused, ['/many/f200.txt', 5]);
+  }));
+
   it('6b. added tree entries never show their Blame control', () => withPage({}, async (p) => {
     const { page } = p;
     await openCommit(p, run.fx.keys.hostileAdded);

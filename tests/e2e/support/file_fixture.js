@@ -4,8 +4,8 @@
 // ends, one source file per highlighted language, a file whose blame has a
 // plain history and a hostile author, a binary file, and two files whose
 // highlighting once hung (a CSS block of 200000 letters, an OCaml text
-// that opens 50000 comments). The working copy changes lines.txt and two
-// hostile names.
+// that opens 50000 comments), a file of a thousand lines changed near its
+// end. The working copy changes lines.txt and two hostile names.
 'use strict';
 
 const fs = require('fs');
@@ -53,6 +53,8 @@ function makeFileFixture() {
   write('img.bin', Buffer.from([0, 1, 2, 0]));
   for (const f of hostileNames) write(f, 'one\ntwo\n');
   write('counter.txt', '0\n');
+  const long = numbered(1000);
+  write('long.txt', long.join('\n') + '\n');
   keys.push(commit('Root commit whose message line runs well past thirty characters'));
 
   lines.splice(2, 0, 'new a', 'new b', 'new c');
@@ -64,6 +66,8 @@ function makeFileFixture() {
   write('blame.txt', blame.join('\n') + '\n');
   write('main.c', mainC.replace('int count', 'long count'));
   write('crlf.txt', numbered(5).join('\r\n') + '\r\nline 6\r\n');
+  long[899] = 'line 900 changed';
+  write('long.txt', long.join('\n') + '\n');
   keys.push(commit('Second: lines move\n\nand more', 'Bob Builder'));
 
   lines.shift();

@@ -1,6 +1,6 @@
 // One version of one file (FileBlob): its header, its place in the
-// history strip and its content or diff. Uses the diff range rendering
-// and the line alignment.
+// history strip and its content or diff. Uses the diff range rendering,
+// the line alignment and the commit box's row markup.
 'use strict';
 
 /**
@@ -194,11 +194,15 @@ FileBlob.prototype.fetch_details = function () {
 FileBlob.prototype.create_dom_details = function (node) {
     var pane = $(node).find('.commit_detail');
     pane.children().remove();
+    var markup = [];
+    var paths = [];
     for (var i = 0; i < this.details.length; i++) {
         var change = this.details[i];
         var row = { kind: change.kind, name: change.name, hash: change.hash, key: this.key, full_path: change.name };
-        pane.append(keep_exact_path(ich.commit_file(row), change.name));
+        markup.push(commit_file_markup(row));
+        paths.push(change.name);
     }
+    pane[0].appendChild(template_rows(markup.join(''), paths, function (r) { return r; }).fragment);
     make_draggable_elems(node);
 };
 

@@ -1,6 +1,7 @@
-// One commit box: its header, its file rows and their diffs, drawn from
-// a commit reply. Uses the records, the helpers, the controller and the
-// diff range rendering (at run time).
+// One commit box: its header, its file rows and their diffs, and its file
+// tree, drawn from a commit reply: rows in pieces, diffs as they come near
+// the window, folders when opened. Uses the records, the helpers, the
+// controller and the diff range rendering (at run time).
 'use strict';
 
 /**

@@ -1,5 +1,5 @@
 // One commit box: its header, its file rows and their diffs, and its file
-// tree, drawn from a commit reply: rows in pieces, diffs as they come near
+// tree, drawn from a commit reply: rows and their diffs as they come near
 // the window, folders when opened. Uses the records, the helpers, the
 // controller and the diff range rendering (at run time).
 'use strict';
@@ -47,10 +47,11 @@ var first_screen_lines = 100;
 
 /** How many file rows a box draws at once, and then per piece. */
 var first_screen_rows = 60;
-var rows_per_piece = 500;
+var rows_per_piece = 100;
 
-/** How far beyond the window a row's diff is drawn before it shows. */
-var near_view_margin = '1200px';
+/** How far beyond the window rows and their diffs are drawn before they show. */
+var near_view_pixels = 1200;
+var near_view_margin = near_view_pixels + 'px';
 
 var kind_formater = {};
 
@@ -169,8 +170,11 @@ function Commit(key, data, off_page) {
     // until they come near it (or a key moves to them).
     /** @type {Array.<boolean>} */
     this.lines_drawn = [];
-    /** @type {?IntersectionObserver} */
+    /** @type {?IntersectionObserver} watches the rows whose lines wait */
     this.row_watcher = null;
+    /** @type {?IntersectionObserver} watches the last row drawn, while rows wait */
+    this.end_watcher = null;
+    this.rows_scheduled = false;
     /** @type {Array.<number>} rows near the window whose lines wait */
     this.near_rows = [];
     this.near_drawing = false;
@@ -233,15 +237,30 @@ Commit.prototype.render_full = function () {
     this.row_watcher = new IntersectionObserver(function (entries) {
         self.note_near_rows(entries);
     }, { rootMargin: near_view_margin });
+    this.end_watcher = new IntersectionObserver(function (entries) {
+        var entry = entries[entries.length - 1];
+        var rect = entry.boundingClientRect;
+        if (!entry.target.isConnected || (!rect.width && !rect.height)) return;
+        if (rect.top < window.innerHeight + near_view_pixels) self.draw_next_rows();
+    }, { rootMargin: near_view_pixels + 'px 100000px' });
     this.draw_rows(first_screen_rows);
     if (this.diff_nodes.length) $(this.diff_nodes[0]).addClass(sub_focus);
     var lines = 0;
     for (var i = 0; i < this.diff_nodes.length && lines < first_screen_lines; i++) lines += this.draw_lines(i);
-    var watcher = this.row_watcher;
-    run_between_frames(function () {
-        if (self.row_watcher !== watcher || self.diff_nodes.length >= self.file_changes.length) return false;
-        self.draw_rows(rows_per_piece);
-        return true;
+};
+
+/**
+ * The next piece of rows, in the next frame: the last row drawn has come
+ * near the bottom of the window (or the window has passed it).
+ */
+Commit.prototype.draw_next_rows = function () {
+    var self = this;
+    var watcher = this.end_watcher;
+    if (this.rows_scheduled) return;
+    this.rows_scheduled = true;
+    window.requestAnimationFrame(function () {
+        self.rows_scheduled = false;
+        if (self.end_watcher === watcher && watcher) self.draw_rows(rows_per_piece);
     });
 };
 
@@ -253,7 +272,9 @@ Commit.prototype.render_compact = function () {
 /** Forgets the rows of the previous drawing, drawn or waiting. */
 Commit.prototype.stop_drawing = function () {
     if (this.row_watcher) this.row_watcher.disconnect();
+    if (this.end_watcher) this.end_watcher.disconnect();
     this.row_watcher = null;
+    this.end_watcher = null;
     this.lines_drawn = [];
     this.near_rows = [];
 };
@@ -289,11 +310,13 @@ Commit.prototype.draw_rows = function (count) {
         }
     }
     this.row_table.appendChild(drawn.fragment);
+    this.end_watcher.disconnect();
+    if (end < this.file_changes.length) this.end_watcher.observe(/** @type {!Element} */ (this.diff_nodes[end - 1]));
 };
 
 /** @param {number} last draws the rows up to row last, if they are not yet */
 Commit.prototype.draw_rows_through = function (last) {
-    if (this.row_watcher && last >= this.diff_nodes.length) this.draw_rows(last + 1 - this.diff_nodes.length);
+    if (this.end_watcher && last >= this.diff_nodes.length) this.draw_rows(last + 1 - this.diff_nodes.length);
 };
 
 /** @param {number} i @return {boolean} whether row i has lines still to draw */

@@ -271,7 +271,7 @@ describe('browser journeys', { skip: skip || false }, () => {
     assert.equal(p.count(/^\/ask_commit_tree\//), 1);
   }));
 
-  it('6a. a commit of many files draws its rows at once and their lines as the window nears them; keys reach any row', () => withPage({}, async (p) => {
+  it('6a. a commit of many files draws its rows and their lines as the window nears them; keys reach any row', () => withPage({}, async (p) => {
     const { page } = p;
     const key = 'c'.repeat(40);
     await page.evaluate((k) => {
@@ -283,23 +283,29 @@ describe('browser journeys', { skip: skip || false }, () => {
       Project.state.clear_display();
       Project.state.start_commit({ key: k, timestamp: 0, author: 'a', message: 'many', parents_sha: [], file_changes: changes });
     }, key);
-    await page.waitForFunction(() => document.querySelectorAll('.container .commit_content > tr').length === 300);
-    const lines = (i) => page.evaluate((n) => document.querySelectorAll('.container .commit_content > tr')[n].querySelectorAll('.syntax_line_number').length, i);
+    const rows = () => page.locator('.container .commit_content > tr');
+    const lines = (i) => rows().nth(i).locator('.syntax_line_number').count();
+    await sleep(300);
+    assert.ok(await rows().count() < 300);
     assert.equal(await lines(0), 5);
-    assert.equal(await lines(299), 0);
 
-    await page.evaluate(() => document.querySelectorAll('.container .commit_content > tr')[299].scrollIntoView());
-    await page.waitForFunction(() => document.querySelectorAll('.container .commit_content > tr')[299].querySelectorAll('.syntax_line_number').length === 5);
-    assert.match(await page.locator('.container .commit_content > tr').nth(299).locator('.syntax_highlighted').textContent(), /row 299/);
-
-    // The focus moves to a row whose lines were not drawn: they are there at once.
-    await page.evaluate(() => window.scrollTo(0, 0));
+    // The focus moves to rows not drawn yet: they are there at once, lines too.
     const focused = await page.evaluate(() => {
       for (let i = 0; i < 200; i++) Project.state.send_state_message({ action: Project.GuiMessage.MOVE_DOWN });
       const row = document.querySelector('.container .focused_diff');
       return [row.querySelector('.path').textContent, row.querySelectorAll('.syntax_line_number').length];
     });
     assert.deepEqual(focused, ['/many/f200.txt', 5]);
+
+    // Scrolled to the end, every row is there with its lines, in order.
+    await page.waitForFunction(() => {
+      window.scrollTo(window.scrollX, document.documentElement.scrollHeight);
+      const all = document.querySelectorAll('.container .commit_content > tr');
+      return all.length === 300 && all[299].querySelectorAll('.syntax_line_number').length === 5;
+    }, null, { polling: 100 });
+    assert.match(await rows().nth(299).locator('.syntax_highlighted').textContent(), /row 299/);
+    const paths = await rows().locator('.path').allTextContents();
+    assert.deepEqual(paths, Array.from({ length: 300 }, (_, i) => '/many/f' + i + '.txt'));
   }));
 
   it('6b. added tree entries never show their Blame control', () => withPage({}, async (p) => {

@@ -32,6 +32,7 @@ const clientScripts = [
   'views/commit_comparison.js',
   'views/branch_panel.js',
   'keys.js',
+  'diff/line_drawing.js',
   'diff/diff_ranges.js',
   'diff/line_alignment.js',
   'views/file_version.js',

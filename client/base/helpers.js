@@ -4,20 +4,42 @@
 
 function nop() {}
 
+/** The data key that marks a node whose chips drag. */
+var draggable_root_key = 'kelvora_draggable_root';
+
 /**
- * Makes the file and commit chips inside node draggable as copies.
+ * Makes the file and commit chips inside node draggable as copies. A view
+ * of thousands of chips would spend seconds setting them all up, so the
+ * node is only marked here and each chip becomes draggable when the
+ * pointer first comes over it, before any press can start a drag.
  * @param {Element|jQuery} node
  */
 function make_draggable_elems(node) {
-    $(node).find('.file_widget, .branch_widget').draggable({
+    $(node).each(function () {
+        $.data(this, draggable_root_key, true);
+    });
+}
+
+(function install_draggable_chips() {
+    var options = {
         helper: 'clone',
         appendTo: 'body',
         zIndex: 300,
         start: function () {
             $(this).css('z-index', 15);
         }
+    };
+    $(document).on('mouseover', '.file_widget, .branch_widget', function () {
+        var chip = this;
+        if ($.data(chip, 'ui-draggable')) return;
+        for (var n = chip.parentNode; n && n.nodeType === 1; n = n.parentNode) {
+            if ($.data(n, draggable_root_key)) {
+                $(chip).draggable(options);
+                return;
+            }
+        }
     });
-}
+})();
 
 /**
  * @param {{r: number, g: number, b: number}} c1
@@ -77,4 +99,46 @@ window.addEventListener('pagehide', leave_server);
  */
 function is_text_field(target) {
     return /^(input|textarea|select)$/i.test(target.nodeName) || target.isContentEditable === true;
+}
+
+/**
+ * The markup of a page template filled with data, every value escaped by
+ * the template engine: views that draw thousands of rows join these and
+ * insert them at once.
+ * @param {string} name
+ * @param {Object} data
+ * @return {string}
+ */
+function template_markup(name, data) {
+    var render = /** @type {function(Object, boolean): string} */ (ich[name]);
+    return render(data, true);
+}
+
+/**
+ * Parses markup made by template_markup into detached nodes, in one pass
+ * and wherever it may stand (table rows too).
+ * @param {string} markup
+ * @return {!DocumentFragment}
+ */
+function markup_fragment(markup) {
+    var holder = /** @type {!HTMLTemplateElement} */ (document.createElement('template'));
+    holder.innerHTML = markup;
+    return /** @type {!DocumentFragment} */ (holder.content);
+}
+
+/**
+ * Runs step between frames until it returns false: each frame it runs as
+ * long as a frame allows, so that a long job never holds up the page.
+ * @param {function(): boolean} step
+ */
+function run_between_frames(step) {
+    var budget_ms = 12;
+    function slice() {
+        var until = Date.now() + budget_ms;
+        while (Date.now() < until) {
+            if (!step()) return;
+        }
+        window.requestAnimationFrame(slice);
+    }
+    window.requestAnimationFrame(slice);
 }

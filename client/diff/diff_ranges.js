@@ -1,32 +1,7 @@
 // Diff range rendering (DiffManipulator): the two columns of a file's
 // diff, line numbers, folded context and character ranges. Uses the
-// records, the helpers and the highlighter.
+// records, the line drawing and the highlighter.
 'use strict';
-
-/**
- * The number spans of one drawn column, kept when it is drawn so that
- * moving a line needs no query of the page.
- * @constructor
- * @param {Array.<Element>} spans
- */
-function NumberColumn(spans) {
-    this.spans = spans;
-    /** @type {Array.<number>} the 0-based text line of each span */
-    this.lines = [];
-    /** @type {Object.<string, number>} span position by text line */
-    this.positions = {};
-    for (var i = 0; i < spans.length; i++) {
-        var line = parseInt(spans[i].textContent, 10) - 1;
-        this.lines.push(line);
-        this.positions[String(line)] = i;
-    }
-}
-
-/** @param {number} line @return {number} the span showing line, or -1 */
-NumberColumn.prototype.position_of_line = function (line) {
-    var key = String(line);
-    return Object.prototype.hasOwnProperty.call(this.positions, key) ? this.positions[key] : -1;
-};
 
 var DiffManipulator = (function () {
     var begs = {};
@@ -55,70 +30,29 @@ var DiffManipulator = (function () {
     }
 
     /**
-     * Everything a drawing writes, built off the page and put in at the end.
-     * @constructor
-     * @param {?} highlighter
-     * @param {Array.<string>} lines
-     */
-    function Drawing(highlighter, lines) {
-        this.highlighter = highlighter;
-        this.lines = lines;
-        this.numbers = document.createDocumentFragment();
-        this.text = document.createDocumentFragment();
-        /** @type {Array.<Element>} */
-        this.spans = [];
-    }
-
-    /** Draws line index into target (the text column or a range's div). */
-    Drawing.prototype.line = function (index, target) {
-        var span = document.createElement('span');
-        span.className = 'syntax_line_number';
-        span.appendChild(document.createTextNode(String(this.highlighter.current_line) + '\n'));
-        this.numbers.appendChild(span);
-        this.spans.push(span);
-        var nodes = this.highlighter.colorLine(this.lines[index]);
-        for (var i = 0; i < nodes.length; i++) target.appendChild(nodes[i]);
-        target.appendChild(document.createTextNode('\n'));
-    };
-
-    Drawing.prototype.gap = function () {
-        this.numbers.appendChild(document.createTextNode('...\n'));
-        this.text.appendChild(document.createTextNode('...\n'));
-    };
-
-    /** @return {Array.<Element>} the number spans, in order */
-    Drawing.prototype.finish = function (number_node, node) {
-        remove_children(number_node);
-        remove_children(node);
-        number_node.appendChild(this.numbers);
-        node.appendChild(this.text);
-        return this.spans;
-    };
-
-    /**
      * @param {string} filename
      * @param {boolean} isLineNumberRequired
      * @param {string} data
      * @param {Array.<DiffRange>} diff
      * @param {Element} number_node
      * @param {Element} node
-     * @return {Array.<Element>} the number spans drawn
+     * @return {NumberColumn} the number spans, drawn on as they are needed
      */
     function generateFullHtml(filename, isLineNumberRequired, data, diff, number_node, node) {
         var lines = data.split('\n');
-        var drawing = new Drawing(Hilitra.from_filename(isLineNumberRequired, filename), lines);
+        var drawing = new LineDrawing(Hilitra.from_filename(isLineNumberRequired, filename), lines);
         var cursor = 0;
         for (var r = 0; r < diff.length; r++) {
             var d = diff[r];
-            for (; cursor < d.beg && cursor < lines.length; cursor++) drawing.line(cursor, drawing.text);
+            for (; cursor < d.beg && cursor < lines.length; cursor++) drawing.plan_line(cursor, null);
             var wrapper = glob(d.way);
+            drawing.plan_wrapper(wrapper.outer);
             for (var k = 0; k < d.end - d.beg && cursor < lines.length; k++, cursor++) {
-                drawing.line(cursor, wrapper.inner);
+                drawing.plan_line(cursor, wrapper.inner);
             }
-            drawing.text.appendChild(wrapper.outer);
         }
-        for (; cursor < lines.length; cursor++) drawing.line(cursor, drawing.text);
-        return drawing.finish(number_node, node);
+        for (; cursor < lines.length; cursor++) drawing.plan_line(cursor, null);
+        return drawing.start(number_node, node);
     }
 
     /**
@@ -129,12 +63,11 @@ var DiffManipulator = (function () {
      * @param {Array.<DiffRange>} diff
      * @param {Element} number_node
      * @param {Element} node
-     * @return {Array.<Element>} the number spans drawn
+     * @return {NumberColumn} the number spans, drawn on as they are needed
      */
     function generateCompactHtml(filename, contextSize, isLineNumberRequired, data, diff, number_node, node) {
         var lines = data.split('\n');
-        var highlighter = Hilitra.from_filename(isLineNumberRequired, filename);
-        var drawing = new Drawing(highlighter, lines);
+        var drawing = new LineDrawing(Hilitra.from_filename(isLineNumberRequired, filename), lines);
         // The piece after a final line break is empty and never shown as
         // context; a text without one ends with a real line, which is.
         var last_bound = /\n$/.test(data) ? lines.length - 1 : lines.length;
@@ -144,24 +77,24 @@ var DiffManipulator = (function () {
         for (var i = 0; i < diff.length; i++) {
             var d = diff[i];
             var context_begin = Math.max(last_outputted_line + 1, d.beg - contextSize);
-            if (i > 0 && context_begin > last_outputted_line + 1) drawing.gap();
+            if (i > 0 && context_begin > last_outputted_line + 1) drawing.plan_gap();
 
-            highlighter.reset_context();
-            highlighter.set_current_line_number(context_begin + 1);
-            for (l = context_begin; l < d.beg && l < lines.length; l++) drawing.line(l, drawing.text);
+            drawing.plan_reset();
+            drawing.plan_number(context_begin + 1);
+            for (l = context_begin; l < d.beg && l < lines.length; l++) drawing.plan_line(l, null);
 
-            highlighter.set_current_line_number(d.beg + 1);
+            drawing.plan_number(d.beg + 1);
             var wrapper = glob(d.way);
-            for (l = d.beg; l < d.end && l < lines.length; l++) drawing.line(l, wrapper.inner);
-            drawing.text.appendChild(wrapper.outer);
+            drawing.plan_wrapper(wrapper.outer);
+            for (l = d.beg; l < d.end && l < lines.length; l++) drawing.plan_line(l, wrapper.inner);
 
             var next_commit_begin = i + 1 < diff.length ? diff[i + 1].beg : last_bound;
             var context_end = Math.min(d.end + contextSize, next_commit_begin);
-            highlighter.set_current_line_number(d.end + 1);
-            for (l = d.end; l < context_end && l < lines.length; l++) drawing.line(l, drawing.text);
+            drawing.plan_number(d.end + 1);
+            for (l = d.end; l < context_end && l < lines.length; l++) drawing.plan_line(l, null);
             last_outputted_line = context_end - 1;
         }
-        return drawing.finish(number_node, node);
+        return drawing.start(number_node, node);
     }
 
     function filter_way(way) {

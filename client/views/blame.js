@@ -78,32 +78,33 @@ BlameShower.prototype.create_all_dom = function () {
 BlameShower.prototype.render_all = function () {
     var box = $(this.orig_node);
     var text = String(this.data.data || '').replace(/\r/g, '');
-    this.numbers = new NumberColumn(DiffManipulator.generateFullHtml(this.data.filename, false, text, [],
-        box.find('.line_number_column')[0], box.find('.syntax_highlighted')[0]));
+    this.numbers = DiffManipulator.generateFullHtml(this.data.filename, false, text, [],
+        box.find('.line_number_column')[0], box.find('.syntax_highlighted')[0]);
     this.highlighted = null;
     this.set_backgrounds_colors();
 };
 
 BlameShower.prototype.set_backgrounds_colors = function () {
-    var blocks = $(this.orig_node).find('.blame_range');
+    var blocks = this.orig_node.getElementsByClassName('blame_range');
     var ranges = this.data.ranges || [];
     var earliest = this.data.earliest;
     var span = this.data.latest - earliest;
-    blocks.each(function (i, block) {
-        if (span !== 0 && i < ranges.length) {
-            var f = (ranges[i].tag.timestamp - earliest) / span;
-            $(block).css('background-color', color_lerp(blame_gradient.beg, blame_gradient.end, f));
-        }
-        $(block).hover(function () {
-            $(this).addClass('blame_hover');
-        }, function () {
-            $(this).removeClass('blame_hover');
-        });
+    for (var i = 0; i < blocks.length && span !== 0 && i < ranges.length; i++) {
+        var f = (ranges[i].tag.timestamp - earliest) / span;
+        /** @type {Element} */ (blocks[i]).style.backgroundColor = color_lerp(blame_gradient.beg, blame_gradient.end, f);
+    }
+    // One listener for every block: a file of thousands of ranges binds
+    // nothing per block.
+    $(this.orig_node).on('mouseenter', '.blame_range', function () {
+        $(this).addClass('blame_hover');
+    }).on('mouseleave', '.blame_range', function () {
+        $(this).removeClass('blame_hover');
     });
 };
 
 /** @param {number} line */
 BlameShower.prototype.align_abs = function (line) {
+    this.numbers.reach(line);
     var span = this.numbers.spans[line];
     if (!span) return;
     $.scrollTo(span, 20, { offset: { top: -150, left: -320 } });
@@ -114,10 +115,11 @@ BlameShower.prototype.align_abs = function (line) {
 
 /** @param {number} line @return {number} */
 BlameShower.prototype.check_line = function (line) {
-    return Math.max(0, Math.min(line, this.numbers.spans.length - 1));
+    return Math.max(0, Math.min(line, this.numbers.size() - 1));
 };
 
 BlameShower.prototype.move_line_down = function () {
+    this.numbers.reach(this.line_index + 1);
     this.line_index = FileAlign.move_line_down(this.line_index, this.numbers.spans);
     this.align_abs(this.line_index);
     return this.line_index;

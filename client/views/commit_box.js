@@ -1,6 +1,7 @@
-// One commit box: its header, its file rows and their diffs, drawn from
-// a commit reply. Uses the records, the helpers, the controller and the
-// diff range rendering (at run time).
+// One commit box: its header, its file rows and their diffs, and its file
+// tree, drawn from a commit reply: rows and their diffs as they come near
+// the window, folders when opened. Uses the records, the helpers, the
+// controller and the diff range rendering (at run time).
 'use strict';
 
 /**
@@ -41,23 +42,67 @@ function keep_exact_path(node, file_path) {
     return node;
 }
 
+/** How many diff lines a box draws at once: about a screenful. */
+var first_screen_lines = 100;
+
+/** How many file rows a box draws at once, and then per piece. */
+var first_screen_rows = 60;
+var rows_per_piece = 100;
+
+/** How far beyond the window rows and their diffs are drawn before they show. */
+var near_view_pixels = 1200;
+var near_view_margin = near_view_pixels + 'px';
+
 var kind_formater = {};
 
-function render_commit_file(change) {
-    return keep_exact_path(ich.commit_file(change), change.name)[0];
+// The renderers give markup, so that a box joins the rows of thousands of
+// changes and inserts them at once; a modification's lines come later
+// (draw_modification_lines).
+function commit_file_markup(change) {
+    return template_markup('commit_file', change);
 }
-kind_formater[Project.DiffKind.KIND_ADDITION] = render_commit_file;
-kind_formater[Project.DiffKind.KIND_DELETION] = render_commit_file;
-
+kind_formater[Project.DiffKind.KIND_ADDITION] = commit_file_markup;
+kind_formater[Project.DiffKind.KIND_DELETION] = commit_file_markup;
 kind_formater[Project.DiffKind.KIND_MODIFICATION] = function (change) {
-    var highlighter = Hilitra.from_filename(false, change.name);
-    var row = keep_exact_path(ich.commit_file_modification_detailed(change), change.name)[0];
-    if (change.binary) return row;
+    return template_markup('commit_file_modification_detailed', change);
+};
 
-    var numbers = $(row).find('.line_number_column')[0];
-    var lines = $(row).find('.syntax_highlighted')[0];
+/**
+ * The nodes of markup made from rows of the templates, each given back its
+ * exact path where the template engine could have changed it (a path
+ * holding a line feed, see keep_exact_path).
+ * @param {string} markup
+ * @param {Array.<string>} paths the path of each top-level node, in order
+ * @param {function(Element): Element} row_of the row node inside a top-level node
+ * @return {{fragment: !DocumentFragment, rows: Array.<Element>}}
+ */
+function template_rows(markup, paths, row_of) {
+    var fragment = markup_fragment(markup);
+    var rows = [];
+    var i = 0;
+    for (var node = fragment.firstElementChild; node; node = node.nextElementSibling, i++) {
+        var row = row_of(node);
+        if (paths[i].indexOf('\n') >= 0) keep_exact_path($(row), paths[i]);
+        rows.push(row);
+    }
+    return { fragment: fragment, rows: rows };
+}
+
+/**
+ * Draws the line diff of a modification into its row.
+ * @param {CommitTreeDiff} change
+ * @param {Element} row
+ * @return {number} the number of lines drawn
+ */
+function draw_modification_lines(change, row) {
+    var highlighter = Hilitra.from_filename(false, change.name);
+    var number_column = row.getElementsByClassName('line_number_column')[0];
+    var line_column = row.getElementsByClassName('syntax_highlighted')[0];
+    var numbers = document.createDocumentFragment();
+    var lines = document.createDocumentFragment();
     var blocks = change.diff || [];
     var prev_end = -1;
+    var count = 0;
 
     for (var b = 0; b < blocks.length; b++) {
         var block = blocks[b];
@@ -81,6 +126,7 @@ kind_formater[Project.DiffKind.KIND_MODIFICATION] = function (change) {
             numbers.appendChild(document.createTextNode('\n'));
             for (var n = 0; n < nodes.length; n++) element.appendChild(nodes[n]);
         }
+        count += data.length;
         lines.appendChild(element);
 
         if (b + 1 < blocks.length && block.dest_idx + block.size < blocks[b + 1].dest_idx) {
@@ -88,8 +134,10 @@ kind_formater[Project.DiffKind.KIND_MODIFICATION] = function (change) {
             lines.appendChild(document.createTextNode('...\n'));
         }
     }
-    return row;
-};
+    number_column.appendChild(numbers);
+    line_column.appendChild(lines);
+    return count;
+}
 
 /**
  * One commit record drawn as a box.
@@ -124,6 +172,20 @@ function Commit(key, data, off_page, label) {
     this.file_changes = data.file_changes || [];
     this.orig_node = null;
     this.diff_nodes = [];
+    // Whether each row's lines are drawn; rows far from the window wait
+    // until they come near it (or a key moves to them).
+    /** @type {Array.<boolean>} */
+    this.lines_drawn = [];
+    /** @type {?IntersectionObserver} watches the rows whose lines wait */
+    this.row_watcher = null;
+    /** @type {?IntersectionObserver} watches the last row drawn, while rows wait */
+    this.end_watcher = null;
+    this.rows_scheduled = false;
+    /** @type {Array.<number>} rows near the window whose lines wait */
+    this.near_rows = [];
+    this.near_drawing = false;
+    /** @type {Element} the table the rows go into */
+    this.row_table = null;
     this.focused_diff = 0;
     this.tree = null;
     this.tree_fetched = false;
@@ -172,30 +234,150 @@ Commit.prototype.render = function () {
 };
 
 Commit.prototype.render_full = function () {
+    var self = this;
+    this.stop_drawing();
     this.diff_nodes = [];
     this.focused_diff = 0;
-    var table = $(this.orig_node).find('.commit_content')[0];
-    for (var i = 0; i < this.file_changes.length; i++) {
+    this.row_table = $(this.orig_node).find('.commit_content')[0];
+    make_draggable_elems(this.orig_node);
+    this.row_watcher = new IntersectionObserver(function (entries) {
+        self.note_near_rows(entries);
+    }, { rootMargin: near_view_margin });
+    this.end_watcher = new IntersectionObserver(function (entries) {
+        var entry = entries[entries.length - 1];
+        var rect = entry.boundingClientRect;
+        if (!entry.target.isConnected || (!rect.width && !rect.height)) return;
+        if (rect.top < window.innerHeight + near_view_pixels) self.draw_next_rows();
+    }, { rootMargin: near_view_pixels + 'px 100000px' });
+    this.draw_rows(first_screen_rows);
+    if (this.diff_nodes.length) $(this.diff_nodes[0]).addClass(sub_focus);
+    var lines = 0;
+    for (var i = 0; i < this.diff_nodes.length && lines < first_screen_lines; i++) lines += this.draw_lines(i);
+};
+
+/**
+ * The next piece of rows, in the next frame: the last row drawn has come
+ * near the bottom of the window (or the window has passed it).
+ */
+Commit.prototype.draw_next_rows = function () {
+    var self = this;
+    var watcher = this.end_watcher;
+    if (this.rows_scheduled) return;
+    this.rows_scheduled = true;
+    window.requestAnimationFrame(function () {
+        self.rows_scheduled = false;
+        if (self.end_watcher === watcher && watcher) self.draw_rows(rows_per_piece);
+    });
+};
+
+Commit.prototype.render_compact = function () {
+    this.stop_drawing();
+    this.diff_nodes = [];
+};
+
+/** Forgets the rows of the previous drawing, drawn or waiting. */
+Commit.prototype.stop_drawing = function () {
+    if (this.row_watcher) this.row_watcher.disconnect();
+    if (this.end_watcher) this.end_watcher.disconnect();
+    this.row_watcher = null;
+    this.end_watcher = null;
+    this.lines_drawn = [];
+    this.near_rows = [];
+};
+
+/**
+ * Draws the next count file rows (without their lines), in one insertion;
+ * the rows whose lines wait are watched for coming near the window.
+ * @param {number} count
+ */
+Commit.prototype.draw_rows = function (count) {
+    var beg = this.diff_nodes.length;
+    var end = Math.min(this.file_changes.length, beg + count);
+    if (beg >= end) return;
+    var markup = [];
+    var paths = [];
+    for (var i = beg; i < end; i++) {
         var change = this.file_changes[i];
         change.key = this.key;
         change.full_path = change.name;
         // The working copy has no commit to blame, nor has a binary file lines.
         change.blameable = this.is_key_real && !change.binary;
-        var render = kind_formater[change.kind] || render_commit_file;
-        var node = render(change);
-        var cell = document.createElement('td');
-        var row = document.createElement('tr');
-        cell.appendChild(node);
-        row.appendChild(cell);
-        table.appendChild(row);
-        this.diff_nodes.push(node);
+        var render = kind_formater[change.kind] || commit_file_markup;
+        markup.push('<tr><td>' + render(change) + '</td></tr>');
+        paths.push(change.name);
     }
-    make_draggable_elems(this.orig_node);
-    if (this.diff_nodes.length) $(this.diff_nodes[0]).addClass(sub_focus);
+    var drawn = template_rows(markup.join(''), paths, function (tr) {
+        return tr.firstElementChild.firstElementChild;
+    });
+    for (var k = 0; k < drawn.rows.length; k++) {
+        var row = drawn.rows[k];
+        this.diff_nodes.push(row);
+        if (this.lines_wait(beg + k)) {
+            $.data(row, 'commit_row', beg + k);
+            this.row_watcher.observe(/** @type {!Element} */ (row));
+        }
+    }
+    this.row_table.appendChild(drawn.fragment);
+    this.end_watcher.disconnect();
+    if (end < this.file_changes.length) this.end_watcher.observe(/** @type {!Element} */ (this.diff_nodes[end - 1]));
 };
 
-Commit.prototype.render_compact = function () {
-    this.diff_nodes = [];
+/** @param {number} last draws the rows up to row last, if they are not yet */
+Commit.prototype.draw_rows_through = function (last) {
+    if (this.end_watcher && last >= this.diff_nodes.length) this.draw_rows(last + 1 - this.diff_nodes.length);
+};
+
+/** @param {number} i @return {boolean} whether row i has lines still to draw */
+Commit.prototype.lines_wait = function (i) {
+    var change = this.file_changes[i];
+    return !this.lines_drawn[i] && i < this.diff_nodes.length &&
+        change.kind === Project.DiffKind.KIND_MODIFICATION && !change.binary;
+};
+
+/** @param {number} i @return {number} the lines drawn into row i */
+Commit.prototype.draw_lines = function (i) {
+    if (!this.lines_wait(i)) return 0;
+    this.lines_drawn[i] = true;
+    if (this.row_watcher) this.row_watcher.unobserve(/** @type {!Element} */ (this.diff_nodes[i]));
+    return draw_modification_lines(this.file_changes[i], this.diff_nodes[i]);
+};
+
+/** Draws every row up to row last with its lines, so that what a key scrolls to stands where it stays. */
+Commit.prototype.draw_lines_through = function (last) {
+    this.draw_rows_through(last);
+    for (var i = 0; i <= last && i < this.diff_nodes.length; i++) this.draw_lines(i);
+};
+
+/**
+ * Keeps the list of rows near the window whose lines wait, and draws
+ * them a few per frame.
+ * @param {Array.<IntersectionObserverEntry>} entries
+ */
+Commit.prototype.note_near_rows = function (entries) {
+    for (var e = 0; e < entries.length; e++) {
+        var row = Number($.data(entries[e].target, 'commit_row'));
+        var at = this.near_rows.indexOf(row);
+        if (entries[e].isIntersecting && at < 0) this.near_rows.push(row);
+        if (!entries[e].isIntersecting && at >= 0) this.near_rows.splice(at, 1);
+    }
+    this.draw_near_rows();
+};
+
+/** Draws the waiting rows near the window, top first, between frames. */
+Commit.prototype.draw_near_rows = function () {
+    var self = this;
+    if (this.near_drawing) return;
+    this.near_drawing = true;
+    run_between_frames(function () {
+        self.near_rows.sort(function (a, b) { return a - b; });
+        var row = self.near_rows.shift();
+        if (row === undefined || !self.row_watcher) {
+            self.near_drawing = false;
+            return false;
+        }
+        self.draw_lines(row);
+        return true;
+    });
 };
 
 Commit.prototype.post_insert = function () {
@@ -220,11 +402,13 @@ Commit.prototype.send_message = function (msg) {
             $(rows[this.focused_diff]).removeClass(sub_focus);
             this.focused_diff -= 1;
             $(rows[this.focused_diff]).addClass(sub_focus);
+            this.draw_lines_through(this.focused_diff);
             scroll_to_row(rows[this.focused_diff]);
         }
         break;
     case Project.GuiMessage.MOVE_DOWN:
-        if (!rows.length || this.focused_diff >= rows.length - 1) return;
+        if (!rows.length || this.focused_diff >= this.file_changes.length - 1) return;
+        this.draw_lines_through(this.focused_diff + 1);
         $(rows[this.focused_diff]).removeClass(sub_focus);
         this.focused_diff += 1;
         $(rows[this.focused_diff]).addClass(sub_focus);
@@ -261,53 +445,67 @@ function tree_indicator(opened) {
 }
 
 /**
- * Draws a tree element and what lies below it into node.
+ * Draws a tree element into node: the root as its children, a folder
+ * closed, its children drawn when it is first opened, so that a tree of
+ * thousands of files costs only its top level.
  * @param {Element} node
  * @param {number} depth
  * @param {string} parent_path
  * @param {CommitTreeDiff} elem
  */
 Commit.prototype.render_tree = function (node, depth, parent_path, elem) {
-    var key = String(this.tree_key);
-    // An explicit stack: trees may be deep, and each entry remembers where
-    // its page node goes.
-    var stack = [{ elem: elem, into: node, depth: depth, parent_path: parent_path }];
-    while (stack.length) {
-        var item = stack.pop();
-        var e = item.elem;
-        e.key = key;
-        e.full_path = item.depth === 0 ? e.name : item.parent_path + '/' + e.name;
-        var children = e.children || [];
-        var pending = [];
-        if (children.length && item.depth === 0) {
-            for (var i = 0; i < children.length; i++) {
-                pending.push({ elem: children[i], into: item.into, depth: 1, parent_path: e.full_path });
-            }
-        } else if (children.length) {
-            var folder = ich.tree_folder(e);
-            var box = folder.find('.children');
-            var title = folder.find('.node_name');
-            item.into.appendChild(folder[0]);
-            box.hide();
-            title.on('click', (function (box, button) {
-                return function (event) {
-                    event.stopPropagation();
-                    var opening = !box.is(':visible');
-                    box.slideToggle(400);
-                    button.text(tree_indicator(opening));
-                };
-            })(box, title.find('.button')));
-            for (var j = 0; j < children.length; j++) {
-                pending.push({ elem: children[j], into: box[0], depth: item.depth + 1, parent_path: e.full_path });
-            }
-        } else {
-            var leaf = keep_exact_path(ich.tree_elem(e), e.full_path);
-            make_draggable_elems(leaf);
-            item.into.appendChild(leaf[0]);
+    var self = this;
+    make_draggable_elems(node);
+    $(node).off('click.tree').on('click.tree', '.node_name', function (event) {
+        event.stopPropagation();
+        var folder = this.parentNode;
+        var box = $(folder.getElementsByClassName('children')[0]);
+        var waiting = /** @type {?{elem: ?, depth: number}} */ ($.data(folder, 'tree_folder'));
+        if (waiting) {
+            $.removeData(folder, 'tree_folder');
+            self.draw_tree_items(box[0], waiting.elem.children || [], waiting.depth + 1, waiting.elem.full_path);
         }
-        // Reversed so that the pops come in reply order.
-        for (var k = pending.length - 1; k >= 0; k--) stack.push(pending[k]);
+        var opening = !box.is(':visible');
+        box.slideToggle(400);
+        $(this).children('.button').text(tree_indicator(opening));
+    });
+    var root = /** @type {?} */ (elem);
+    if ((elem.children || []).length && depth === 0) {
+        root.key = String(this.tree_key);
+        root.full_path = elem.name;
+        this.draw_tree_items(node, elem.children, 1, root.full_path);
+    } else {
+        this.draw_tree_items(node, [elem], depth, parent_path);
     }
+};
+
+/**
+ * Draws tree elements of one folder level into node, in one insertion: a
+ * folder as its closed title, keeping what its opening draws, a leaf as
+ * its row.
+ * @param {Element} node
+ * @param {Array.<?>} items tree elements (CommitTreeDiff)
+ * @param {number} depth
+ * @param {string} parent_path
+ */
+Commit.prototype.draw_tree_items = function (node, items, depth, parent_path) {
+    var markup = [];
+    var paths = [];
+    for (var i = 0; i < items.length; i++) {
+        var e = items[i];
+        e.key = String(this.tree_key);
+        e.full_path = depth === 0 ? e.name : parent_path + '/' + e.name;
+        var folder = (e.children || []).length > 0;
+        markup.push(template_markup(folder ? 'tree_folder' : 'tree_elem', e));
+        paths.push(folder ? '' : e.full_path);
+    }
+    var drawn = template_rows(markup.join(''), paths, function (row) { return row; });
+    for (var k = 0; k < items.length; k++) {
+        if (!(items[k].children || []).length) continue;
+        drawn.rows[k].getElementsByClassName('children')[0].style.display = 'none';
+        $.data(drawn.rows[k], 'tree_folder', { elem: items[k], depth: depth });
+    }
+    node.appendChild(drawn.fragment);
 };
 
 /**

@@ -66,11 +66,10 @@ FileComparer.prototype.render_all = function () {
     var sides = [[this.file1, this.data.data_orig, removals], [this.file2, this.data.data_dest, additions]];
     var compact = Project.state.active_view_mode() === Project.ViewMode.VIEW_COMPACT;
     for (var s = 0; s < 2; s++) {
-        var spans = compact ?
+        this.columns[s] = compact ?
             DiffManipulator.generateCompactHtml(sides[s][0], Project.state.active_context_size(), false,
                                                 sides[s][1], sides[s][2], numbers[s], codes[s]) :
             DiffManipulator.generateFullHtml(sides[s][0], false, sides[s][1], sides[s][2], numbers[s], codes[s]);
-        this.columns[s] = new NumberColumn(spans);
     }
     this.highlighted = [null, null];
 };
@@ -109,6 +108,7 @@ FileComparer.prototype.move_line = function (mover) {
     var left = this.columns[0];
     if (!left.spans.length) return this.line_index;
     var position = Math.max(0, left.position_of_line(this.line_index));
+    left.reach(position + 1);
     position = mover(position, left.spans);
     this.line_index = left.lines[position];
     this.align_abs(0, this.line_index);
@@ -126,6 +126,7 @@ FileComparer.prototype.move_line_up = function () {
 FileComparer.prototype.send_message = function (msg) {
     var self = this;
     function go_to(line) {
+        self.columns[0].complete();
         var lines = self.columns[0].lines;
         if (!lines.length) return;
         self.line_index = Math.max(0, Math.min(line, lines[lines.length - 1]));

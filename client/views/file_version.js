@@ -1,6 +1,6 @@
 // One version of one file (FileBlob): its header, its place in the
-// history strip and its content or diff. Uses the diff range rendering
-// and the line alignment.
+// history strip and its content or diff. Uses the diff range rendering,
+// the line alignment and the commit box's row markup.
 'use strict';
 
 /**
@@ -43,14 +43,24 @@ function FileBlob(data, off_page) {
     this.numbers = new NumberColumn([]);
     this.highlighted = null;
 
-    for (var i = 0; i < this.path.length; i++) {
-        var entry = this.path[i];
-        entry.commit_date = timestamp_to_string(entry.timestamp);
-        entry.splited_message = html_encodize(entry.message).replace('\n', '<br/>');
-    }
     if (!off_page) {
         var tooltips = $.map(this.parent_commit, function (p) { return [p.key + ' - ' + p.message]; });
         Project.state.set_previous_button_count(this.parent_commit.length, tooltips);
+    }
+}
+
+/**
+ * Gives the path entries a box shows their date and message texts. Only
+ * those: a version reached after thousands of commits that left the file
+ * alone carries them all, and dates are slow to write.
+ * @param {Array.<?>} entries the CommitPath entries
+ */
+function describe_path_entries(entries) {
+    for (var i = 0; i < entries.length; i++) {
+        var entry = entries[i];
+        if (entry.splited_message !== undefined) continue;
+        entry.commit_date = timestamp_to_string(entry.timestamp);
+        entry.splited_message = html_encodize(entry.message).replace('\n', '<br/>');
     }
 }
 
@@ -64,8 +74,11 @@ FileBlob.prototype.create_dom = function () {
     if (this.path.length > longest_shown_path) {
         this.path_beg = this.path.slice(0, 7);
         this.path_end = this.path.slice(this.path.length - 8);
+        describe_path_entries(this.path_beg);
+        describe_path_entries(this.path_end);
         node = ich.commitfile_huge_path(this);
     } else {
+        describe_path_entries(this.path);
         node = ich.commitfile(this);
     }
     keep_exact_path(node, this.file);
@@ -93,22 +106,23 @@ FileBlob.prototype.render = function (next_diff) {
     var ranges = DiffManipulator.calculateFoldSet(DiffManipulator.filterRems(next_diff),
                                                   DiffManipulator.filterAdds(this.diff));
     var text = (this.data || '').replace(/\r/g, '');
-    var spans = [];
+    var column = new NumberColumn([]);
     if (this.binary) {
         code.text('Binary element');
     } else if (Project.state.active_view_mode() === Project.ViewMode.VIEW_COMPACT) {
-        spans = DiffManipulator.generateCompactHtml(this.file, Project.state.active_context_size(), false, text,
-                                                    ranges, numbers, code[0]);
+        column = DiffManipulator.generateCompactHtml(this.file, Project.state.active_context_size(), false, text,
+                                                     ranges, numbers, code[0]);
     } else {
-        spans = DiffManipulator.generateFullHtml(this.file, false, text, ranges, numbers, code[0]);
+        column = DiffManipulator.generateFullHtml(this.file, false, text, ranges, numbers, code[0]);
     }
     box.find('.code_scroller').last().append(code);
-    this.numbers = new NumberColumn(spans);
+    this.numbers = column;
     this.highlighted = null;
 };
 
 /** @param {number} line @return {number} the index set */
 FileBlob.prototype.set_line = function (line) {
+    this.numbers.reach(line);
     var spans = this.numbers.spans;
     this.line_index = Math.max(0, Math.min(line, spans.length - 1));
     $(this.highlighted).removeClass('highlighted_line');
@@ -130,6 +144,7 @@ FileBlob.prototype.move_line_up = function () {
 
 FileBlob.prototype.move_line_down = function () {
     $(this.highlighted).removeClass('highlighted_line');
+    this.numbers.reach(this.line_index + 1);
     this.line_index = FileAlign.move_line_down(this.line_index, this.numbers.spans);
     return this.set_line(this.line_index);
 };
@@ -181,11 +196,15 @@ FileBlob.prototype.fetch_details = function () {
 FileBlob.prototype.create_dom_details = function (node) {
     var pane = $(node).find('.commit_detail');
     pane.children().remove();
+    var markup = [];
+    var paths = [];
     for (var i = 0; i < this.details.length; i++) {
         var change = this.details[i];
         var row = { kind: change.kind, name: change.name, hash: change.hash, key: this.key, full_path: change.name };
-        pane.append(keep_exact_path(ich.commit_file(row), change.name));
+        markup.push(commit_file_markup(row));
+        paths.push(change.name);
     }
+    pane[0].appendChild(template_rows(markup.join(''), paths, function (r) { return r; }).fragment);
     make_draggable_elems(node);
 };
 

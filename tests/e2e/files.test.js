@@ -214,6 +214,32 @@ describe('file views', { skip: skip || false }, () => {
     assert.equal(await page.locator('.command_line').isVisible(), false);
   }));
 
+  it('4b. a long file shows its first lines at once and the others as the window nears them; keys reach any line', () => withPage(async (p) => {
+    const { page } = p;
+    const spans = (box) => page.locator(box + ' .syntax_line_number').count();
+    await openFile(p, '/long.txt', run.fx.head);
+    assert.ok(await spans('.focused_commit') < 1001);
+
+    // A line far below what is drawn is there as soon as it is asked for,
+    // and the older version beside it keeps level with it.
+    await older(p);
+    await page.keyboard.press('s');
+    await page.keyboard.type('950');
+    await page.keyboard.press('Enter');
+    const marks = await page.$$eval('.container > .commit .highlighted_line', (hs) => hs.map((h) => [h.textContent.trim(), h.getBoundingClientRect().top]));
+    assert.deepEqual(marks.map(([text]) => text), ['950', '950']);
+    assert.ok(Math.abs(marks[0][1] - marks[1][1]) <= 1, JSON.stringify(marks));
+
+    // Scrolled to the end, every line is drawn.
+    await page.waitForFunction(() => {
+      window.scrollTo(window.scrollX, document.documentElement.scrollHeight);
+      return [...document.querySelectorAll('.container > .commit')].every((b) => b.querySelectorAll('.syntax_line_number').length === 1001);
+    }, null, { polling: 100 });
+    const last = await page.$$eval('.focused_commit .syntax_highlighted', (cs) => cs[0].textContent.split('\n').slice(-4));
+    // The piece after the final line feed is a line of its own.
+    assert.deepEqual(last, ['line 999', 'line 1000', '', '']);
+  }));
+
   it('5. the compact view shows changes with their context; the context size redraws it', () => withPage(async (p) => {
     const { page } = p;
     await openFile(p, '/lines.txt', run.fx.head);

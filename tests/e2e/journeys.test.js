@@ -82,7 +82,7 @@ describe('browser journeys', { skip: skip || false }, () => {
 
   it('1. the working directory opens against HEAD', () => withPage({}, async (p) => {
     const { page } = p;
-    await page.waitForFunction(() => document.querySelectorAll('.global_branch').length > 0);
+    await page.waitForFunction(() => document.querySelector('.branch_list'));
     assert.deepEqual(await page.$$eval('#breadcrumb .breadcrumb_elem a', (as) => as.map((a) => a.textContent)), ['HEAD']);
     assert.equal(await page.locator('.commit.focused_commit').count(), 1);
     assert.equal(await page.locator('.commit .id.branch_widget').textContent(), 'Working directory');
@@ -245,17 +245,25 @@ describe('browser journeys', { skip: skip || false }, () => {
     for (let i = 0; i < statuses.length; i += 2) {
       kinds['/' + statuses[i + 1]] = { M: 'modification', A: 'addition', D: 'deletion' }[statuses[i]];
     }
-    const files = run.fx.git(['ls-tree', '-r', '--name-only', '-z', key]).split('\0').filter(Boolean);
-    const leaves = await page.$$eval('.commit_tree .commit_diff_symbol', (ss) => ss.map((s) => [s.getAttribute('data-file'), s.parentElement.className]));
-    assert.deepEqual(leaves.map(([f]) => f).sort(), files.map((f) => '/' + f).sort());
-    for (const [file, cls] of leaves) assert.equal(cls, 'tree_' + (kinds[file] || 'neutral'), file);
-
     // Folders start closed and open on a click.
     const folder = page.locator('.commit_tree .tree_node').filter({ hasText: 'src' }).first();
     assert.equal(await folder.locator('.button').first().textContent(), '\u25bc');
     await folder.locator('.node_name').first().click();
     assert.equal(await folder.locator('.button').first().textContent(), '\u25b2');
     assert.ok(await folder.locator('.children').first().isVisible());
+
+    // A folder's rows are there once it is open: open them all, the
+    // folders inside too, and every file of the commit shows with its mark.
+    const closedFolders = () => page.evaluate(() => {
+      const closed = [...document.querySelectorAll('.commit_tree .tree_node > .children')].filter((c) => c.style.display === 'none');
+      for (const c of closed) c.previousElementSibling.click();
+      return closed.length;
+    });
+    for (let i = 0; i < 20 && await closedFolders(); i++);
+    const files = run.fx.git(['ls-tree', '-r', '--name-only', '-z', key]).split('\0').filter(Boolean);
+    const leaves = await page.$$eval('.commit_tree .commit_diff_symbol', (ss) => ss.map((s) => [s.getAttribute('data-file'), s.parentElement.className]));
+    assert.deepEqual(leaves.map(([f]) => f).sort(), files.map((f) => '/' + f).sort());
+    for (const [file, cls] of leaves) assert.equal(cls, 'tree_' + (kinds[file] || 'neutral'), file);
 
     const modified = page.locator('.commit_tree > .tree_modification').first();
     await modified.hover();
@@ -267,6 +275,43 @@ describe('browser journeys', { skip: skip || false }, () => {
     await page.locator('.more_info').click();
     assert.equal(await page.locator('.btn_indicator').textContent(), '\u25bc');
     assert.equal(p.count(/^\/ask_commit_tree\//), 1);
+  }));
+
+  it('6a. a commit of many files draws its rows and their lines as the window nears them; keys reach any row', () => withPage({}, async (p) => {
+    const { page } = p;
+    const key = 'c'.repeat(40);
+    await page.evaluate((k) => {
+      const changes = [];
+      for (let i = 0; i < 300; i++) {
+        changes.push({ kind: 'modification', name: '/many/f' + i + '.txt', hash: 'h' + i, binary: false,
+          diff: [{ way: '+', orig_idx: 0, dest_idx: 0, size: 5, data: ['a', 'b', 'c', 'd', 'row ' + i], sub: [] }] });
+      }
+      Project.state.clear_display();
+      Project.state.start_commit({ key: k, timestamp: 0, author: 'a', message: 'many', parents_sha: [], file_changes: changes });
+    }, key);
+    const rows = () => page.locator('.container .commit_content > tr');
+    const lines = (i) => rows().nth(i).locator('.syntax_line_number').count();
+    await sleep(300);
+    assert.ok(await rows().count() < 300);
+    assert.equal(await lines(0), 5);
+
+    // The focus moves to rows not drawn yet: they are there at once, lines too.
+    const focused = await page.evaluate(() => {
+      for (let i = 0; i < 200; i++) Project.state.send_state_message({ action: Project.GuiMessage.MOVE_DOWN });
+      const row = document.querySelector('.container .focused_diff');
+      return [row.querySelector('.path').textContent, row.querySelectorAll('.syntax_line_number').length];
+    });
+    assert.deepEqual(focused, ['/many/f200.txt', 5]);
+
+    // Scrolled to the end, every row is there with its lines, in order.
+    await page.waitForFunction(() => {
+      window.scrollTo(window.scrollX, document.documentElement.scrollHeight);
+      const all = document.querySelectorAll('.container .commit_content > tr');
+      return all.length === 300 && all[299].querySelectorAll('.syntax_line_number').length === 5;
+    }, null, { polling: 100 });
+    assert.match(await rows().nth(299).locator('.syntax_highlighted').textContent(), /row 299/);
+    const paths = await rows().locator('.path').allTextContents();
+    assert.deepEqual(paths, Array.from({ length: 300 }, (_, i) => '/many/f' + i + '.txt'));
   }));
 
   it('6b. added tree entries never show their Blame control', () => withPage({}, async (p) => {
@@ -521,6 +566,8 @@ describe('browser journeys', { skip: skip || false }, () => {
     const label = page.locator('.branch_list .toggler > div');
     await label.waitFor();
     assert.equal(await label.textContent(), '\u25bc Branches');
+    // The rows are drawn when the panel first opens, not at load.
+    assert.equal(await page.locator('.branch_list .global_branch').count(), 0);
     await page.locator('.branch_list .toggler').click();
     assert.equal(await label.textContent(), '\u25b2 Branches');
     const headings = await page.locator('.branch_list h4').allTextContents();
@@ -666,7 +713,7 @@ describe('browser journeys', { skip: skip || false }, () => {
     const p = await openMinifiedPage(run.browser, run.fx.dir);
     try {
       const { page: pg } = p;
-      await pg.waitForFunction(() => document.querySelectorAll('.global_branch').length > 0);
+      await pg.waitForFunction(() => document.querySelector('.branch_list'));
       assert.deepEqual(await pg.$$eval('#breadcrumb .breadcrumb_elem a', (as) => as.map((a) => a.textContent)), ['HEAD']);
       assert.equal(await pg.locator('.commit.focused_commit').count(), 1);
       assert.equal(await pg.locator('.commit .id.branch_widget').textContent(), 'Working directory');
@@ -686,15 +733,19 @@ describe('browser journeys', { skip: skip || false }, () => {
     const { page } = p;
     await spyOpeners(page);
     const name = '/a\n\nb\\"\'.c';
-    const got = await page.evaluate((n) => {
-      const row = kind_formater.modification({ kind: 'modification', name: n, full_path: n, hash: 'h', key: 'k', binary: false, diff: [] });
-      document.body.appendChild(row);
+    const key = '1'.repeat(40);
+    const got = await page.evaluate(([n, k]) => {
+      const change = { kind: 'modification', name: n, hash: 'h', binary: false, diff: [] };
+      const box = new Commit(k, { timestamp: 0, author: 'a', message: 'x\n\n\ny', parents_sha: [], file_changes: [change] }, true);
+      const node = box.create_dom();
+      document.body.appendChild(node);
+      box.render_full();
+      const row = box.diff_nodes[0];
       row.querySelector('.commit_diff_symbol').click();
-      const box = new Commit('1'.repeat(40), { timestamp: 0, author: 'a', message: 'x\n\n\ny', parents_sha: [] }, true);
-      return [row.querySelector('.path').textContent, box.create_dom().querySelector('h4').getAttribute('title')];
-    }, name);
+      return [row.querySelector('.path').textContent, node.querySelector('h4').getAttribute('title')];
+    }, [name, key]);
     assert.deepEqual(got, [name, 'x\n\n\ny']);
-    assert.deepEqual(await calls(page), [['file', name, 'h', 'k']]);
+    assert.deepEqual(await calls(page), [['file', name, 'h', key]]);
   }));
 
   it('the plain highlighter wraps exactly the ranged characters and counts lines', () => withPage({}, async (p) => {

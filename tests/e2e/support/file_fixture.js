@@ -4,9 +4,10 @@
 // ends, one source file per highlighted language, a file whose blame has a
 // plain history and a hostile author, a binary file, and two files whose
 // highlighting once hung (a CSS block of 200000 letters, an OCaml text
-// that opens 50000 comments), and a file of four-digit line numbers whose
-// second version has one very long line. The working copy changes
-// lines.txt and two hostile names.
+// that opens 50000 comments), a file of four-digit line numbers whose
+// second version has one very long line, and a file of a thousand lines
+// changed near its end. The working copy changes lines.txt and two hostile
+// names.
 'use strict';
 
 const fs = require('fs');
@@ -56,6 +57,8 @@ function makeFileFixture() {
   write('counter.txt', '0\n');
   const wide = numbered(1005);
   write('wide.txt', wide.join('\n') + '\n');
+  const long = numbered(1000);
+  write('long.txt', long.join('\n') + '\n');
   keys.push(commit('Root commit whose message line runs well past thirty characters'));
 
   lines.splice(2, 0, 'new a', 'new b', 'new c');
@@ -69,6 +72,8 @@ function makeFileFixture() {
   write('crlf.txt', numbered(5).join('\r\n') + '\r\nline 6\r\n');
   wide[1002] = 'long ' + 'x'.repeat(3000);
   write('wide.txt', wide.join('\n') + '\n');
+  long[899] = 'line 900 changed';
+  write('long.txt', long.join('\n') + '\n');
   keys.push(commit('Second: lines move\n\nand more', 'Bob Builder'));
 
   lines.shift();

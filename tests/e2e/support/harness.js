@@ -36,13 +36,13 @@ function freePort() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /**
- * Starts `kelvora -q -p PORT ...args` in folder. BROWSER=true keeps it from
- * opening a browser of its own; a ping every 30 s keeps it alive between
- * pages.
+ * Starts `kelvora -q -p PORT ...args` in folder (program: another build of
+ * it). BROWSER=true keeps it from opening a browser of its own; a ping
+ * every 30 s keeps it alive between pages.
  */
-async function startServer(folder, args = []) {
+async function startServer(folder, args = [], program = binary) {
   const port = await freePort();
-  const child = spawn(binary, ['-q', '-p', String(port), ...args], {
+  const child = spawn(program, ['-q', '-p', String(port), ...args], {
     cwd: folder,
     env: { ...process.env, BROWSER: 'true' },
     stdio: ['ignore', 'pipe', 'pipe'],

@@ -7,6 +7,8 @@
 var blame_chunk_size = 30;
 /** How many digits of its commit's id a block shows; the tooltip has them all. */
 var blame_key_size = 12;
+/** How many blame blocks are built in one task (the first with the page, the rest a piece a frame). */
+var blame_blocks_per_piece = 400;
 
 /**
  * @constructor
@@ -15,6 +17,8 @@ var blame_key_size = 12;
  */
 function BlameShower(data) {
     this.data = data;
+    /** How many ranges have their block on the page. */
+    this.blocks_drawn = 0;
     this.line_index = 0;
     this.aligner = new FileAlign();
     this.orig_node = null;
@@ -70,9 +74,31 @@ BlameShower.prototype.split_cut_lines = function (range) {
 };
 
 BlameShower.prototype.create_all_dom = function () {
-    var node = ich.blamefile(this.data);
+    // The first blocks come with the page, the rest a piece a frame: a file
+    // of thousands of ranges would otherwise build them all in one task.
+    var ranges = this.data.ranges || [];
+    var node = ich.blamefile($.extend({}, this.data, { ranges: ranges.slice(0, blame_blocks_per_piece) }));
     this.orig_node = node[0];
+    this.blocks_drawn = Math.min(ranges.length, blame_blocks_per_piece);
     $('.container').append(node);
+};
+
+/** Draws the next piece of blocks in the next frame, until every range has its block. */
+BlameShower.prototype.draw_next_blocks = function () {
+    var self = this;
+    var ranges = this.data.ranges || [];
+    if (this.blocks_drawn >= ranges.length) return;
+    window.requestAnimationFrame(function () {
+        if (!self.orig_node.isConnected) return;
+        var beg = self.blocks_drawn;
+        var end = Math.min(ranges.length, beg + blame_blocks_per_piece);
+        var markup = [];
+        for (var i = beg; i < end; i++) markup.push(template_markup('blame_range', ranges[i]));
+        self.orig_node.getElementsByClassName('blame_ranges')[0].insertAdjacentHTML('beforeend', markup.join(''));
+        self.blocks_drawn = end;
+        self.color_blocks(beg, end);
+        self.draw_next_blocks();
+    });
 };
 
 BlameShower.prototype.render_all = function () {
@@ -84,15 +110,25 @@ BlameShower.prototype.render_all = function () {
     this.set_backgrounds_colors();
 };
 
-BlameShower.prototype.set_backgrounds_colors = function () {
+/**
+ * Colours the blocks of ranges beg to end by their age.
+ * @param {number} beg
+ * @param {number} end
+ */
+BlameShower.prototype.color_blocks = function (beg, end) {
     var blocks = this.orig_node.getElementsByClassName('blame_range');
     var ranges = this.data.ranges || [];
     var earliest = this.data.earliest;
     var span = this.data.latest - earliest;
-    for (var i = 0; i < blocks.length && span !== 0 && i < ranges.length; i++) {
+    for (var i = beg; i < end && i < blocks.length && span !== 0 && i < ranges.length; i++) {
         var f = (ranges[i].tag.timestamp - earliest) / span;
         /** @type {Element} */ (blocks[i]).style.backgroundColor = color_lerp(blame_gradient.beg, blame_gradient.end, f);
     }
+};
+
+BlameShower.prototype.set_backgrounds_colors = function () {
+    this.color_blocks(0, this.blocks_drawn);
+    this.draw_next_blocks();
     // One listener for every block: a file of thousands of ranges binds
     // nothing per block.
     $(this.orig_node).on('mouseenter', '.blame_range', function () {

@@ -28,6 +28,7 @@ const clientScripts = [
   'breadcrumb.js',
   'controller.js',
   'views/commit_box.js',
+  'views/commit_tree.js',
   'views/commit_history.js',
   'views/commit_comparison.js',
   'views/branch_panel.js',

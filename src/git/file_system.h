@@ -42,6 +42,10 @@ std::optional<std::string> readFileIfExists(const std::string& path, uint64_t ca
 // or is not a regular file; throws FatalError when a read fails or the file
 // holds more than `cap` bytes.
 std::optional<std::string> readRegularFile(const std::string& path, uint64_t cap = kNoSizeCap);
+// As readRegularFile, for `name` inside the open folder `folder` (AT_FDCWD:
+// the current one); `seen`, when given, receives the file's stat data.
+std::optional<std::string> readRegularFileAt(int folder, const std::string& name, struct ::stat* seen = nullptr,
+                                             uint64_t cap = kNoSizeCap);
 
 // One folder entry ("." and ".." left out).
 struct FolderEntry {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -43,26 +42,17 @@ Stamp stampAt(int folder, const char* name) {
 }
 
 // The content of the regular file `name` in `folder`, without following a
-// symlink or blocking; absent when it cannot be read so.
-std::optional<std::string> readRegularAt(int folder, const char* name, Stamp& stamp) {
-  int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+// symlink or blocking; absent when it cannot be read so (no rules).
+std::optional<std::string> readRegularAt(int folder, const std::string& name, Stamp& stamp) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  stamp = git::stampOf(st);
-  std::string content;
-  char buffer[16 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return content;
-    content.append(buffer, static_cast<size_t>(n));
+  std::optional<std::string> content;
+  try {
+    content = git::readRegularFileAt(folder, name, &st);
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
+  if (content) stamp = git::stampOf(st);
+  return content;
 }
 
 IgnoredSet rulesOfFile(const std::string& path) {
@@ -199,7 +189,7 @@ std::shared_ptr<const IgnoredSet> IgnoreRules::folderRules(int folder, const std
   }
   std::int64_t readAt = nowNanos();
   Stamp read;
-  std::optional<std::string> content = readRegularAt(folder, kFolderFile.data(), read);
+  std::optional<std::string> content = readRegularAt(folder, std::string(kFolderFile), read);
   auto rules = content ? std::make_shared<const IgnoredSet>(IgnoredSet::fromText(*content)) : nullptr;
   std::lock_guard lock(s.mutex);
   if (s.folders.size() >= kFolderCacheLimit) s.folders.clear();

@@ -1,6 +1,7 @@
 #include "query/file_history.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -13,24 +14,35 @@ namespace kelvora::query {
 namespace {
 
 // Runs longer than this read their commits on several threads, at most
-// kMaxReadThreads, each a contiguous share of at least kRowsPerThread rows.
-// With changed-path filters a run costs little more than reading its
-// commits (a few microseconds each), so a share of a hundred-odd pays for
-// its thread.
+// kMaxReadThreads (and no more than the machine runs at once), each a
+// contiguous share of at least kRowsPerThread rows. With changed-path
+// filters a run costs little more than reading its commits (a few
+// microseconds each), so a share of a hundred-odd pays for its thread.
 constexpr size_t kRowsPerThread = 128;
-constexpr size_t kMaxReadThreads = 4;
+constexpr size_t kMaxReadThreads = 8;
 
-// The commits of `rows` from `from` on, read as objects into `reads`.
-void readRows(const git::CommitReader& commits, const git::CommitGraph& graph, const std::vector<uint32_t>& rows,
-              size_t from, std::vector<std::optional<git::ReadCommit>>& reads) {
+size_t readThreadsFor(size_t rows) {
+  const size_t machine = std::max<size_t>(1, std::thread::hardware_concurrency());
+  return std::clamp<size_t>(rows / kRowsPerThread, 1, std::min(kMaxReadThreads, machine));
+}
+
+// Reads the commits of rows[from..] and hands each to `take(i, read)` on the
+// thread that read it (read absent when unreadable); a `take` that returns
+// false stops the reading, and the result is then false.
+template <class Take>
+bool readRows(const git::CommitReader& commits, const git::CommitGraph& graph, const std::vector<uint32_t>& rows,
+              size_t from, const Take& take) {
   const size_t count = rows.size() - from;
-  const size_t threads = std::clamp<size_t>(count / kRowsPerThread, 1, kMaxReadThreads);
+  const size_t threads = readThreadsFor(count);
   const size_t share = (count + threads - 1) / threads;
+  std::atomic<bool> refused = false;
   std::vector<std::exception_ptr> errors(threads);
   auto work = [&](size_t t) {
     try {
       const size_t end = std::min(rows.size(), from + (t + 1) * share);
-      for (size_t i = from + t * share; i < end; ++i) reads[i] = commits.read(graph.commitAt(rows[i]));
+      for (size_t i = from + t * share; i < end && !refused.load(std::memory_order_relaxed); ++i) {
+        if (!take(i, commits.read(graph.commitAt(rows[i])))) refused = true;
+      }
     } catch (...) {
       errors[t] = std::current_exception();
     }
@@ -42,6 +54,7 @@ void readRows(const git::CommitReader& commits, const git::CommitGraph& graph, c
   for (const std::exception_ptr& error : errors) {
     if (error) std::rethrow_exception(error);
   }
+  return !refused;
 }
 
 // The keys of a path for git's changed-path filters: of its names joined by
@@ -105,18 +118,38 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
   }
 
   const size_t last = rows.size() - 1;
-  std::vector<std::optional<git::ReadCommit>> reads(rows.size());
-  reads[0] = start.read;
-  if (visited != nullptr && last > 0) readRows(commits, *graph, rows, 1, reads);
-  if (visited == nullptr && last > 0) reads[last] = commits.read(graph->commitAt(rows[last]));
-  for (size_t i = 0; i <= last; ++i) {
-    if (visited == nullptr && i != 0 && i != last) continue;
-    if (!reads[i] || reads[i]->info.commitTree != graph->treeAt(rows[i])) return std::nullopt;
-    const std::vector<Ref>& parents = reads[i]->info.commitParents;
+  // A read must agree with its row: its tree, and its first parent with the
+  // next row (or the commit below the run).
+  auto agrees = [&](size_t i, const git::ReadCommit& read) {
+    if (read.info.commitTree != graph->treeAt(rows[i])) return false;
+    const std::vector<Ref>& parents = read.info.commitParents;
     const std::optional<Ref> next = i < last ? std::optional(graph->commitAt(rows[i + 1]))
                                     : below  ? std::optional(below->asked)
                                              : std::nullopt;
-    if (parents.empty() != !next || (next && parents.front() != *next)) return std::nullopt;
+    return parents.empty() == !next && (!next || parents.front() == *next);
+  };
+  if (!agrees(0, start.read)) return std::nullopt;
+  std::optional<git::ReadCommit> origin = last == 0 ? std::optional(start.read) : std::nullopt;
+  std::vector<CommitPath> records;
+  if (visited != nullptr) {
+    // Each row's record is built on the thread that read it, from the read itself.
+    records.resize(rows.size());
+    records[0] = commitPathOf(start.read.ref, start.read.info);
+    auto take = [&](size_t i, std::optional<git::ReadCommit> read) {
+      if (!read || !agrees(i, *read)) return false;
+      if (i == last) {
+        records[i] = commitPathOf(read->ref, read->info);
+        origin = std::move(read);
+      } else {
+        records[i] = commitPathOf(std::move(*read));
+      }
+      return true;
+    };
+    const bool agreed = last == 0 || readRows(commits, *graph, rows, 1, take);
+    if (!agreed) return std::nullopt;
+  } else if (last > 0) {
+    origin = commits.read(graph->commitAt(rows[last]));
+    if (!origin || !agrees(last, *origin)) return std::nullopt;
   }
   if (below) {
     std::optional<git::ReadCommit> read = commits.read(below->asked);
@@ -128,14 +161,14 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
     }
   }
   if (visited != nullptr) {
-    for (const std::optional<git::ReadCommit>& read : reads) visited->push_back(commitPathOf(read->ref, read->info));
+    visited->insert(visited->end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
   }
-  PathInCommit origin;
-  origin.status = PathInCommit::Status::Found;
-  origin.asked = last == 0 ? start.asked : reads[last]->ref;
-  origin.read = std::move(*reads[last]);
-  origin.trail = std::move(trail);
-  return VersionRun{std::move(origin), std::move(below)};
+  PathInCommit found;
+  found.status = PathInCommit::Status::Found;
+  found.asked = last == 0 ? start.asked : origin->ref;
+  found.read = std::move(*origin);
+  found.trail = std::move(trail);
+  return VersionRun{std::move(found), std::move(below)};
 }
 
 }  // namespace
@@ -147,6 +180,16 @@ CommitPath commitPathOf(const Ref& commit, const git::CommitInfo& info) {
                     info.commitAuthor.authorTimestamp,
                     info.commitAuthor.authorTimezone,
                     text::toValidUtf8(info.commitAuthor.authorName)};
+}
+
+CommitPath commitPathOf(git::ReadCommit&& read) {
+  git::CommitInfo& info = read.info;
+  return CommitPath{read.ref,
+                    std::move(info.commitParents),
+                    text::toValidUtf8(std::move(info.commitMessage)),
+                    info.commitAuthor.authorTimestamp,
+                    info.commitAuthor.authorTimezone,
+                    text::toValidUtf8(std::move(info.commitAuthor.authorName))};
 }
 
 VersionRun walkVersionRun(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "git/commit_reader.h"
 #include "git/objects.h"
 #include "git/repository.h"
 #include "query/path_lookup.h"
@@ -35,6 +36,8 @@ VersionRun walkVersionRun(const git::CommitReader& commits, const RequestPath& p
 
 // One entry of a file's history, texts decoded.
 CommitPath commitPathOf(const Ref& commit, const git::CommitInfo& info);
+// The same, taking the read's texts instead of copying them.
+CommitPath commitPathOf(git::ReadCommit&& read);
 
 struct FileHistoryResult {
   std::optional<git::CommitInfo> originCommit;  // absent when the start check failed

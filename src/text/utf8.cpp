@@ -168,4 +168,9 @@ std::string toValidUtf8(std::string_view bytes) {
   return out;
 }
 
+std::string toValidUtf8(std::string&& bytes) {
+  if (isValidUtf8(bytes)) return std::move(bytes);
+  return toValidUtf8(std::string_view(bytes));
+}
+
 }  // namespace kelvora::text

@@ -31,6 +31,8 @@ bool isValidUtf8(std::string_view bytes);
 
 // Valid UTF-8 of `bytes` under the lenient rule (well-formed input comes back unchanged).
 std::string toValidUtf8(std::string_view bytes);
+// The same, keeping the bytes' own buffer when they are well-formed already.
+std::string toValidUtf8(std::string&& bytes);
 
 // Append the UTF-8 form of `codePoint` to `out`; a surrogate or a value above U+10FFFF appends U+FFFD.
 void appendUtf8(char32_t codePoint, std::string& out);

@@ -18,6 +18,7 @@
 #include "support/diff_commands.h"
 #include "support/fatal_message.h"
 #include "support/fixture_repo.h"
+#include "support/forged_objects.h"
 
 namespace kelvora::query {
 namespace {
@@ -207,6 +208,43 @@ TEST(LongHistory, RunsAlongTheCommitGraphListEveryCommit) {
     EXPECT_EQ(busy->parentFilePath.size(), 1u);
     EXPECT_EQ(busy->parentFileData, "1499");
   }
+}
+
+// A commit whose object no longer matches its commit-graph row (here a loose
+// object stored under its name, holding another tree) is taken as the
+// objects say: the threads that read the run see the mismatch, and the run
+// is walked again by objects.
+TEST(LongHistory, ACommitThatDisagreesWithItsGraphRowIsReadAsStored) {
+  FixtureRepo repo;
+  std::string stream = "reset refs/heads/master\n";
+  for (int n = 0; n < 800; ++n) {
+    stream += "commit refs/heads/master\ncommitter C <c@example.com> " + std::to_string(1600000000 + n) +
+              " +0000\ndata 3\nc" + std::to_string(n % 10) + "\n";
+    if (n == 0) stream += "M 100644 inline kept.txt\ndata 5\nkept\n";
+    stream += "M 100644 inline busy.txt\ndata " + std::to_string(std::to_string(n).size()) + "\n" +
+              std::to_string(n) + "\n";
+  }
+  repo.fastImport(stream);
+  repo.git("commit-graph write --reachable --changed-paths");
+  const std::string tip = trimmed(repo.git("rev-parse master"));
+  const std::string forged = trimmed(repo.git("rev-parse master~500"));
+  const std::string parent = trimmed(repo.git("rev-parse master~501"));
+  repo.write("changed.txt", "changed\n");
+  const std::string other = trimmed(repo.git("hash-object -w changed.txt"));
+  const std::string busy = trimmed(repo.git("rev-parse master~500:busy.txt"));
+  repo.write("tree.txt", "100644 blob " + busy + "\tbusy.txt\n100644 blob " + other + "\tkept.txt\n");
+  const std::string listing = kelvora::testing::shellQuote((repo.dir() / "tree.txt").string());
+  const std::string tree = trimmed(repo.git("mktree < " + listing));
+  kelvora::testing::writeLooseObjectAs(repo, forged, "commit", kelvora::testing::commitBody(tree, parent, "forged"));
+
+  git::Git git(repo.gitDir().string());
+  Result<ParentFile> kept = findParentFile(git, repo.dir().string(), RepoRef{tip, "kept.txt"});
+  ASSERT_FALSE(kept.isError()) << kept.error();
+  ASSERT_EQ(kept->parentFilePath.size(), 500u);
+  EXPECT_EQ(hex(kept->parentFilePath.front().pathCommit), trimmed(repo.git("rev-parse master~499")));
+  EXPECT_EQ(hex(kept->parentFilePath.back().pathCommit), tip);
+  EXPECT_EQ(hex(kept->parentFileParents.at(0).overviewRef), forged);
+  EXPECT_EQ(kept->parentFileParents.at(0).overviewMessage, "forged\n");
 }
 
 TEST_F(Files, ParentFileOfACommit) {

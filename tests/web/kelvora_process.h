@@ -253,6 +253,11 @@ class RawConnection {
   // Sends `chunk` again and again until a reply is there to read, sending
   // fails (the server closed) or `most` bytes went; the bytes sent.
   size_t sendUntilAnswered(const std::string& chunk, size_t most) {
+    // A small send buffer keeps the bytes in flight few, so that the count
+    // says how much the server took in, not how far this loop got ahead of
+    // a slow server (a sanitized build) while the kernel buffered megabytes.
+    const int small = 16 * 1024;
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     size_t sent = 0;
     while (sent < most) {
       pollfd one{fd_, POLLIN, 0};

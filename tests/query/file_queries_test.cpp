@@ -178,12 +178,11 @@ TEST_F(Files, ParentFileChainIsGitLogFirstParent) {
   }
 }
 
-// A run long enough to be read on several threads keeps every commit, in
-// order, and so does one whose every step the changed-path filters rule out.
-TEST(LongHistory, RunsAlongTheCommitGraphListEveryCommit) {
-  FixtureRepo repo;
+// `commits` commits on master: kept.txt added by the first and never
+// changed, busy.txt changed by every one; messages "c0".."c9" in turn.
+void importLongRun(FixtureRepo& repo, int commits) {
   std::string stream = "reset refs/heads/master\n";
-  for (int n = 0; n < 1500; ++n) {
+  for (int n = 0; n < commits; ++n) {
     stream += "commit refs/heads/master\ncommitter C <c@example.com> " + std::to_string(1600000000 + n) +
               " +0000\ndata 3\nc" + std::to_string(n % 10) + "\n";
     if (n == 0) stream += "M 100644 inline kept.txt\ndata 5\nkept\n";
@@ -191,6 +190,13 @@ TEST(LongHistory, RunsAlongTheCommitGraphListEveryCommit) {
               std::to_string(n) + "\n";
   }
   repo.fastImport(stream);
+}
+
+// A run long enough to be read on several threads keeps every commit, in
+// order, and so does one whose every step the changed-path filters rule out.
+TEST(LongHistory, RunsAlongTheCommitGraphListEveryCommit) {
+  FixtureRepo repo;
+  importLongRun(repo, 1500);
   const std::string tip = trimmed(repo.git("rev-parse master"));
   for (const std::string graph : {"--reachable", "--reachable --changed-paths"}) {
     SCOPED_TRACE(graph);
@@ -216,15 +222,7 @@ TEST(LongHistory, RunsAlongTheCommitGraphListEveryCommit) {
 // is walked again by objects.
 TEST(LongHistory, ACommitThatDisagreesWithItsGraphRowIsReadAsStored) {
   FixtureRepo repo;
-  std::string stream = "reset refs/heads/master\n";
-  for (int n = 0; n < 800; ++n) {
-    stream += "commit refs/heads/master\ncommitter C <c@example.com> " + std::to_string(1600000000 + n) +
-              " +0000\ndata 3\nc" + std::to_string(n % 10) + "\n";
-    if (n == 0) stream += "M 100644 inline kept.txt\ndata 5\nkept\n";
-    stream += "M 100644 inline busy.txt\ndata " + std::to_string(std::to_string(n).size()) + "\n" +
-              std::to_string(n) + "\n";
-  }
-  repo.fastImport(stream);
+  importLongRun(repo, 800);
   repo.git("commit-graph write --reachable --changed-paths");
   const std::string tip = trimmed(repo.git("rev-parse master"));
   const std::string forged = trimmed(repo.git("rev-parse master~500"));

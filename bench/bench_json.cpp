@@ -19,9 +19,9 @@
 #include "closure/json_writer.h"
 #include "closure/reply_descriptions.h"
 #include "diff/refined_diff.h"
-#include "git/repository.h"
-#include "query/commit_detail.h"
-#include "query/commit_queries.h"
+#include "git/repository/repository.h"
+#include "query/trees/commit_detail.h"
+#include "query/core/commit_queries.h"
 
 namespace {
 

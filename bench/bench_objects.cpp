@@ -22,14 +22,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "git/big_endian.h"
-#include "git/discovery.h"
-#include "git/file_system.h"
-#include "git/git_dir_paths.h"
-#include "git/loose.h"
-#include "git/object_store.h"
-#include "git/pack_index.h"
-#include "git/repository.h"
+#include "git/io/big_endian.h"
+#include "git/layout/discovery.h"
+#include "git/io/file_system.h"
+#include "git/layout/git_dir_paths.h"
+#include "git/store/loose.h"
+#include "git/repository/object_store.h"
+#include "git/store/pack_index.h"
+#include "git/repository/repository.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "git/delta.h"
-#include "git/git_paths.h"
-#include "git/pack_entry.h"
-#include "git/pack_file.h"
-#include "git/pack_index.h"
+#include "git/store/delta.h"
+#include "git/layout/git_paths.h"
+#include "git/store/pack_entry.h"
+#include "git/store/pack_file.h"
+#include "git/store/pack_index.h"
 
 namespace {
 

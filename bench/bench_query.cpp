@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "git/commit_reader.h"
-#include "git/discovery.h"
-#include "git/repository.h"
-#include "query/blame_query.h"
-#include "query/commit_queries.h"
-#include "query/parent_file.h"
-#include "query/tree_diff.h"
+#include "git/repository/commit_reader.h"
+#include "git/layout/discovery.h"
+#include "git/repository/repository.h"
+#include "query/history/blame_query.h"
+#include "query/core/commit_queries.h"
+#include "query/history/parent_file.h"
+#include "query/trees/tree_diff.h"
 #include "text/fatal_error.h"
 
 namespace {

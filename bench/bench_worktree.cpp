@@ -23,14 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "git/discovery.h"
-#include "git/head.h"
-#include "git/read_object.h"
-#include "git/repository.h"
-#include "git/tree_body.h"
-#include "query/commit_queries.h"
-#include "query/ignore_files.h"
-#include "query/working_dir_diff.h"
+#include "git/layout/discovery.h"
+#include "git/repository/head.h"
+#include "git/repository/read_object.h"
+#include "git/repository/repository.h"
+#include "git/object/tree_body.h"
+#include "query/core/commit_queries.h"
+#include "query/ignore/ignore_files.h"
+#include "query/worktree/working_dir_diff.h"
 
 namespace {
 

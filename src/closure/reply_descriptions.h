@@ -13,8 +13,8 @@
 
 #include "closure/description.h"
 #include "diff/diff_types.h"
-#include "git/ref.h"
-#include "query/records.h"
+#include "git/object/ref.h"
+#include "query/core/records.h"
 
 namespace kelvora::closure {
 

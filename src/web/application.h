@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "git/repository.h"
-#include "query/ignore_files.h"
+#include "git/repository/repository.h"
+#include "query/ignore/ignore_files.h"
 #include "web/start_mode.h"
 
 namespace kelvora::web {

@@ -3,11 +3,11 @@
 #include <optional>
 #include <variant>
 
-#include "git/head.h"
-#include "query/blame_query.h"
-#include "query/file_at_head.h"
-#include "query/revision_comparison.h"
-#include "query/working_dir_diff.h"
+#include "git/repository/head.h"
+#include "query/history/blame_query.h"
+#include "query/history/file_at_head.h"
+#include "query/trees/revision_comparison.h"
+#include "query/worktree/working_dir_diff.h"
 #include "web/json_reply.h"
 
 namespace kelvora::web {

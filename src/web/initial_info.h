@@ -14,9 +14,9 @@
 
 #include "closure/json_string.h"
 #include "closure/json_writer.h"
-#include "git/repository.h"
-#include "query/ignore_files.h"
-#include "query/result.h"
+#include "git/repository/repository.h"
+#include "query/ignore/ignore_files.h"
+#include "query/core/result.h"
 #include "web/application.h"
 #include "web/start_mode.h"
 

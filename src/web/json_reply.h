@@ -11,8 +11,8 @@
 
 #include "closure/json_writer.h"
 #include "closure/reply_descriptions.h"
-#include "query/records.h"
-#include "query/result.h"
+#include "query/core/records.h"
+#include "query/core/result.h"
 
 namespace kelvora::web {
 

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include "git/allocator_tuning.h"
+#include "git/io/allocator_tuning.h"
 #include "web/connection_server.h"
 
 extern char** environ;

@@ -1,6 +1,6 @@
 #include "web/route_glue.h"
 
-#include "query/working_dir_listing.h"
+#include "query/paths/working_dir_listing.h"
 #include "text/fatal_error.h"
 #include "web/embedded_files.h"
 #include "web/handlers.h"

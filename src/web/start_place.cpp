@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "git/file_system.h"
+#include "git/io/file_system.h"
 
 namespace kelvora::web {
 namespace {

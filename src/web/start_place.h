@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "git/discovery.h"
+#include "git/layout/discovery.h"
 #include "web/start_mode.h"
 
 namespace kelvora::web {

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "query/working_dir_listing.h"
+#include "query/paths/working_dir_listing.h"
 #include "text/fatal_error.h"
 
 namespace kelvora::web {

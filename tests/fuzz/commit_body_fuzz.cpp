@@ -1,6 +1,6 @@
 // Commit bodies: any bytes give a Commit, an absent value or refFromHex's FatalError.
 #include "fuzz_support.h"
-#include "git/commit_body.h"
+#include "git/object/commit_body.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kelvora::fuzz::allowingFatal([&] {

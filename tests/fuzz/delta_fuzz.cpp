@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "git/delta.h"
+#include "git/store/delta.h"
 
 using namespace kelvora;
 

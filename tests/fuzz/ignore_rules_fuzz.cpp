@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "query/ignore_pattern.h"
-#include "query/ignore_rules.h"
+#include "query/ignore/ignore_pattern.h"
+#include "query/ignore/ignore_rules.h"
 
 using namespace kelvora;
 

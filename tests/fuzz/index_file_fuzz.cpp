@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "git/index_file.h"
-#include "git/index_trees.h"
+#include "git/index/index_file.h"
+#include "git/index/index_trees.h"
 
 using namespace kelvora;
 

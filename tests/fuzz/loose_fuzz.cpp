@@ -1,7 +1,7 @@
 // Loose object files: header and inflate. Any bytes give an object whose
 // content has its declared size, or the documented FatalError.
 #include "fuzz_support.h"
-#include "git/loose.h"
+#include "git/store/loose.h"
 
 using namespace kelvora;
 

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "git/delta.h"
-#include "git/object_type.h"
-#include "git/pack_entry.h"
-#include "git/pack_file.h"
+#include "git/store/delta.h"
+#include "git/object/object_type.h"
+#include "git/store/pack_entry.h"
+#include "git/store/pack_file.h"
 
 using namespace kelvora;
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "git/pack_index.h"
-#include "git/pack_set.h"
+#include "git/store/pack_index.h"
+#include "git/store/pack_set.h"
 
 using namespace kelvora;
 

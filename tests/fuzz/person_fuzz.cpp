@@ -1,7 +1,7 @@
 // The person line: a person with its line consumed through the line feed,
 // or absent with nothing consumed.
 #include "fuzz_support.h"
-#include "git/person.h"
+#include "git/object/person.h"
 
 using namespace kelvora;
 

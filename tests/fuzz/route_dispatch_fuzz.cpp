@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "query/ignore_files.h"
+#include "query/ignore/ignore_files.h"
 #include "web/application.h"
 #include "web/frame_log.h"
 #include "web/web_frame.h"

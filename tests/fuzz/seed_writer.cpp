@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "git/object_type.h"
-#include "git/pack_entry.h"
-#include "git/pack_file.h"
+#include "git/object/object_type.h"
+#include "git/store/pack_entry.h"
+#include "git/store/pack_file.h"
 #include "text/fatal_error.h"
 
 using namespace kelvora;

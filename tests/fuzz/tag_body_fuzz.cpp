@@ -1,6 +1,6 @@
 // Tag bodies: a Tag, an absent value, or the FatalError of a bad object name or type word.
 #include "fuzz_support.h"
-#include "git/tag_body.h"
+#include "git/object/tag_body.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kelvora::fuzz::allowingFatal([&] {

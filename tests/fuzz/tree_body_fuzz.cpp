@@ -3,7 +3,7 @@
 // in a malformed body it finds nothing but what a whole entry before the
 // fault holds.
 #include "fuzz_support.h"
-#include "git/tree_body.h"
+#include "git/object/tree_body.h"
 
 using namespace kelvora;
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "git/discovery.h"
-#include "git/head.h"
-#include "git/object_store.h"
+#include "git/layout/discovery.h"
+#include "git/repository/head.h"
+#include "git/repository/object_store.h"
 #include "git/pack_test_helpers.h"
-#include "git/repository.h"
+#include "git/repository/repository.h"
 #include "support/fatal_message.h"
 #include "support/fixture_repo.h"
 

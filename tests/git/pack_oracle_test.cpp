@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "git/git_paths.h"
+#include "git/layout/git_paths.h"
 #include "git/pack_test_helpers.h"
 #include "git/pack_walk.h"
 

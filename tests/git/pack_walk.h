@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "git/delta.h"
-#include "git/pack_entry.h"
-#include "git/pack_file.h"
-#include "git/pack_index.h"
-#include "git/ref.h"
+#include "git/store/delta.h"
+#include "git/store/pack_entry.h"
+#include "git/store/pack_file.h"
+#include "git/store/pack_index.h"
+#include "git/object/ref.h"
 #include "text/fatal_error.h"
 
 namespace kelvora::git::packtest {

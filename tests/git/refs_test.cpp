@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "git/head.h"
-#include "git/ref_files.h"
-#include "git/repository.h"
+#include "git/repository/head.h"
+#include "git/refs/ref_files.h"
+#include "git/repository/repository.h"
 #include "support/fatal_message.h"
 #include "git/pack_test_helpers.h"
 #include "support/fixture_repo.h"

@@ -6,14 +6,14 @@
 
 #include <functional>
 
-#include "git/repository.h"
-#include "git/revision.h"
-#include "git/revision_lookup.h"
-#include "query/blame_query.h"
-#include "query/commit_queries.h"
-#include "query/file_history.h"
-#include "query/parent_file.h"
-#include "query/request_path.h"
+#include "git/repository/repository.h"
+#include "git/refs/revision.h"
+#include "git/repository/revision_lookup.h"
+#include "query/history/blame_query.h"
+#include "query/core/commit_queries.h"
+#include "query/history/file_history.h"
+#include "query/history/parent_file.h"
+#include "query/paths/request_path.h"
 #include "support/fatal_message.h"
 #include "support/fixture_repo.h"
 #include "support/forged_objects.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "query/records.h"
+#include "query/core/records.h"
 #include "support/fixture_repo.h"
 #include "text/names.h"
 

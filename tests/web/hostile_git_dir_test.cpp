@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "git/big_endian.h"
+#include "git/io/big_endian.h"
 #include "git/pack_test_helpers.h"
 #include "support/fixture_repo.h"
 #include "support/forged_objects.h"

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "git/ref.h"
-#include "query/open_folders.h"
-#include "query/shown_size.h"
+#include "git/object/ref.h"
+#include "query/trees/open_folders.h"
+#include "query/core/shown_size.h"
 #include "support/fixture_repo.h"
 #include "web/kelvora_process.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "closure/json_string.h"
-#include "query/file_at_head.h"
-#include "query/revision_comparison.h"
+#include "query/history/file_at_head.h"
+#include "query/trees/revision_comparison.h"
 #include "support/fixture_repo.h"
 #include "support/node_script.h"
 #include "text/fatal_error.h"

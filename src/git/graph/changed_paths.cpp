@@ -1,4 +1,4 @@
-#include "git/changed_paths.h"
+#include "git/graph/changed_paths.h"
 
 #include <bit>
 

@@ -1,11 +1,11 @@
-#include "git/commit_graph.h"
+#include "git/graph/commit_graph.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "git/big_endian.h"
-#include "git/git_dir_paths.h"
+#include "git/io/big_endian.h"
+#include "git/layout/git_dir_paths.h"
 
 namespace kelvora::git {
 namespace {

@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
-#include "git/changed_paths.h"
-#include "git/ref.h"
-#include "git/stamped_file.h"
+#include "git/graph/changed_paths.h"
+#include "git/object/ref.h"
+#include "git/io/stamped_file.h"
 
 namespace kelvora::git {
 

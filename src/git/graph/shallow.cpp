@@ -1,8 +1,8 @@
-#include "git/shallow.h"
+#include "git/graph/shallow.h"
 
 #include <string>
 
-#include "git/git_dir_paths.h"
+#include "git/layout/git_dir_paths.h"
 #include "text/fatal_error.h"
 #include "text/quoted_literal.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "git/ref.h"
-#include "git/stamped_file.h"
+#include "git/object/ref.h"
+#include "git/io/stamped_file.h"
 
 namespace kelvora::git {
 

@@ -6,7 +6,7 @@
 
 #include <unordered_set>
 
-#include "git/ref.h"
+#include "git/object/ref.h"
 #include "text/fatal_error.h"
 
 namespace kelvora::git {

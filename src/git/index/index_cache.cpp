@@ -1,4 +1,4 @@
-#include "git/index_cache.h"
+#include "git/index/index_cache.h"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-// The repository's index file as it is now (git/index_file.h): parsed
+// The repository's index file as it is now (git/index/index_file.h): parsed
 // again whenever its stamp changed, and not used at all while git holds
 // its lock (a command is rewriting it) or when it is missing or unusable.
 #pragma once
@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "git/file_system.h"
-#include "git/index_file.h"
+#include "git/io/file_system.h"
+#include "git/index/index_file.h"
 
 namespace kelvora::git {
 

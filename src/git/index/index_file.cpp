@@ -1,9 +1,9 @@
-#include "git/index_file.h"
+#include "git/index/index_file.h"
 
 #include <algorithm>
 
-#include "git/big_endian.h"
-#include "git/index_trees.h"
+#include "git/io/big_endian.h"
+#include "git/index/index_trees.h"
 
 namespace kelvora::git {
 namespace {

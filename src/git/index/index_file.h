@@ -20,9 +20,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "git/file_system.h"
-#include "git/ref.h"
-#include "git/tree_cache.h"
+#include "git/io/file_system.h"
+#include "git/object/ref.h"
+#include "git/store/tree_cache.h"
 
 namespace kelvora::git {
 

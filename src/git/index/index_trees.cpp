@@ -1,10 +1,10 @@
-#include "git/index_trees.h"
+#include "git/index/index_trees.h"
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
-#include "git/index_file.h"
+#include "git/index/index_file.h"
 
 namespace kelvora::git {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "git/ref.h"
+#include "git/object/ref.h"
 
 namespace kelvora::git {
 

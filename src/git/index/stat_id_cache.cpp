@@ -1,4 +1,4 @@
-#include "git/stat_id_cache.h"
+#include "git/index/stat_id_cache.h"
 
 #include <algorithm>
 

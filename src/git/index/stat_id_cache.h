@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "git/file_system.h"
-#include "git/ref.h"
+#include "git/io/file_system.h"
+#include "git/object/ref.h"
 
 namespace kelvora::git {
 

@@ -1,4 +1,4 @@
-#include "git/allocator_tuning.h"
+#include "git/io/allocator_tuning.h"
 
 #include <malloc.h>
 

@@ -1,4 +1,4 @@
-#include "git/file_reader.h"
+#include "git/io/file_reader.h"
 
 #include "text/quoted_literal.h"
 #include "text/uninitialized_string.h"

@@ -1,4 +1,4 @@
-#include "git/file_system.h"
+#include "git/io/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>

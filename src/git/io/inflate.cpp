@@ -1,11 +1,11 @@
-#include "git/inflate.h"
+#include "git/io/inflate.h"
 
 #include <algorithm>
 #include <limits>
 #include <optional>
 #include <zlib.h>
 
-#include "git/whole_inflate.h"
+#include "git/io/whole_inflate.h"
 #include "text/fatal_error.h"
 
 namespace kelvora::git {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "git/file_reader.h"
+#include "git/io/file_reader.h"
 
 namespace kelvora::git {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "git/file_system.h"
+#include "git/io/file_system.h"
 
 namespace kelvora::git {
 

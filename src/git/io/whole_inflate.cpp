@@ -1,4 +1,4 @@
-#include "git/whole_inflate.h"
+#include "git/io/whole_inflate.h"
 
 #include <libdeflate.h>
 

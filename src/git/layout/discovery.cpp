@@ -1,7 +1,7 @@
-#include "git/discovery.h"
+#include "git/layout/discovery.h"
 
-#include "git/file_system.h"
-#include "git/git_dir_paths.h"
+#include "git/io/file_system.h"
+#include "git/layout/git_dir_paths.h"
 
 namespace kelvora::git {
 namespace {

@@ -1,4 +1,4 @@
-#include "git/git_dir_paths.h"
+#include "git/layout/git_dir_paths.h"
 
 #include <cstdint>
 #include <random>

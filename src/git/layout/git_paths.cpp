@@ -1,6 +1,6 @@
-#include "git/git_paths.h"
+#include "git/layout/git_paths.h"
 
-#include "git/git_dir_paths.h"
+#include "git/layout/git_dir_paths.h"
 
 namespace kelvora::git {
 

@@ -1,7 +1,7 @@
-#include "git/commit_body.h"
+#include "git/object/commit_body.h"
 
-#include "git/header_lines.h"
-#include "git/person.h"
+#include "git/object/header_lines.h"
+#include "git/object/person.h"
 
 namespace kelvora::git {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "git/objects.h"
+#include "git/object/objects.h"
 
 namespace kelvora::git {
 

@@ -1,4 +1,4 @@
-#include "git/debug_text.h"
+#include "git/object/debug_text.h"
 
 #include "text/quoted_literal.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "git/objects.h"
+#include "git/object/objects.h"
 
 namespace kelvora::git {
 

@@ -1,4 +1,4 @@
-#include "git/header_lines.h"
+#include "git/object/header_lines.h"
 
 namespace kelvora::git {
 

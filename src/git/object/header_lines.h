@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "git/parse_steps.h"
-#include "git/ref.h"
+#include "git/io/parse_steps.h"
+#include "git/object/ref.h"
 
 namespace kelvora::git {
 

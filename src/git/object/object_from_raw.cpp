@@ -1,8 +1,8 @@
-#include "git/object_from_raw.h"
+#include "git/object/object_from_raw.h"
 
-#include "git/commit_body.h"
-#include "git/tag_body.h"
-#include "git/tree_body.h"
+#include "git/object/commit_body.h"
+#include "git/object/tag_body.h"
+#include "git/object/tree_body.h"
 
 namespace kelvora::git {
 

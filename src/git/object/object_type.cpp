@@ -1,4 +1,4 @@
-#include "git/object_type.h"
+#include "git/object/object_type.h"
 
 #include <array>
 #include <limits>

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "git/object_type.h"
-#include "git/ref.h"
+#include "git/object/object_type.h"
+#include "git/object/ref.h"
 
 namespace kelvora::git {
 

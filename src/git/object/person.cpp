@@ -1,4 +1,4 @@
-#include "git/person.h"
+#include "git/object/person.h"
 
 namespace kelvora::git {
 

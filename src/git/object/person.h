@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "git/objects.h"
-#include "git/parse_steps.h"
+#include "git/object/objects.h"
+#include "git/io/parse_steps.h"
 
 namespace kelvora::git {
 

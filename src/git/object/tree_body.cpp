@@ -1,6 +1,6 @@
-#include "git/tree_body.h"
+#include "git/object/tree_body.h"
 
-#include "git/parse_steps.h"
+#include "git/io/parse_steps.h"
 
 namespace kelvora::git {
 namespace {

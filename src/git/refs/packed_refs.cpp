@@ -1,6 +1,6 @@
-#include "git/packed_refs.h"
+#include "git/refs/packed_refs.h"
 
-#include "git/parse_steps.h"
+#include "git/io/parse_steps.h"
 
 namespace kelvora::git {
 

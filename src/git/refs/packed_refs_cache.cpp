@@ -1,7 +1,7 @@
-#include "git/packed_refs_cache.h"
+#include "git/refs/packed_refs_cache.h"
 
-#include "git/git_dir_paths.h"
-#include "git/packed_refs.h"
+#include "git/layout/git_dir_paths.h"
+#include "git/refs/packed_refs.h"
 
 namespace kelvora::git {
 namespace {

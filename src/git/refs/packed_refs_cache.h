@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "git/objects.h"
-#include "git/stamped_file.h"
+#include "git/object/objects.h"
+#include "git/io/stamped_file.h"
 
 namespace kelvora::git {
 

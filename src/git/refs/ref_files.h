@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "git/ref.h"
+#include "git/object/ref.h"
 
 namespace kelvora::git {
 

@@ -1,12 +1,12 @@
-#include "git/ref_listing.h"
+#include "git/refs/ref_listing.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "git/file_system.h"
-#include "git/git_dir_paths.h"
-#include "git/ref_files.h"
-#include "git/ref_names.h"
+#include "git/io/file_system.h"
+#include "git/layout/git_dir_paths.h"
+#include "git/refs/ref_files.h"
+#include "git/refs/ref_names.h"
 #include "text/fatal_error.h"
 
 namespace kelvora::git {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "git/ref.h"
+#include "git/object/ref.h"
 
 namespace kelvora::git {
 

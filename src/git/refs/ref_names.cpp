@@ -1,4 +1,4 @@
-#include "git/ref_names.h"
+#include "git/refs/ref_names.h"
 
 namespace kelvora::git {
 namespace {

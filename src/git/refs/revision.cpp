@@ -1,8 +1,8 @@
-#include "git/revision.h"
+#include "git/refs/revision.h"
 
 #include <limits>
 
-#include "git/debug_text.h"
+#include "git/object/debug_text.h"
 #include "text/quoted_literal.h"
 
 namespace kelvora::git {

@@ -1,6 +1,6 @@
-#include "git/commit_reader.h"
+#include "git/repository/commit_reader.h"
 
-#include "git/read_object.h"
+#include "git/repository/read_object.h"
 
 namespace kelvora::git {
 

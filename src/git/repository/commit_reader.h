@@ -11,10 +11,10 @@
 #include <memory>
 #include <optional>
 
-#include "git/objects.h"
-#include "git/ref.h"
-#include "git/repository.h"
-#include "git/shallow.h"
+#include "git/object/objects.h"
+#include "git/object/ref.h"
+#include "git/repository/repository.h"
+#include "git/graph/shallow.h"
 
 namespace kelvora::git {
 

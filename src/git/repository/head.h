@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "git/ref.h"
-#include "git/repository.h"
+#include "git/object/ref.h"
+#include "git/repository/repository.h"
 
 namespace kelvora::git {
 

@@ -1,4 +1,4 @@
-#include "git/object_size.h"
+#include "git/repository/object_size.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,12 +8,12 @@
 #include <array>
 #include <charconv>
 
-#include "git/delta.h"
-#include "git/git_paths.h"
-#include "git/loose.h"
-#include "git/loose_folders.h"
-#include "git/pack_entry.h"
-#include "git/pack_set.h"
+#include "git/store/delta.h"
+#include "git/layout/git_paths.h"
+#include "git/store/loose.h"
+#include "git/store/loose_folders.h"
+#include "git/store/pack_entry.h"
+#include "git/store/pack_set.h"
 #include "text/fatal_error.h"
 
 namespace kelvora::git {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "git/ref.h"
-#include "git/repository.h"
+#include "git/object/ref.h"
+#include "git/repository/repository.h"
 
 namespace kelvora::git {
 

@@ -1,14 +1,14 @@
-#include "git/object_store.h"
+#include "git/repository/object_store.h"
 
 #include <algorithm>
 #include <array>
 #include <unordered_set>
 
-#include "git/delta.h"
-#include "git/file_system.h"
-#include "git/git_paths.h"
-#include "git/loose.h"
-#include "git/pack_entry.h"
+#include "git/store/delta.h"
+#include "git/io/file_system.h"
+#include "git/layout/git_paths.h"
+#include "git/store/loose.h"
+#include "git/store/pack_entry.h"
 #include "text/fatal_error.h"
 
 namespace kelvora::git {

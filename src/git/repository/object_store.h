@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "git/objects.h"
-#include "git/ref.h"
-#include "git/repository.h"
+#include "git/object/objects.h"
+#include "git/object/ref.h"
+#include "git/repository/repository.h"
 
 namespace kelvora::git {
 

@@ -1,8 +1,8 @@
-#include "git/read_object.h"
+#include "git/repository/read_object.h"
 
-#include "git/object_from_raw.h"
-#include "git/object_store.h"
-#include "git/tree_body.h"
+#include "git/object/object_from_raw.h"
+#include "git/repository/object_store.h"
+#include "git/object/tree_body.h"
 
 namespace kelvora::git {
 namespace {

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "git/object_store.h"
-#include "git/objects.h"
-#include "git/ref.h"
-#include "git/repository.h"
-#include "git/tree_cache.h"
+#include "git/repository/object_store.h"
+#include "git/object/objects.h"
+#include "git/object/ref.h"
+#include "git/repository/repository.h"
+#include "git/store/tree_cache.h"
 
 namespace kelvora::git {
 

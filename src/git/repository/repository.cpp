@@ -1,6 +1,6 @@
-#include "git/repository.h"
+#include "git/repository/repository.h"
 
-#include "git/allocator_tuning.h"
+#include "git/io/allocator_tuning.h"
 
 namespace kelvora::git {
 

@@ -9,15 +9,15 @@
 #include <memory>
 #include <string>
 
-#include "git/commit_graph.h"
-#include "git/delta_base_cache.h"
-#include "git/index_cache.h"
-#include "git/loose_folders.h"
-#include "git/pack_set.h"
-#include "git/packed_refs_cache.h"
-#include "git/shallow.h"
-#include "git/stat_id_cache.h"
-#include "git/tree_cache.h"
+#include "git/graph/commit_graph.h"
+#include "git/store/delta_base_cache.h"
+#include "git/index/index_cache.h"
+#include "git/store/loose_folders.h"
+#include "git/store/pack_set.h"
+#include "git/refs/packed_refs_cache.h"
+#include "git/graph/shallow.h"
+#include "git/index/stat_id_cache.h"
+#include "git/store/tree_cache.h"
 
 namespace kelvora::git {
 

@@ -1,12 +1,12 @@
-#include "git/revision_lookup.h"
+#include "git/repository/revision_lookup.h"
 
 #include <string>
 
-#include "git/commit_reader.h"
-#include "git/head.h"
-#include "git/object_store.h"
-#include "git/ref_names.h"
-#include "git/visited_commits.h"
+#include "git/repository/commit_reader.h"
+#include "git/repository/head.h"
+#include "git/repository/object_store.h"
+#include "git/refs/ref_names.h"
+#include "git/graph/visited_commits.h"
 
 namespace kelvora::git {
 namespace {

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "git/ref.h"
-#include "git/repository.h"
-#include "git/revision.h"
+#include "git/object/ref.h"
+#include "git/repository/repository.h"
+#include "git/refs/revision.h"
 
 namespace kelvora::git {
 

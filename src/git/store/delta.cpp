@@ -1,4 +1,4 @@
-#include "git/delta.h"
+#include "git/store/delta.h"
 
 #include <array>
 #include <cstring>

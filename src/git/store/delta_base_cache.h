@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "git/objects.h"
-#include "git/ref.h"
+#include "git/object/objects.h"
+#include "git/object/ref.h"
 
 namespace kelvora::git {
 

@@ -1,4 +1,4 @@
-#include "git/loose.h"
+#include "git/store/loose.h"
 
 #include <zlib.h>
 
@@ -8,13 +8,13 @@
 #include <limits>
 #include <variant>
 
-#include "git/commit_body.h"
-#include "git/file_reader.h"
-#include "git/git_paths.h"
-#include "git/parse_steps.h"
-#include "git/tag_body.h"
-#include "git/tree_body.h"
-#include "git/whole_inflate.h"
+#include "git/object/commit_body.h"
+#include "git/io/file_reader.h"
+#include "git/layout/git_paths.h"
+#include "git/io/parse_steps.h"
+#include "git/object/tag_body.h"
+#include "git/object/tree_body.h"
+#include "git/io/whole_inflate.h"
 #include "text/fatal_error.h"
 
 namespace kelvora::git {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "git/objects.h"
+#include "git/object/objects.h"
 
 namespace kelvora::git {
 

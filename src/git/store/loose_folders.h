@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "git/ref.h"
+#include "git/object/ref.h"
 
 namespace kelvora::git {
 

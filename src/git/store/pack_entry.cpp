@@ -1,9 +1,9 @@
-#include "git/pack_entry.h"
+#include "git/store/pack_entry.h"
 
-#include "git/debug_text.h"
-#include "git/inflate.h"
-#include "git/object_from_raw.h"
-#include "git/pack_file.h"
+#include "git/object/debug_text.h"
+#include "git/io/inflate.h"
+#include "git/object/object_from_raw.h"
+#include "git/store/pack_file.h"
 #include "text/fatal_error.h"
 
 namespace kelvora::git {

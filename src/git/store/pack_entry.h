@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "git/file_reader.h"
-#include "git/objects.h"
+#include "git/io/file_reader.h"
+#include "git/object/objects.h"
 
 namespace kelvora::git {
 

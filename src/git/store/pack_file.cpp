@@ -1,11 +1,11 @@
-#include "git/pack_file.h"
+#include "git/store/pack_file.h"
 
 #include <algorithm>
 
-#include "git/big_endian.h"
-#include "git/file_system.h"
-#include "git/git_dir_paths.h"
-#include "git/git_paths.h"
+#include "git/io/big_endian.h"
+#include "git/io/file_system.h"
+#include "git/layout/git_dir_paths.h"
+#include "git/layout/git_paths.h"
 #include "text/fatal_error.h"
 
 namespace kelvora::git {

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "git/file_reader.h"
-#include "git/pack_name.h"
-#include "git/ref.h"
+#include "git/io/file_reader.h"
+#include "git/store/pack_name.h"
+#include "git/object/ref.h"
 
 namespace kelvora::git {
 

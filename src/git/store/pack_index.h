@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "git/file_reader.h"
-#include "git/git_dir_paths.h"
-#include "git/git_paths.h"
-#include "git/pack_name.h"
-#include "git/ref.h"
+#include "git/io/file_reader.h"
+#include "git/layout/git_dir_paths.h"
+#include "git/layout/git_paths.h"
+#include "git/store/pack_name.h"
+#include "git/object/ref.h"
 
 namespace kelvora::git {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "git/ref.h"
+#include "git/object/ref.h"
 
 namespace kelvora::git {
 

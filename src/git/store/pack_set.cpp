@@ -1,9 +1,9 @@
-#include "git/pack_set.h"
+#include "git/store/pack_set.h"
 
 
-#include "git/file_system.h"
-#include "git/git_dir_paths.h"
-#include "git/git_paths.h"
+#include "git/io/file_system.h"
+#include "git/layout/git_dir_paths.h"
+#include "git/layout/git_paths.h"
 #include "text/fatal_error.h"
 
 namespace kelvora::git {

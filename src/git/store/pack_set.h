@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "git/file_reader.h"
-#include "git/pack_index.h"
-#include "git/ref.h"
+#include "git/io/file_reader.h"
+#include "git/store/pack_index.h"
+#include "git/object/ref.h"
 
 namespace kelvora::git {
 

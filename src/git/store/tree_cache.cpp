@@ -1,4 +1,4 @@
-#include "git/tree_cache.h"
+#include "git/store/tree_cache.h"
 
 #include <algorithm>
 #include <numeric>

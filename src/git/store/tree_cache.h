@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "git/objects.h"
-#include "git/ref.h"
+#include "git/object/objects.h"
+#include "git/object/ref.h"
 
 namespace kelvora::git {
 

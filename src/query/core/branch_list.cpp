@@ -1,14 +1,14 @@
-#include "query/branch_list.h"
+#include "query/core/branch_list.h"
 
 #include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <variant>
 
-#include "git/file_system.h"
-#include "git/git_dir_paths.h"
-#include "git/packed_refs_cache.h"
-#include "git/ref_listing.h"
+#include "git/io/file_system.h"
+#include "git/layout/git_dir_paths.h"
+#include "git/refs/packed_refs_cache.h"
+#include "git/refs/ref_listing.h"
 #include "text/names.h"
 
 namespace kelvora::query {

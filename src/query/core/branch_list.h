@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "git/repository.h"
-#include "query/records.h"
+#include "git/repository/repository.h"
+#include "query/core/records.h"
 
 namespace kelvora::query {
 

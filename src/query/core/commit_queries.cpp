@@ -1,11 +1,11 @@
-#include "query/commit_queries.h"
+#include "query/core/commit_queries.h"
 
 #include <algorithm>
 #include <string>
 
-#include "git/revision.h"
-#include "git/revision_lookup.h"
-#include "git/visited_commits.h"
+#include "git/refs/revision.h"
+#include "git/repository/revision_lookup.h"
+#include "git/graph/visited_commits.h"
 #include "text/utf8.h"
 
 namespace kelvora::query {

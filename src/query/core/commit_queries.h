@@ -1,7 +1,7 @@
 // The commit operations every query shares: the null reference, the short
 // description of a commit, the first-parent list of the "commit_list" route
 // and the resolution of revision texts. Commits are read by the one commit
-// reader (git/commit_reader.h): annotated tags lead to their commit, shallow
+// reader (git/repository/commit_reader.h): annotated tags lead to their commit, shallow
 // boundary commits have no parents.
 #pragma once
 
@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "git/commit_reader.h"
-#include "git/repository.h"
-#include "query/records.h"
-#include "query/result.h"
+#include "git/repository/commit_reader.h"
+#include "git/repository/repository.h"
+#include "query/core/records.h"
+#include "query/core/result.h"
 
 namespace kelvora::query {
 

@@ -1,4 +1,4 @@
-#include "query/records.h"
+#include "query/core/records.h"
 
 #include <utility>
 

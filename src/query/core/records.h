@@ -12,7 +12,7 @@
 
 #include "blame/blame_range.h"
 #include "diff/diff_types.h"
-#include "git/ref.h"
+#include "git/object/ref.h"
 
 namespace kelvora::query {
 

@@ -1,6 +1,6 @@
-#include "query/shown_size.h"
+#include "query/core/shown_size.h"
 
-#include "git/object_size.h"
+#include "git/repository/object_size.h"
 
 namespace kelvora::query {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "git/ref.h"
-#include "git/repository.h"
+#include "git/object/ref.h"
+#include "git/repository/repository.h"
 
 namespace kelvora::query {
 

@@ -1,4 +1,4 @@
-#include "query/tree_entry_order.h"
+#include "query/core/tree_entry_order.h"
 
 namespace kelvora::query {
 

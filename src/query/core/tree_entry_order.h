@@ -7,7 +7,7 @@
 
 #include <compare>
 
-#include "git/objects.h"
+#include "git/object/objects.h"
 
 namespace kelvora::query {
 

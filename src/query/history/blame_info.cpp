@@ -1,4 +1,4 @@
-#include "query/blame_info.h"
+#include "query/history/blame_info.h"
 
 #include <algorithm>
 #include <tuple>

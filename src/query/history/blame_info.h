@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "query/records.h"
+#include "query/core/records.h"
 
 namespace kelvora::query {
 

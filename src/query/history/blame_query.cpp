@@ -1,18 +1,18 @@
-#include "query/blame_query.h"
+#include "query/history/blame_query.h"
 
 #include <algorithm>
 
 #include "blame/blame_step.h"
 #include "blame/blame_step_diff.h"
 #include "diff/line_diff.h"
-#include "git/read_object.h"
-#include "git/visited_commits.h"
-#include "query/binary_content.h"
-#include "query/blame_info.h"
-#include "query/commit_queries.h"
-#include "query/file_content.h"
-#include "query/path_lookup.h"
-#include "query/shown_size.h"
+#include "git/repository/read_object.h"
+#include "git/graph/visited_commits.h"
+#include "query/core/binary_content.h"
+#include "query/history/blame_info.h"
+#include "query/core/commit_queries.h"
+#include "query/paths/file_content.h"
+#include "query/paths/path_lookup.h"
+#include "query/core/shown_size.h"
 
 namespace kelvora::query {
 namespace {

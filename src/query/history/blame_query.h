@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "git/repository.h"
-#include "query/file_history.h"
-#include "query/records.h"
-#include "query/request_path.h"
-#include "query/result.h"
+#include "git/repository/repository.h"
+#include "query/history/file_history.h"
+#include "query/core/records.h"
+#include "query/paths/request_path.h"
+#include "query/core/result.h"
 
 namespace kelvora::query {
 

@@ -1,4 +1,4 @@
-#include "query/file_history.h"
+#include "query/history/file_history.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "git/commit_graph.h"
-#include "git/visited_commits.h"
+#include "git/graph/commit_graph.h"
+#include "git/graph/visited_commits.h"
 #include "text/utf8.h"
 
 namespace kelvora::query {

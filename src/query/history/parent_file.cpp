@@ -1,18 +1,18 @@
-#include "query/parent_file.h"
+#include "query/history/parent_file.h"
 
 #include <algorithm>
 #include <chrono>
 
 #include "diff/line_diff.h"
-#include "git/head.h"
-#include "git/read_object.h"
-#include "query/binary_content.h"
-#include "query/commit_queries.h"
-#include "query/file_content.h"
-#include "query/file_history.h"
-#include "query/path_lookup.h"
-#include "query/request_path.h"
-#include "query/shown_size.h"
+#include "git/repository/head.h"
+#include "git/repository/read_object.h"
+#include "query/core/binary_content.h"
+#include "query/core/commit_queries.h"
+#include "query/paths/file_content.h"
+#include "query/history/file_history.h"
+#include "query/paths/path_lookup.h"
+#include "query/paths/request_path.h"
+#include "query/core/shown_size.h"
 #include "text/utf8.h"
 
 namespace kelvora::query {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "git/repository.h"
-#include "query/records.h"
-#include "query/result.h"
+#include "git/repository/repository.h"
+#include "query/core/records.h"
+#include "query/core/result.h"
 
 namespace kelvora::query {
 

@@ -1,4 +1,4 @@
-#include "query/ignore_files.h"
+#include "query/ignore/ignore_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "git/config_file.h"
-#include "git/file_system.h"
-#include "git/stat_id_cache.h"
+#include "git/layout/config_file.h"
+#include "git/io/file_system.h"
+#include "git/index/stat_id_cache.h"
 
 namespace kelvora::query {
 namespace {

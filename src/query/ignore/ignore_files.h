@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "query/ignore_rules.h"
+#include "query/ignore/ignore_rules.h"
 
 namespace kelvora::query {
 

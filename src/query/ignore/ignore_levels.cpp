@@ -1,4 +1,4 @@
-#include "query/ignore_levels.h"
+#include "query/ignore/ignore_levels.h"
 
 namespace kelvora::query {
 

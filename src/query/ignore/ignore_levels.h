@@ -9,8 +9,8 @@
 #include <memory>
 #include <string_view>
 
-#include "query/ignore_files.h"
-#include "query/ignore_rules.h"
+#include "query/ignore/ignore_files.h"
+#include "query/ignore/ignore_rules.h"
 
 namespace kelvora::query {
 

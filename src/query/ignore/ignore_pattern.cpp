@@ -1,4 +1,4 @@
-#include "query/ignore_pattern.h"
+#include "query/ignore/ignore_pattern.h"
 
 #include <array>
 #include <utility>

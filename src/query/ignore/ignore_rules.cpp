@@ -1,4 +1,4 @@
-#include "query/ignore_rules.h"
+#include "query/ignore/ignore_rules.h"
 
 #include <algorithm>
 

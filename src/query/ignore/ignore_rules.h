@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "query/ignore_pattern.h"
+#include "query/ignore/ignore_pattern.h"
 
 namespace kelvora::query {
 

@@ -1,9 +1,9 @@
-#include "query/file_content.h"
+#include "query/paths/file_content.h"
 
 #include <algorithm>
 
-#include "git/read_object.h"
-#include "query/shown_size.h"
+#include "git/repository/read_object.h"
+#include "query/core/shown_size.h"
 #include "text/utf8.h"
 
 namespace kelvora::query {

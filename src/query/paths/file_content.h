@@ -7,10 +7,10 @@
 #include <string_view>
 #include <utility>
 
-#include "git/objects.h"
-#include "git/repository.h"
-#include "query/path_lookup.h"
-#include "query/result.h"
+#include "git/object/objects.h"
+#include "git/repository/repository.h"
+#include "query/paths/path_lookup.h"
+#include "query/core/result.h"
 
 namespace kelvora::query {
 

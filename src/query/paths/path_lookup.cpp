@@ -1,7 +1,7 @@
-#include "query/path_lookup.h"
+#include "query/paths/path_lookup.h"
 
-#include "git/read_object.h"
-#include "git/tree_body.h"
+#include "git/repository/read_object.h"
+#include "git/object/tree_body.h"
 
 namespace kelvora::query {
 namespace {

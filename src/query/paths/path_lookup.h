@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "git/commit_reader.h"
-#include "git/objects.h"
-#include "git/repository.h"
-#include "query/records.h"
-#include "query/request_path.h"
-#include "query/result.h"
+#include "git/repository/commit_reader.h"
+#include "git/object/objects.h"
+#include "git/repository/repository.h"
+#include "query/core/records.h"
+#include "query/paths/request_path.h"
+#include "query/core/result.h"
 
 namespace kelvora::query {
 

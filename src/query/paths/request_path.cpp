@@ -1,13 +1,13 @@
-#include "query/request_path.h"
+#include "query/paths/request_path.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "git/file_system.h"
-#include "query/records.h"
-#include "query/shown_size.h"
-#include "query/working_dir_listing.h"
-#include "query/working_file.h"
+#include "git/io/file_system.h"
+#include "query/core/records.h"
+#include "query/core/shown_size.h"
+#include "query/paths/working_dir_listing.h"
+#include "query/paths/working_file.h"
 #include "text/fatal_error.h"
 #include "text/names.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "query/result.h"
+#include "query/core/result.h"
 
 namespace kelvora::query {
 

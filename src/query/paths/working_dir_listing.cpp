@@ -1,4 +1,4 @@
-#include "query/working_dir_listing.h"
+#include "query/paths/working_dir_listing.h"
 
 #include <dirent.h>
 #include <fcntl.h>

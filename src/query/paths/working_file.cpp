@@ -1,4 +1,4 @@
-#include "query/working_file.h"
+#include "query/paths/working_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "diff/refined_diff.h"
-#include "git/object_size.h"
-#include "git/read_object.h"
-#include "query/binary_content.h"
-#include "query/shown_size.h"
+#include "git/repository/object_size.h"
+#include "git/repository/read_object.h"
+#include "query/core/binary_content.h"
+#include "query/core/shown_size.h"
 #include "text/fatal_error.h"
 
 namespace kelvora::query {

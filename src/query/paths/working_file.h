@@ -3,7 +3,7 @@
 // bytes, a symlink's link text), hashed as a git blob first: an equal
 // object name means an unchanged file, and the blob is never read. Only a
 // changed file has its blob read, tested and diffed. Object names are kept
-// in the repository's stat-keyed cache (git/stat_id_cache.h), so a file
+// in the repository's stat-keyed cache (git/index/stat_id_cache.h), so a file
 // whose stamp has not changed since it was last hashed is not even read.
 // A file above kStreamedHashSize is hashed as it is read, and only when its
 // blob declares the same size (else it changed); only a changed one is then
@@ -14,13 +14,13 @@
 #include <string>
 
 #include "diff/diff_workspace.h"
-#include "git/file_system.h"
-#include "git/index_file.h"
-#include "git/ref.h"
-#include "git/repository.h"
-#include "git/stat_id_cache.h"
-#include "query/records.h"
-#include "query/working_dir_listing.h"
+#include "git/io/file_system.h"
+#include "git/index/index_file.h"
+#include "git/object/ref.h"
+#include "git/repository/repository.h"
+#include "git/index/stat_id_cache.h"
+#include "query/core/records.h"
+#include "query/paths/working_dir_listing.h"
 
 namespace kelvora::query {
 

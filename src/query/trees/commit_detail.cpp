@@ -1,12 +1,12 @@
-#include "query/commit_detail.h"
+#include "query/trees/commit_detail.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "git/commit_reader.h"
-#include "query/commit_queries.h"
-#include "query/tree_diff.h"
+#include "git/repository/commit_reader.h"
+#include "query/core/commit_queries.h"
+#include "query/trees/tree_diff.h"
 #include "text/utf8.h"
 
 namespace kelvora::query {

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "git/repository.h"
-#include "query/records.h"
-#include "query/result.h"
+#include "git/repository/repository.h"
+#include "query/core/records.h"
+#include "query/core/result.h"
 
 namespace kelvora::query {
 

@@ -1,10 +1,10 @@
-#include "query/file_comparison.h"
+#include "query/trees/file_comparison.h"
 
 #include "diff/line_diff.h"
-#include "query/binary_content.h"
-#include "query/commit_queries.h"
-#include "query/file_content.h"
-#include "query/request_path.h"
+#include "query/core/binary_content.h"
+#include "query/core/commit_queries.h"
+#include "query/paths/file_content.h"
+#include "query/paths/request_path.h"
 
 namespace kelvora::query {
 namespace {

@@ -1,4 +1,4 @@
-#include "query/open_folders.h"
+#include "query/trees/open_folders.h"
 
 #include <string>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "git/ref.h"
+#include "git/object/ref.h"
 
 namespace kelvora::query {
 

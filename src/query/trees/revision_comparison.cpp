@@ -1,11 +1,11 @@
-#include "query/revision_comparison.h"
+#include "query/trees/revision_comparison.h"
 
 #include <string>
 #include <utility>
 
-#include "git/commit_reader.h"
-#include "query/commit_queries.h"
-#include "query/tree_diff.h"
+#include "git/repository/commit_reader.h"
+#include "query/core/commit_queries.h"
+#include "query/trees/tree_diff.h"
 
 namespace kelvora::query {
 namespace {

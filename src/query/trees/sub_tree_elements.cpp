@@ -1,13 +1,13 @@
-#include "query/sub_tree_elements.h"
+#include "query/trees/sub_tree_elements.h"
 
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "git/tree_body.h"
-#include "query/commit_queries.h"
-#include "query/open_folders.h"
-#include "query/tree_diff_elements.h"
+#include "git/object/tree_body.h"
+#include "query/core/commit_queries.h"
+#include "query/trees/open_folders.h"
+#include "query/trees/tree_diff_elements.h"
 #include "text/names.h"
 
 namespace kelvora::query {

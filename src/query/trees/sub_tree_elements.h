@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "git/read_object.h"
-#include "git/repository.h"
-#include "query/records.h"
+#include "git/repository/read_object.h"
+#include "git/repository/repository.h"
+#include "query/core/records.h"
 
 namespace kelvora::query {
 

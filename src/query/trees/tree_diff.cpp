@@ -1,4 +1,4 @@
-#include "query/tree_diff.h"
+#include "query/trees/tree_diff.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,14 +10,14 @@
 
 #include "diff/diff_workspace.h"
 #include "diff/refined_diff.h"
-#include "git/read_object.h"
-#include "git/tree_body.h"
-#include "query/binary_content.h"
-#include "query/commit_queries.h"
-#include "query/open_folders.h"
-#include "query/shown_size.h"
-#include "query/sub_tree_elements.h"
-#include "query/tree_diff_elements.h"
+#include "git/repository/read_object.h"
+#include "git/object/tree_body.h"
+#include "query/core/binary_content.h"
+#include "query/core/commit_queries.h"
+#include "query/trees/open_folders.h"
+#include "query/core/shown_size.h"
+#include "query/trees/sub_tree_elements.h"
+#include "query/trees/tree_diff_elements.h"
 #include "text/names.h"
 
 namespace kelvora::query {

@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
-#include "git/commit_reader.h"
-#include "git/repository.h"
-#include "query/records.h"
-#include "query/result.h"
+#include "git/repository/commit_reader.h"
+#include "git/repository/repository.h"
+#include "query/core/records.h"
+#include "query/core/result.h"
 
 namespace kelvora::query {
 

@@ -1,4 +1,4 @@
-#include "query/tree_diff_elements.h"
+#include "query/trees/tree_diff_elements.h"
 
 #include <type_traits>
 #include <utility>

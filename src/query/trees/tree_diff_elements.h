@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "query/records.h"
+#include "query/core/records.h"
 
 namespace kelvora::query {
 

@@ -1,6 +1,6 @@
-#include "query/folder_read_ahead.h"
+#include "query/worktree/folder_read_ahead.h"
 
-#include "git/read_object.h"
+#include "git/repository/read_object.h"
 
 namespace kelvora::query {
 

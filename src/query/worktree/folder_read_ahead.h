@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "git/ref.h"
-#include "git/repository.h"
-#include "query/working_dir_listing.h"
+#include "git/object/ref.h"
+#include "git/repository/repository.h"
+#include "query/paths/working_dir_listing.h"
 
 namespace kelvora::query {
 

@@ -1,4 +1,4 @@
-#include "query/working_dir_diff.h"
+#include "query/worktree/working_dir_diff.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,19 +10,19 @@
 #include <utility>
 #include <vector>
 
-#include "git/commit_reader.h"
-#include "git/read_object.h"
-#include "git/tree_body.h"
-#include "query/commit_queries.h"
-#include "query/ignore_levels.h"
-#include "query/open_folders.h"
-#include "query/revision_comparison.h"
-#include "query/sub_tree_elements.h"
-#include "query/tree_diff.h"
-#include "query/tree_diff_elements.h"
-#include "query/working_dir_listing.h"
-#include "query/working_dir_workers.h"
-#include "query/working_file.h"
+#include "git/repository/commit_reader.h"
+#include "git/repository/read_object.h"
+#include "git/object/tree_body.h"
+#include "query/core/commit_queries.h"
+#include "query/ignore/ignore_levels.h"
+#include "query/trees/open_folders.h"
+#include "query/trees/revision_comparison.h"
+#include "query/trees/sub_tree_elements.h"
+#include "query/trees/tree_diff.h"
+#include "query/trees/tree_diff_elements.h"
+#include "query/paths/working_dir_listing.h"
+#include "query/worktree/working_dir_workers.h"
+#include "query/paths/working_file.h"
 #include "text/fatal_error.h"
 #include "text/names.h"
 

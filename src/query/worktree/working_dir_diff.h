@@ -33,10 +33,10 @@
 #include <string>
 #include <string_view>
 
-#include "git/repository.h"
-#include "query/ignore_files.h"
-#include "query/records.h"
-#include "query/result.h"
+#include "git/repository/repository.h"
+#include "query/ignore/ignore_files.h"
+#include "query/core/records.h"
+#include "query/core/result.h"
 
 namespace kelvora::query {
 

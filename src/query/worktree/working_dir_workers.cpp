@@ -1,4 +1,4 @@
-#include "query/working_dir_workers.h"
+#include "query/worktree/working_dir_workers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "query/tree_diff_elements.h"
+#include "query/trees/tree_diff_elements.h"
 #include "text/fatal_error.h"
 #include "text/names.h"
 

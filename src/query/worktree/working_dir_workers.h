@@ -17,14 +17,14 @@
 #include <utility>
 #include <vector>
 
-#include "git/index_file.h"
-#include "git/repository.h"
-#include "git/stat_id_cache.h"
-#include "git/tree_cache.h"
-#include "query/folder_read_ahead.h"
-#include "query/records.h"
-#include "query/working_dir_listing.h"
-#include "query/working_file.h"
+#include "git/index/index_file.h"
+#include "git/repository/repository.h"
+#include "git/index/stat_id_cache.h"
+#include "git/store/tree_cache.h"
+#include "query/worktree/folder_read_ahead.h"
+#include "query/core/records.h"
+#include "query/paths/working_dir_listing.h"
+#include "query/paths/working_file.h"
 
 namespace kelvora::query::working_dir {
 

@@ -1,7 +1,7 @@
 // git's commit-graph file read back against git rev-parse, and every damaged
 // form of it read as no graph at all; its changed-path filters against git
 // diff-tree.
-#include "git/commit_graph.h"
+#include "git/graph/commit_graph.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "git/big_endian.h"
+#include "git/io/big_endian.h"
 #include "support/fixture_repo.h"
 
 namespace kelvora::git {

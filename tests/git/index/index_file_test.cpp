@@ -1,4 +1,4 @@
-#include "git/index_file.h"
+#include "git/index/index_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "git/index_cache.h"
-#include "git/read_object.h"
-#include "git/repository.h"
+#include "git/index/index_cache.h"
+#include "git/repository/read_object.h"
+#include "git/repository/repository.h"
 #include "support/fixture_repo.h"
 
 namespace kelvora::git {

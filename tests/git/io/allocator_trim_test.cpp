@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "git/allocator_tuning.h"
+#include "git/io/allocator_tuning.h"
 
 namespace kelvora::git {
 namespace {

@@ -1,4 +1,4 @@
-#include "git/file_reader.h"
+#include "git/io/file_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "git/big_endian.h"
+#include "git/io/big_endian.h"
 #include "git/pack_test_helpers.h"
 
 namespace kelvora::git {

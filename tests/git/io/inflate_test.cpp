@@ -1,9 +1,9 @@
-#include "git/inflate.h"
+#include "git/io/inflate.h"
 
 #include <gtest/gtest.h>
 
 #include "git/pack_test_helpers.h"
-#include "git/whole_inflate.h"
+#include "git/io/whole_inflate.h"
 
 namespace kelvora::git {
 namespace {

@@ -1,4 +1,4 @@
-#include "git/config_file.h"
+#include "git/layout/config_file.h"
 
 #include <gtest/gtest.h>
 

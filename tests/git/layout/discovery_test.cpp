@@ -1,4 +1,4 @@
-#include "git/discovery.h"
+#include "git/layout/discovery.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 
 #include <limits>
 
-#include "git/commit_body.h"
-#include "git/person.h"
-#include "git/tag_body.h"
-#include "git/tree_body.h"
+#include "git/object/commit_body.h"
+#include "git/object/person.h"
+#include "git/object/tag_body.h"
+#include "git/object/tree_body.h"
 #include "support/fatal_message.h"
 
 namespace kelvora::git {

@@ -1,4 +1,4 @@
-#include "git/debug_text.h"
+#include "git/object/debug_text.h"
 
 #include <gtest/gtest.h>
 

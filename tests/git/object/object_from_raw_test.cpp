@@ -1,4 +1,4 @@
-#include "git/object_from_raw.h"
+#include "git/object/object_from_raw.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "git/ref.h"
+#include "git/object/ref.h"
 
 #include <gtest/gtest.h>
 

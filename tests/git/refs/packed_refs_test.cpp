@@ -1,4 +1,4 @@
-#include "git/packed_refs.h"
+#include "git/refs/packed_refs.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "git/debug_text.h"
+#include "git/object/debug_text.h"
 #include "support/fatal_message.h"
 #include "support/fixture_repo.h"
 

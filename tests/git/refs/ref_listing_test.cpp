@@ -1,4 +1,4 @@
-#include "git/ref_listing.h"
+#include "git/refs/ref_listing.h"
 
 #include <gtest/gtest.h>
 

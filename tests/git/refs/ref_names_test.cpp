@@ -1,8 +1,8 @@
-#include "git/ref_names.h"
+#include "git/refs/ref_names.h"
 
 #include <gtest/gtest.h>
 
-#include "git/git_dir_paths.h"
+#include "git/layout/git_dir_paths.h"
 
 namespace kelvora::git {
 namespace {

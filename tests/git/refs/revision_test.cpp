@@ -1,4 +1,4 @@
-#include "git/revision.h"
+#include "git/refs/revision.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The one commit reader: annotated tags lead to their commit, shallow
 // boundary commits have no parents (also for "~"), the shallow file is
 // read again when it changes; and the tree cache behind readTree.
-#include "git/commit_reader.h"
+#include "git/repository/commit_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "git/read_object.h"
-#include "git/revision_lookup.h"
+#include "git/repository/read_object.h"
+#include "git/repository/revision_lookup.h"
 #include "support/fatal_message.h"
 #include "support/fixture_repo.h"
 #include "support/shallow_clone.h"

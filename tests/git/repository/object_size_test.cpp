@@ -1,7 +1,7 @@
 // The size an object declares before it is read, against git cat-file, in
 // every storage shape: loose, whole in a pack, and deltas (offset and
 // reference) of every depth.
-#include "git/object_size.h"
+#include "git/repository/object_size.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <zlib.h>
 
-#include "git/big_endian.h"
-#include "git/object_store.h"
+#include "git/io/big_endian.h"
+#include "git/repository/object_store.h"
 #include "git/pack_test_helpers.h"
 #include "support/fatal_message.h"
 #include "support/fixture_repo.h"

@@ -1,6 +1,6 @@
 // Revision resolution against git rev-parse --verify where the two agree,
 // and the documented differences as expectations of their own.
-#include "git/revision_lookup.h"
+#include "git/repository/revision_lookup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "git/delta_base_cache.h"
+#include "git/store/delta_base_cache.h"
 
 #include <gtest/gtest.h>
 

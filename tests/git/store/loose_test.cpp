@@ -1,4 +1,4 @@
-#include "git/loose.h"
+#include "git/store/loose.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -8,9 +8,9 @@
 #include <map>
 #include <sstream>
 
-#include "git/debug_text.h"
-#include "git/git_paths.h"
-#include "pack_test_helpers.h"
+#include "git/object/debug_text.h"
+#include "git/layout/git_paths.h"
+#include "git/pack_test_helpers.h"
 #include "support/fatal_message.h"
 #include "support/fixture_repo.h"
 

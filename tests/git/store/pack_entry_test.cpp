@@ -1,10 +1,10 @@
-#include "git/pack_entry.h"
+#include "git/store/pack_entry.h"
 
 #include <gtest/gtest.h>
 
-#include "git/git_paths.h"
-#include "git/object_from_raw.h"
-#include "git/pack_file.h"
+#include "git/layout/git_paths.h"
+#include "git/object/object_from_raw.h"
+#include "git/store/pack_file.h"
 #include "git/pack_test_helpers.h"
 #include "git/pack_walk.h"
 

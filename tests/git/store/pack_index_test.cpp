@@ -1,4 +1,4 @@
-#include "git/pack_index.h"
+#include "git/store/pack_index.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "query/binary_content.h"
+#include "query/core/binary_content.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "query/branch_list.h"
+#include "query/core/branch_list.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "git/ref.h"
+#include "git/object/ref.h"
 #include "support/fixture_repo.h"
 
 namespace kelvora::query {

@@ -1,5 +1,5 @@
 // Commit overview, commit list and revision texts against git's own answers.
-#include "query/commit_queries.h"
+#include "query/core/commit_queries.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include <set>
 #include <sstream>
 
-#include "git/repository.h"
-#include "query/blame_info.h"
-#include "query/blame_query.h"
-#include "query/parent_file.h"
+#include "git/repository/repository.h"
+#include "query/history/blame_info.h"
+#include "query/history/blame_query.h"
+#include "query/history/parent_file.h"
 #include "support/fatal_message.h"
 #include "support/fixture_repo.h"
 #include "support/shallow_clone.h"

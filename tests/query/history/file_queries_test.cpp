@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "git/repository.h"
-#include "query/file_at_head.h"
-#include "query/file_comparison.h"
-#include "query/file_content.h"
-#include "query/file_history.h"
-#include "query/parent_file.h"
-#include "query/path_lookup.h"
+#include "git/repository/repository.h"
+#include "query/history/file_at_head.h"
+#include "query/trees/file_comparison.h"
+#include "query/paths/file_content.h"
+#include "query/history/file_history.h"
+#include "query/history/parent_file.h"
+#include "query/paths/path_lookup.h"
 #include "support/diff_commands.h"
 #include "support/fatal_message.h"
 #include "support/fixture_repo.h"

@@ -1,8 +1,8 @@
-#include "query/tree_diff_elements.h"
+#include "query/trees/tree_diff_elements.h"
 
 #include <gtest/gtest.h>
 
-#include "git/ref.h"
+#include "git/object/ref.h"
 
 namespace kelvora::query {
 namespace {

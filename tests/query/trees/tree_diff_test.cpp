@@ -2,20 +2,20 @@
 // comparison) against git diff-tree and ls-tree, on fixtures that hold the
 // hard cases: kind changes, submodules, a folder "a" beside "a.txt", "š.txt"
 // beside "a.txt", a Latin-1 name, binary files, annotated tags.
-#include "query/tree_diff.h"
+#include "query/trees/tree_diff.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "git/read_object.h"
-#include "query/commit_detail.h"
+#include "git/repository/read_object.h"
+#include "query/trees/commit_detail.h"
 #include "support/fatal_message.h"
 #include "support/shallow_clone.h"
-#include "query/commit_queries.h"
+#include "query/core/commit_queries.h"
 #include "query/query_oracle.h"
-#include "query/revision_comparison.h"
-#include "query/tree_diff_elements.h"
+#include "query/trees/revision_comparison.h"
+#include "query/trees/tree_diff_elements.h"
 
 namespace kelvora::query {
 namespace {

@@ -1,4 +1,4 @@
-#include "query/working_dir_diff.h"
+#include "query/worktree/working_dir_diff.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "query/commit_queries.h"
-#include "query/working_file.h"
+#include "query/core/commit_queries.h"
+#include "query/paths/working_file.h"
 #include "support/fixture_repo.h"
 #include "text/fatal_error.h"
 

@@ -1,0 +1,36 @@
+# Checks that the subfolders of src/git and src/query include one way: a
+# file may include its own subfolder and those listed before it, never one
+# listed after. Run as a test: cmake -DSOURCE_DIR=<project> -P <this file>.
+# The order is the README's layout section, lowest first.
+set(order_git io object layout store refs graph index repository)
+set(order_query core paths ignore trees worktree history)
+
+set(failures "")
+foreach(lib git query)
+  set(order ${order_${lib}})
+  file(GLOB_RECURSE files ${SOURCE_DIR}/src/${lib}/*.h ${SOURCE_DIR}/src/${lib}/*.cpp)
+  foreach(file IN LISTS files)
+    file(RELATIVE_PATH rel ${SOURCE_DIR}/src/${lib} ${file})
+    string(REGEX MATCH "^[^/]+" own "${rel}")
+    list(FIND order "${own}" own_rank)
+    if(own_rank EQUAL -1 OR rel STREQUAL own)
+      list(APPEND failures "src/${lib}/${rel}: not in a listed subfolder")
+      continue()
+    endif()
+    file(STRINGS ${file} includes REGEX "^#include \"${lib}/")
+    foreach(line IN LISTS includes)
+      string(REGEX MATCH "\"${lib}/([^/\"]+)/" _ "${line}")
+      set(used "${CMAKE_MATCH_1}")
+      list(FIND order "${used}" used_rank)
+      if(used_rank EQUAL -1 OR used_rank GREATER own_rank)
+        list(APPEND failures "src/${lib}/${rel}: ${line} (${own} may not use ${used})")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(failures)
+  list(JOIN failures "\n" text)
+  message(FATAL_ERROR "includes against the folder order:\n${text}")
+endif()
+message(STATUS "include order: every subfolder uses only those before it")

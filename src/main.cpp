@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "text/fatal_error.h"
+#include "web/access_token.h"
 #include "web/application.h"
 #include "web/command_line.h"
 #include "web/frame_log.h"
@@ -63,7 +65,11 @@ int run(const std::vector<std::string>& arguments) {
                 (errno != 0 ? std::strerror(errno) : "unknown error"));
   }
 
-  Kelvora app{FrameConfig{launcher.port(), "."}, conf.devFolder,
+  std::string tokenFailure;
+  std::optional<std::string> token = startToken(std::getenv(std::string(kTokenVariable).c_str()), tokenFailure);
+  if (!token) return fail(tokenFailure);
+
+  Kelvora app{FrameConfig{launcher.port(), ".", *token}, conf.devFolder,
               std::make_unique<kelvora::git::Git>(place->location.gitDir), place->location.workingCopy,
               place->mode,
               kelvora::query::IgnoreRules(place->location.workingCopy, place->location.gitDir,

@@ -13,10 +13,12 @@
 
 namespace kelvora::web {
 
-// The frame's configuration; only the application root is read, by URL joining.
+// The frame's configuration: the listening port and the access token, which
+// the frame's guards check, and the application root, read by URL joining.
 struct FrameConfig {
   int port = 0;
   std::string applicationRoot = ".";
+  std::string token;  // never empty in a serving program (web/access_token.h)
 };
 
 struct Kelvora {

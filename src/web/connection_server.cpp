@@ -28,10 +28,13 @@ constexpr std::size_t kDrainBytes = std::size_t{1} << 20;
 
 constexpr std::string_view kLineTooLong =
     "HTTP/1.1 414 URI Too Long\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 0\r\n"
-    "Connection: close\r\n\r\n";
+    "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kHeaderTooLarge =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/html; charset=utf-8\r\n"
-    "Content-Length: 0\r\nConnection: close\r\n\r\n";
+    "Content-Length: 0\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kHeadTooSlow =
+    "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 0\r\n"
+    "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
 
 // Whether `events` come on `sock` within `wait`; false on a timeout or an
 // error. A peer that closed counts as readable (its read gives 0).
@@ -83,6 +86,7 @@ class ConnectionStream : public httplib::Stream {
     head_.clear();
     served_ = 0;
     ended_ = false;
+    tooSlow_ = false;
     scanner_ = RequestHeadScanner();
   }
 
@@ -91,15 +95,28 @@ class ConnectionStream : public httplib::Stream {
 
   // Reads until the head is complete or breaks a bound. Incomplete when the
   // client stopped (closed, or paused past the read time): the library then
-  // parses what came, as it would have, and answers it.
+  // parses what came, as it would have, and answers it. Incomplete with
+  // tooSlow() when the head time ran out first.
   HeadScan readHead() {
+    const auto deadline = std::chrono::steady_clock::now() + limits_.head;
     while (true) {
       HeadScan scan = scanner_.scan(head_);
       if (scan.verdict != HeadVerdict::Incomplete) return scan;
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        tooSlow_ = true;
+        return scan;
+      }
       std::size_t room = std::min(kReadChunk, kMaxHeadBytes + 1 - head_.size());
       std::size_t used = head_.size();
       head_.resize(used + room);
-      ssize_t got = waitFor(sock_, POLLIN, limits_.read) ? receive(sock_, head_.data() + used, room) : -1;
+      bool ready = waitFor(sock_, POLLIN, std::min(limits_.read, left));
+      if (!ready && std::chrono::steady_clock::now() >= deadline) {
+        head_.resize(used);
+        tooSlow_ = true;
+        return scan;
+      }
+      ssize_t got = ready ? receive(sock_, head_.data() + used, room) : -1;
       head_.resize(used + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
       if (got <= 0) {
         ended_ = true;
@@ -109,6 +126,7 @@ class ConnectionStream : public httplib::Stream {
   }
 
   bool receivedNothing() const { return head_.empty(); }
+  bool tooSlow() const { return tooSlow_; }
 
   // Answers a refused head and stops reading the client's request.
   void refuse(std::string_view reply) {
@@ -168,6 +186,7 @@ class ConnectionStream : public httplib::Stream {
   std::string head_;
   std::size_t served_ = 0;  // bytes of head_ the library has read
   bool ended_ = false;      // the client closed or paused: no more reads
+  bool tooSlow_ = false;    // the head time ran out before the head was complete
   RequestHeadScanner scanner_;
 };
 
@@ -180,6 +199,7 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits)
   set_keep_alive_max_count(limits.requestsPerConnection);
   set_read_timeout(limits.read);
   set_write_timeout(limits.write);
+  set_default_headers({{kNoSniff.first, kNoSniff.second}});
 }
 
 bool ConnectionServer::process_and_close_socket(socket_t sock) {
@@ -206,6 +226,7 @@ void ConnectionServer::serve(int sock, ConnectionTable::Id id) {
     HeadScan head = stream.readHead();
     if (head.verdict == HeadVerdict::LineTooLong) return stream.refuse(kLineTooLong);
     if (head.verdict == HeadVerdict::HeaderTooLarge) return stream.refuse(kHeaderTooLarge);
+    if (stream.tooSlow()) return stream.refuse(kHeadTooSlow);
     if (stream.receivedNothing()) return;
     table_.set(id, ConnectionState::Busy);
     bool last = answered + 1 == limits_.requestsPerConnection;

@@ -11,10 +11,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <utility>
 
 #include "web/connection_table.h"
 
 namespace kelvora::web {
+
+// On every reply: a browser takes each for the type it declares, never guesses.
+inline constexpr std::pair<const char*, const char*> kNoSniff{"X-Content-Type-Options", "nosniff"};
 
 struct ConnectionLimits {
   // How long a connection may wait for a request, the first one too.
@@ -22,6 +26,8 @@ struct ConnectionLimits {
   // How long the next bytes of a request may take, and a reply's next write.
   std::chrono::milliseconds read{5000};
   std::chrono::milliseconds write{5000};
+  // How long a whole request head may take, however steadily it trickles in.
+  std::chrono::milliseconds head{30000};
   // Open connections at most.
   std::size_t cap = kMostConnections;
   // Requests answered on one connection before it is closed.

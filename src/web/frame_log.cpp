@@ -4,6 +4,8 @@
 #include <ctime>
 #include <string>
 
+#include "web/access_token.h"
+
 namespace kelvora::web {
 namespace {
 
@@ -41,7 +43,7 @@ std::string timestamp() {
 FrameLog::FrameLog(std::FILE* out) : out_(out) { std::setvbuf(out_, nullptr, _IOFBF, kStdoutBuffer); }
 
 void FrameLog::error(std::string_view method, std::string_view target, std::string_view what) {
-  std::string line = timestamp() + " [Error] " + printable(method) + " " + printable(target) + ": " +
+  std::string line = timestamp() + " [Error] " + printable(method) + " " + printable(withoutToken(target)) + ": " +
                      printable(what) + " @(kelvora:web/frame)\n";
   std::lock_guard lock(mutex_);
   std::fwrite(line.data(), 1, line.size(), out_);
@@ -52,7 +54,7 @@ void FrameLog::request(std::string_view method, std::string_view target, std::st
                        double seconds) {
   char took[32];
   std::snprintf(took, sizeof took, "%.6fs", seconds);
-  std::string record = printable(method) + " " + printable(target) + "\n  Accept: " + printable(accept) +
+  std::string record = printable(method) + " " + printable(withoutToken(target)) + "\n  Accept: " + printable(accept) +
                        "\n  Status: " + std::to_string(status) + " " + std::string(statusReason(status)) + " " +
                        took + "\n";
   std::lock_guard lock(mutex_);
@@ -64,6 +66,7 @@ std::string_view statusReason(int status) {
   switch (status) {
     case 200: return "OK";
     case 301: return "Moved Permanently";
+    case 303: return "See Other";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";

@@ -1,6 +1,7 @@
 // The two logs on standard output: the request log (off with "quiet") and
 // the frame's error lines (always). One lock, one flush per record, so the
-// records of concurrent requests never interleave.
+// records of concurrent requests never interleave. No record holds the
+// access token: a token parameter of a target is written as "token=*".
 #pragma once
 
 #include <cstdio>

@@ -66,7 +66,7 @@ std::string startStateScript(const query::Result<T>& outcome, std::string_view s
 std::string initialInfoScript(git::Git& git, const std::string& workingCopy, const query::IgnoreRules& ignoreRules,
                               const StartPageMode& startMode);
 
-// The handler of "/initial_info.js", sent as "text/plain; charset=utf-8".
+// The handler of "/initial_info.js", sent as "text/javascript; charset=utf-8".
 std::string getInitialInfoR(const Kelvora& app);
 
 }  // namespace kelvora::web

@@ -17,8 +17,8 @@
 namespace kelvora::web {
 
 inline constexpr std::string_view jsonContentType = "application/json; charset=utf-8";
-// The start-state and externs scripts go out as plain text, not a script type.
-inline constexpr std::string_view scriptContentType = "text/plain; charset=utf-8";
+// Every reply says "nosniff", so a browser runs a script only under a script type.
+inline constexpr std::string_view scriptContentType = "text/javascript; charset=utf-8";
 inline constexpr std::string_view cssContentType = "text/css; charset=utf-8";
 
 // The route piece that stands for the working directory; compared exactly.

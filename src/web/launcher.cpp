@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "git/io/allocator_tuning.h"
+#include "web/access_token.h"
 #include "web/connection_server.h"
 
 extern char** environ;
@@ -49,14 +50,19 @@ std::optional<std::string_view> headerOf(const httplib::Request& request, const 
 }
 
 FrameRequest frameRequestOf(const httplib::Request& request) {
-  return FrameRequest{request.method,
-                      request.target,
-                      headerOf(request, "Host"),
-                      headerOf(request, "Sec-Fetch-Site"),
-                      headerOf(request, "Sec-Fetch-Mode"),
-                      headerOf(request, "Content-Length"),
-                      headerOf(request, "Origin"),
-                      headerOf(request, "Referer")};
+  FrameRequest asked{request.method,
+                     request.target,
+                     headerOf(request, "Host"),
+                     headerOf(request, "Sec-Fetch-Site"),
+                     headerOf(request, "Sec-Fetch-Mode"),
+                     headerOf(request, "Content-Length"),
+                     headerOf(request, "Origin"),
+                     headerOf(request, "Referer")};
+  auto [first, end] = request.headers.equal_range("Cookie");
+  for (auto cookie = first; cookie != end; ++cookie) asked.cookies.emplace_back(cookie->second);
+  asked.token = headerOf(request, std::string(kTokenHeader).c_str());
+  asked.hostRepeated = request.headers.count("Host") > 1;
+  return asked;
 }
 
 bool isPing(const httplib::Request& request) {
@@ -118,7 +124,10 @@ std::string withKeepAliveScript(const std::string& body, const std::string& scri
   return out;
 }
 
-std::string startUrl(int port) { return "http://" + std::string(kLoopback) + ":" + std::to_string(port) + "/"; }
+std::string startUrl(int port, std::string_view token) {
+  return "http://" + std::string(kLoopback) + ":" + std::to_string(port) + "/?" + std::string(kTokenParameter) + "=" +
+         std::string(token);
+}
 
 std::uint64_t raiseDescriptorLimit() {
   rlimit limit{};
@@ -166,16 +175,15 @@ void Launcher::serve(const WebFrame& frame, FrameLog& log, bool logRequests) {
   server.new_task_queue = [] { return new ThreadPerConnection; };
   const std::string script = keepAliveScript(times_.pingInterval);
   FixedPages fixedPages(script);
-  const int port = port_;
   git::tuneAllocatorForServer();
   git::AllocatorTrim trim;
 
-  server.set_pre_routing_handler([&frame, &script, &fixedPages, &trim, port, this](const httplib::Request& request,
-                                                                                    httplib::Response& response) {
+  server.set_pre_routing_handler([&frame, &script, &fixedPages, &trim, this](const httplib::Request& request,
+                                                                              httplib::Response& response) {
     requestStart = std::chrono::steady_clock::now();
     const git::AllocatorTrim::Request running(trim);
     FrameRequest asked = frameRequestOf(request);
-    if (isPing(request) && !guardRefusal(asked, port)) {
+    if (isPing(request) && frame.admits(asked)) {
       pinged_.store(true);
       response.status = 200;
       response.set_content("", "text/plain");
@@ -200,6 +208,7 @@ void Launcher::serve(const WebFrame& frame, FrameLog& log, bool logRequests) {
   server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
     response.status = 500;
     response.headers.clear();
+    response.set_header(kNoSniff.first, kNoSniff.second);
     response.set_content("", std::string(kHtmlType));
   });
   server.set_logger([&log, logRequests](const httplib::Request& request, const httplib::Response& response) {
@@ -225,7 +234,7 @@ void Launcher::serve(const WebFrame& frame, FrameLog& log, bool logRequests) {
     }
   }).detach();
 
-  openBrowser(startUrl(port_));
+  openBrowser(startUrl(port_, frame.settings().token));
   server.listen_after_bind();
   // The server stops only on a broken listening socket.
   std::fflush(stdout);

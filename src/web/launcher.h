@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "web/connection_table.h"
 #include "web/frame_log.h"
@@ -32,8 +33,9 @@ std::string keepAliveScript(std::chrono::milliseconds pingInterval);
 // `body` with `script` after its first "<head>", or in front when it has none.
 std::string withKeepAliveScript(const std::string& body, const std::string& script);
 
-// The start page's address for a listening port.
-std::string startUrl(int port);
+// The address the browser is opened on: the start page of a listening
+// port with the access token, which the server turns into a cookie.
+std::string startUrl(int port, std::string_view token);
 
 // Raises the soft limit of open descriptors to the hard one, so that a low
 // default (1024 is common) cannot starve the server; gives the soft limit

@@ -11,6 +11,7 @@ namespace kelvora::web {
 // are beside the JSON replies (web/json_reply.h).
 inline constexpr std::string_view kHtmlType = "text/html; charset=utf-8";
 inline constexpr std::string_view kIconType = "image/x-icon";
+inline constexpr std::string_view kPlainTextType = "text/plain; charset=utf-8";
 
 struct Reply {
   int status = 200;

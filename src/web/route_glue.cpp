@@ -22,7 +22,7 @@ constexpr ClientFile kClientFiles[] = {
     {RouteKind::Composed, "composed.js", scriptContentType},
     {RouteKind::KelvoraCss, "kelvora.css", cssContentType},
     {RouteKind::KelvoraJs, "kelvora.js", scriptContentType},
-    {RouteKind::Favicon, "favicon.ico", scriptContentType},
+    {RouteKind::Favicon, "favicon.ico", kPlainTextType},
     {RouteKind::Syntax_highlight, "syntax-highlight.css", cssContentType},
     {RouteKind::Hilitra, "hilitra.js", scriptContentType},
     {RouteKind::ThirdParty, "third_party.js", scriptContentType},

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <exception>
 
+#include "web/access_token.h"
 #include "web/app_route.h"
 #include "web/route_glue.h"
 #include "web/url_path.h"
@@ -67,11 +68,12 @@ FrameReply plain(Reply reply) { return FrameReply{std::move(reply), {}}; }
 }  // namespace
 
 std::optional<int> guardRefusal(const FrameRequest& request, int port) {
-  if (request.target.empty() || request.target[0] != '/') return 400;
+  if (request.target.empty() || request.target[0] != '/' || request.hostRepeated) return 400;
   if (!request.host || !hostAllowed(*request.host, port)) return 403;
   if (namesAnotherOrigin(request.origin, *request.host)) return 403;
   if (!request.secFetchSite && namesAnotherOrigin(request.referer, *request.host)) return 403;
-  if (request.secFetchSite && (*request.secFetchSite == "cross-site" || *request.secFetchSite == "same-site")) {
+  if (request.secFetchSite &&
+      (equalsIgnoringCase(*request.secFetchSite, "cross-site") || equalsIgnoringCase(*request.secFetchSite, "same-site"))) {
     bool navigatesToStart = request.secFetchMode && *request.secFetchMode == "navigate" &&
                             request.target.substr(0, request.target.find('?')) == "/";
     if (!navigatesToStart) return 403;
@@ -79,8 +81,33 @@ std::optional<int> guardRefusal(const FrameRequest& request, int port) {
   return std::nullopt;
 }
 
+bool carriesToken(const FrameRequest& request, const FrameConfig& settings) {
+  if (settings.token.empty()) return false;
+  if (request.token && sameToken(*request.token, settings.token)) return true;
+  return cookiesCarryToken(request.cookies, tokenCookieName(settings.port), settings.token);
+}
+
+Reply tokenRefusal(int port) {
+  return Reply{403, std::string(kPlainTextType),
+               "This Kelvora server answers only the browser it was started for.\n"
+               "Open the address that kelvora printed or opened at start: http://127.0.0.1:" +
+                   std::to_string(port) + "/?token=...\n",
+               std::nullopt};
+}
+
+bool WebFrame::admits(const FrameRequest& request) const {
+  return !guardRefusal(request, app_.settings.port) && !queryToken(request.target) &&
+         carriesToken(request, app_.settings);
+}
+
 FrameReply WebFrame::answer(const FrameRequest& request) const {
-  if (std::optional<int> refusal = guardRefusal(request, app_.settings.port)) return plain(errorReply(*refusal));
+  const FrameConfig& settings = app_.settings;
+  if (std::optional<int> refusal = guardRefusal(request, settings.port)) return plain(errorReply(*refusal));
+  // A token in the address is the opened address's; any other is refused,
+  // whatever cookie comes with it.
+  std::optional<std::string_view> offered = queryToken(request.target);
+  if (offered ? settings.token.empty() || !sameToken(*offered, settings.token) : !carriesToken(request, settings))
+    return plain(tokenRefusal(settings.port));
 
   std::optional<SplitTarget> split = splitTarget(request.target);
   if (!split) return plain(errorReply(400));
@@ -89,6 +116,14 @@ FrameReply WebFrame::answer(const FrameRequest& request) const {
   if (auto* redirect = std::get_if<RedirectPieces>(&cleaned)) {
     return FrameReply{Reply{301, "text/plain", "Redirecting", std::nullopt},
                       {{"Location", redirectLocation(redirect->pieces, split->rawQuery)}}};
+  }
+  // The browser keeps the token as a cookie; the address bar and the
+  // history keep the path alone.
+  if (offered) {
+    return FrameReply{Reply{303, "text/plain", "Redirecting", std::nullopt},
+                      {{"Location", joinUrl("", std::get<CleanPieces>(cleaned).pieces)},
+                       {"Set-Cookie", tokenCookie(settings.port, settings.token)},
+                       {"Cache-Control", "no-store"}}};
   }
 
   std::optional<AppRoute> route = matchRoute(std::get<CleanPieces>(cleaned).pieces);

@@ -31,7 +31,7 @@ describe('client scripts', { skip: missing() || false }, () => {
   });
 
   it('type-check against the record externs the program serves', async () => {
-    const reply = await fetch(server.base + '/kelvora.extern.js');
+    const reply = await server.fetch('/kelvora.extern.js');
     assert.equal(reply.status, 200);
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvora-externs-'));
     try {

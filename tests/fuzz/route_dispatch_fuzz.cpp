@@ -21,6 +21,7 @@ using namespace kelvora;
 namespace {
 
 constexpr int kPort = 8080;
+constexpr std::string_view kToken = "fuzz-token";
 // The content of <working copy>/../outside.txt.
 constexpr std::string_view kOutsideMarker = "KELVORA-OUTSIDE-THE-WORKING-COPY";
 
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   fixture = new Fixture;
   std::string root = repo;
-  fixture->app.settings = web::FrameConfig{kPort, "."};
+  fixture->app.settings = web::FrameConfig{kPort, ".", std::string(kToken)};
   fixture->app.repository = std::make_unique<git::Git>(root + "/.git");
   fixture->app.workingCopy = root;
   fixture->app.startMode = web::DiffWorking{};
@@ -73,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string target = "/" + std::string(fuzz::asView(data, size));
   std::string host = "127.0.0.1:" + std::to_string(kPort);
   web::FrameRequest request{"GET", target, host, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  request.token = kToken;
   web::FrameReply answered = fixture->frame->answer(request);
   const web::Reply& reply = answered.reply;
   if (std::string_view(reply.bytes()).find(kOutsideMarker) != std::string_view::npos)

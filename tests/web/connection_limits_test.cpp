@@ -96,7 +96,7 @@ TEST_F(ConnectionLimits, AConnectionWithoutARequestIsClosedWithinSeconds) {
 TEST_F(ConnectionLimits, OverlongRequestHeadsAreRefusedEarly) {
   KelvoraProcess run(repo_->dir(), {"-q"});
   int port = started(run);
-  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n" + tokenLine();
   {
     RawConnection endless(port);
     endless.send("GET /");
@@ -126,8 +126,9 @@ TEST_F(ConnectionLimits, OverlongRequestHeadsAreRefusedEarly) {
   };
   const std::string css = "GET /static-content/kelvora.css HTTP/1.1\r\n";
   const Case cases[] = {
-      {css + host + headerLines(web::kMaxHeaderLines - 1, 8) + "\r\n", 200},
-      {css + host + headerLines(web::kMaxHeaderLines, 8) + "\r\n", 431},
+      // The Host and the token take two of the header lines.
+      {css + host + headerLines(web::kMaxHeaderLines - 2, 8) + "\r\n", 200},
+      {css + host + headerLines(web::kMaxHeaderLines - 1, 8) + "\r\n", 431},
       {css + host + headerLines(9, 7000) + "\r\n", 200},
       {css + host + headerLines(10, 7000) + "\r\n", 431},
       {"GET /" + std::string(web::kMaxRequestLine, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 414},

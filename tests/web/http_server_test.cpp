@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
+
 #include "support/fixture_repo.h"
 #include "web/embedded_files.h"
 #include "web/kelvora_process.h"
+#include "web/request_head.h"
 
 namespace kelvora::testing {
 namespace {
@@ -41,7 +44,8 @@ class HttpServer : public ::testing::Test {
     connection.send(request);
     return connection.receive(head);
   }
-  std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"; }
+  // The Host line and the token line of a request that the server answers.
+  std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n" + tokenLine(); }
 
   static FixtureRepo* repo_;
   static TempDir* canary_;
@@ -56,7 +60,7 @@ int HttpServer::port_ = 0;
 std::string HttpServer::head_;
 
 TEST_F(HttpServer, BrowserIsOpenedOnTheStartPageOfTheBoundPort) {
-  EXPECT_EQ(process_->url(), "http://127.0.0.1:" + std::to_string(port_) + "/");
+  EXPECT_EQ(process_->url(), "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + std::string(kTestToken));
 }
 
 TEST_F(HttpServer, ClientFilesGoOutWithTheirContentTypes) {
@@ -64,10 +68,10 @@ TEST_F(HttpServer, ClientFilesGoOutWithTheirContentTypes) {
     std::string target, name, type;
   };
   const Case cases[] = {
-      {"/static-content/kelvora.js", "kelvora.js", "text/plain; charset=utf-8"},
-      {"/static-content/composed.js", "composed.js", "text/plain; charset=utf-8"},
-      {"/static-content/hilitra.js", "hilitra.js", "text/plain; charset=utf-8"},
-      {"/static-content/third_party.js", "third_party.js", "text/plain; charset=utf-8"},
+      {"/static-content/kelvora.js", "kelvora.js", "text/javascript; charset=utf-8"},
+      {"/static-content/composed.js", "composed.js", "text/javascript; charset=utf-8"},
+      {"/static-content/hilitra.js", "hilitra.js", "text/javascript; charset=utf-8"},
+      {"/static-content/third_party.js", "third_party.js", "text/javascript; charset=utf-8"},
       {"/static-content/favicon.ico", "favicon.ico", "text/plain; charset=utf-8"},
       {"/static-content/kelvora.css", "kelvora.css", "text/css; charset=utf-8"},
       {"/static-content/syntax-highlight.css", "syntax-highlight.css", "text/css; charset=utf-8"},
@@ -135,8 +139,17 @@ TEST_F(HttpServer, FrameRepliesAroundTheRoutes) {
        "text/html; charset=utf-8", false},
       {"GET / HTTP/1.1\r\n" + h + "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n\r\n", 200,
        "text/html; charset=utf-8", true},
-      {"GET /static-content/kelvora.css HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) +
-           "\r\nSec-Fetch-Site: same-origin\r\n\r\n",
+      {"GET /initial_info.js HTTP/1.1\r\n" + h + "Sec-Fetch-Site: Cross-Site\r\nSec-Fetch-Mode: no-cors\r\n\r\n", 403,
+       "text/html; charset=utf-8", false},
+      {"GET /branches_list HTTP/1.1\r\n" + h + "Sec-Fetch-Site: SAME-SITE\r\nSec-Fetch-Mode: cors\r\n\r\n", 403,
+       "text/html; charset=utf-8", false},
+      // Two Host headers: which one the client meant is unknown.
+      {"GET /branches_list HTTP/1.1\r\n" + h + "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n", 400,
+       "text/html; charset=utf-8", false},
+      {"GET /branches_list HTTP/1.1\r\n" + h + "Host: evil.example\r\n\r\n", 400, "text/html; charset=utf-8",
+       false},
+      {"GET /static-content/kelvora.css HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) + "\r\n" +
+           tokenLine() + "Sec-Fetch-Site: same-origin\r\n\r\n",
        200, "text/css; charset=utf-8", true},
       // A client that sends no fetch metadata is judged by Origin and Referer.
       {"GET /branches_list HTTP/1.1\r\n" + h + "Origin: http://evil.example\r\n\r\n", 403,
@@ -163,9 +176,9 @@ TEST_F(HttpServer, FrameRepliesAroundTheRoutes) {
       {"GET / HTTP/1.1\r\n" + h + "Referer: http://evil.example/\r\n\r\n", 403, "text/html; charset=utf-8", false},
       {"GET /initial_info.js HTTP/1.1\r\n" + h + "Referer: http://127.0.0.1:" + std::to_string(port_) +
            "/?x#y\r\n\r\n",
-       200, "text/plain; charset=utf-8", true},
+       200, "text/javascript; charset=utf-8", true},
       {"GET /initial_info.js HTTP/1.1\r\n" + h + "Referer: http://evil.example/\r\nSec-Fetch-Site: same-origin\r\n\r\n",
-       200, "text/plain; charset=utf-8", true},
+       200, "text/javascript; charset=utf-8", true},
       {"GET / HTTP/1.1\r\n" + h +
            "Referer: http://evil.example/\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n\r\n",
        200, "text/html; charset=utf-8", true},
@@ -287,13 +300,13 @@ TEST_F(HttpServer, FileRoutesAnswerJsonWithVary) {
   }
   HttpReply start = get("/initial_info.js");
   EXPECT_EQ(start.status, 200);
-  EXPECT_EQ(start.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(start.header("Content-Type"), "text/javascript; charset=utf-8");
   EXPECT_EQ(start.all("Vary"), std::vector<std::string>{kVary});
   EXPECT_TRUE(start.body.starts_with("var first_state = {\"message\":\"Working directory\"")) << start.body;
   EXPECT_TRUE(start.body.ends_with(";\nProject.state.start_commit( first_state );\n")) << start.body;
   HttpReply externs = get("/kelvora.extern.js");
   EXPECT_EQ(externs.status, 200);
-  EXPECT_EQ(externs.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(externs.header("Content-Type"), "text/javascript; charset=utf-8");
   EXPECT_EQ(externs.body, get("/kelvora.extern.js").body);
   for (std::string bad : std::vector<std::string>{"/blame/abc/README", "/ask_parent/__working_dir__/README",
                           "/commit/" + head_.substr(1), "/ask_commit_tree/HEAD",
@@ -340,6 +353,119 @@ TEST_F(HttpServer, NoRequestReadsOutsideTheWorkingCopy) {
     HttpReply reply = get("/compare_branches/" + side + "/master");
     EXPECT_EQ(reply.body.find("\"message\":\"Comparing"), std::string::npos) << side << " " << reply.body;
   }
+}
+
+
+// Any local user can connect: only a request with the token in its header
+// or in this port's cookie is answered, whatever it asks for.
+TEST_F(HttpServer, EveryRouteWantsTheToken) {
+  const std::string targets[] = {
+      "/", "/static-content/kelvora.js", "/static-content/composed.js", "/static-content/hilitra.js",
+      "/static-content/third_party.js", "/static-content/favicon.ico", "/static-content/kelvora.css",
+      "/static-content/syntax-highlight.css", "/favicon.ico", "/initial_info.js", "/kelvora.extern.js", "/_ping",
+      "/quit", "/branches_list", "/commit/" + head_, "/ask_commit/" + head_, "/ask_commit_tree/" + head_,
+      "/commit_list/1/" + head_, "/compare_branches/master/__WORKING_DIR__", "/blame/" + head_ + "/README",
+      "/ask_parent/__WORKING_DIR__/README", "/ask_parent/__WORKING_DIR__/.git%2Fconfig",
+      "/compare_files/master/README/__WORKING_DIR__/README", "/nowhere", "/branches_list/", "//evil.example/x"};
+  std::string wrong(kTestToken);
+  wrong.back() = wrong.back() == 'x' ? 'y' : 'x';
+  const std::string cookie = "kelvora-" + std::to_string(port_) + "=";
+  const std::string otherPort = "kelvora-" + std::to_string(port_ + 1) + "=";
+  struct Way {
+    std::string name, headers;
+  };
+  const Way refused[] = {
+      {"no token", ""},
+      {"a wrong token", tokenLine(wrong)},
+      {"a wrong cookie", "Cookie: " + cookie + wrong + "\r\n"},
+      {"another port's cookie", "Cookie: " + otherPort + std::string(kTestToken) + "\r\n"},
+      {"the token as another cookie's value", "Cookie: kelvora=" + std::string(kTestToken) + "\r\n"},
+      {"an empty token", "X-Kelvora-Token: \r\n"},
+  };
+  for (const std::string& target : targets) {
+    int allowed = get(target).status;
+    EXPECT_NE(allowed, 403) << target;
+    for (const Way& way : refused) {
+      HttpReply reply = RawConnection(port_, "").get(target, way.headers);
+      EXPECT_EQ(reply.status, 403) << target << " with " << way.name;
+      EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=utf-8") << target << " with " << way.name;
+      EXPECT_NE(reply.body.find("Open the address that kelvora printed or opened at start"), std::string::npos)
+          << target << " with " << way.name;
+      EXPECT_EQ(reply.body.find(kTestToken), std::string::npos) << target;
+      EXPECT_TRUE(reply.all("Set-Cookie").empty()) << target;
+    }
+    HttpReply withCookie = RawConnection(port_, "").get(target, "Cookie: a=b; " + cookie + std::string(kTestToken) + "\r\n");
+    EXPECT_EQ(withCookie.status, allowed) << target;
+    // A token in the address that is not this server's is refused, whatever the cookie.
+    HttpReply wrongInAddress = get(target + "?token=" + wrong);
+    EXPECT_EQ(wrongInAddress.status, 403) << target;
+  }
+}
+
+TEST_F(HttpServer, TheOpenedAddressLeavesTheTokenInACookieOfThisPortOnly) {
+  const std::string token(kTestToken);
+  const std::string cookie = "kelvora-" + std::to_string(port_) + "=" + token;
+  struct Case {
+    std::string target;
+    int status;
+    std::string location;
+  };
+  const Case cases[] = {
+      {"/?token=" + token, 303, "/"},
+      {"/commit/" + head_ + "?a=1&token=" + token + "&b=2", 303, "/commit/" + head_},
+      {"/--?token=" + token, 303, "/--"},
+      // The cleaning redirect keeps the query; the token goes at the cleaned path.
+      {"//evil.example/x?token=" + token, 301, "/evil.example/x?token=" + token},
+  };
+  std::string before = process_->out();
+  for (const Case& c : cases) {
+    HttpReply reply = RawConnection(port_, "").get(c.target);
+    EXPECT_EQ(reply.status, c.status) << c.target;
+    EXPECT_EQ(reply.header("Location"), c.location) << c.target;
+    EXPECT_EQ(reply.body, "Redirecting") << c.target;
+    if (c.status == 303) {
+      EXPECT_EQ(reply.all("Set-Cookie"), std::vector<std::string>{cookie + "; HttpOnly; SameSite=Strict; Path=/"})
+          << c.target;
+      EXPECT_EQ(reply.header("Cache-Control"), "no-store") << c.target;
+    }
+  }
+  HttpReply page = RawConnection(port_, "").get("/", "Cookie: " + cookie + "\r\n");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("/_ping"), std::string::npos);
+  EXPECT_EQ(RawConnection(port_, "").get("/_ping", "Cookie: " + cookie + "\r\n").status, 200);
+  // The request log names the requests, never the token.
+  std::string after = process_->outOnceItHolds("Status: 301", before.size()).substr(before.size());
+  EXPECT_NE(after.find("GET /?token=*\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("?a=1&token=*&b=2\n"), std::string::npos) << after;
+  EXPECT_EQ(after.find(token), std::string::npos) << after;
+}
+
+TEST_F(HttpServer, EveryReplySaysNoSniff) {
+  const std::string h = host();
+  const std::string requests[] = {
+      "GET / HTTP/1.1\r\n" + h + "\r\n",
+      "GET /static-content/kelvora.js HTTP/1.1\r\n" + h + "\r\n",
+      "GET /initial_info.js HTTP/1.1\r\n" + h + "\r\n",
+      "GET /branches_list HTTP/1.1\r\n" + h + "\r\n",
+      "GET /_ping HTTP/1.1\r\n" + h + "\r\n",
+      "GET /nowhere HTTP/1.1\r\n" + h + "\r\n",
+      "GET /branches_list/ HTTP/1.1\r\n" + h + "\r\n",
+      "GET /?token=" + std::string(kTestToken) + " HTTP/1.1\r\n" + h + "\r\n",
+      "POST / HTTP/1.1\r\n" + h + "Content-Length: 0\r\n\r\n",
+      "GET / HTTP/1.1\r\n" + h + "Content-Length: 2097153\r\n\r\n",
+      "GET /quit HTTP/1.1\r\n" + h + "\r\n",
+      "GET / HTTP/1.1\r\nHost: evil.example\r\n" + tokenLine() + "\r\n",
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n",
+      "GET / HTTP/7.3\r\n" + h + "\r\n",
+      "GET /" + std::string(web::kMaxRequestLine, 'a') + " HTTP/1.1\r\n" + h + "\r\n",
+  };
+  std::set<int> statuses;
+  for (const std::string& request : requests) {
+    HttpReply reply = raw(request);
+    statuses.insert(reply.status);
+    EXPECT_EQ(reply.all("X-Content-Type-Options"), std::vector<std::string>{"nosniff"}) << request.substr(0, 60);
+  }
+  EXPECT_EQ(statuses, (std::set<int>{200, 301, 303, 400, 403, 404, 405, 413, 414, 500}));
 }
 
 }  // namespace

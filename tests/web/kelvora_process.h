@@ -1,6 +1,12 @@
 // The program run as the user runs it, for tests over HTTP: started in a
 // folder with a browser stub that records the start page's address, and a
 // raw loopback client that sends exactly the bytes a test gives.
+//
+// The access token: a program started here gets kTestToken through
+// KELVORA_TOKEN (a test may give another, or none to let it make its own), and
+// RawConnection::get sends kTestToken in the token header; a request a test
+// writes out itself carries it with tokenLine(). A test that wants a request
+// without it makes its RawConnection with an empty token.
 #pragma once
 
 #include <arpa/inet.h>
@@ -31,6 +37,14 @@ extern char** environ;
 
 namespace kelvora::testing {
 
+// The token every program started by these tests is given.
+inline constexpr std::string_view kTestToken = "kelvora-test-token-5f0c2a9e71d4b38";
+
+// The header line that carries a token in a request written out by a test.
+inline std::string tokenLine(std::string_view token = kTestToken) {
+  return "X-Kelvora-Token: " + std::string(token) + "\r\n";
+}
+
 inline std::string readFileText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream buffer;
@@ -48,7 +62,8 @@ struct DescriptorLimits {
 class KelvoraProcess {
  public:
   KelvoraProcess(const std::filesystem::path& cwd, std::vector<std::string> arguments,
-                 std::optional<DescriptorLimits> limits = std::nullopt) {
+                 std::optional<DescriptorLimits> limits = std::nullopt,
+                 std::optional<std::string> token = std::string(kTestToken)) {
     stub_ = scratch_.path() / "browser";
     urlFile_ = scratch_.path() / "url";
     {
@@ -76,6 +91,7 @@ class KelvoraProcess {
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     std::vector<std::string> env = {"BROWSER=" + stub_.string(), "PATH=/usr/bin:/bin"};
+    if (token) env.push_back("KELVORA_TOKEN=" + *token);
     for (char** e = environ; *e != nullptr; ++e)
       if (std::string_view(*e).starts_with("ASAN_") || std::string_view(*e).starts_with("UBSAN_")) env.push_back(*e);
     std::vector<char*> envp;
@@ -138,6 +154,11 @@ class KelvoraProcess {
   }
 
   const std::string& url() const { return url_; }
+  // The token of the address the browser was opened on, as a browser reads it.
+  std::string token() const {
+    size_t at = url_.find("?token=");
+    return at == std::string::npos ? "" : url_.substr(at + 7);
+  }
   pid_t pid() const { return pid_; }
   bool browserCalled() const { return std::filesystem::exists(urlFile_); }
   std::string out() const { return readFileText(scratch_.path() / "stdout"); }
@@ -182,10 +203,11 @@ struct HttpReply {
   }
 };
 
-// A keep-alive connection to 127.0.0.1 that sends raw request bytes.
+// A keep-alive connection to 127.0.0.1 that sends raw request bytes; its
+// get() sends the token in the token header unless the token is empty.
 class RawConnection {
  public:
-  explicit RawConnection(int port) {
+  explicit RawConnection(int port, std::string token = std::string(kTestToken)) : token_(std::move(token)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -238,8 +260,16 @@ class RawConnection {
   }
 
   HttpReply get(const std::string& target, const std::string& extraHeaders = "") {
-    send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n" + extraHeaders + "\r\n");
+    send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n" +
+         (token_.empty() ? "" : tokenLine(token_)) + extraHeaders + "\r\n");
     return receive();
+  }
+
+  // Whether bytes (or the end) come within `wait`.
+  bool readable(std::chrono::milliseconds wait) {
+    if (!buffer_.empty()) return true;
+    pollfd one{fd_, POLLIN, 0};
+    return ::poll(&one, 1, static_cast<int>(wait.count())) > 0;
   }
 
   // Whether the server closes the connection within `wait`, without sending anything.
@@ -285,6 +315,7 @@ class RawConnection {
   }
 
   int fd_ = -1;
+  std::string token_;
   std::string buffer_;
 };
 

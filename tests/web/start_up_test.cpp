@@ -84,6 +84,40 @@ TEST_F(StartUp, PortInUseStopsWithStatusOneAndNoBrowser) {
   ::close(taken);
 }
 
+// Without a token from the environment each run makes its own, and the
+// opened address is the only way in for a browser.
+TEST_F(StartUp, WithoutAGivenTokenEachRunMakesItsOwn) {
+  KelvoraProcess first(repo_.dir(), {"-q"}, std::nullopt, std::nullopt);
+  KelvoraProcess second(repo_.dir(), {"-q"}, std::nullopt, std::nullopt);
+  std::optional<int> port = first.waitForPort(), otherPort = second.waitForPort();
+  ASSERT_TRUE(port && otherPort) << first.err() << second.err();
+  const std::string token = first.token();
+  EXPECT_EQ(token.size(), 43u) << first.url();
+  EXPECT_EQ(token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos)
+      << token;
+  EXPECT_NE(second.token(), token);
+  EXPECT_EQ(RawConnection(*port).get("/").status, 403);  // the test token is not this run's
+  HttpReply opened = RawConnection(*port, "").get("/?token=" + token);
+  EXPECT_EQ(opened.status, 303);
+  std::string cookie = opened.header("Set-Cookie");
+  cookie = cookie.substr(0, cookie.find(';'));
+  EXPECT_EQ(cookie, "kelvora-" + std::to_string(*port) + "=" + token);
+  EXPECT_EQ(RawConnection(*port, "").get("/", "Cookie: " + cookie + "\r\n").status, 200);
+  EXPECT_EQ(RawConnection(*otherPort, "").get("/", "Cookie: " + cookie + "\r\n").status, 403);
+  EXPECT_EQ(RawConnection(*otherPort, token).get("/").status, 403);
+}
+
+TEST_F(StartUp, AGivenTokenThatCannotStandInAnAddressStopsWithStatusOne) {
+  for (std::string token : {"with space", "a;b", "a=b", "caf\xc3\xa9"}) {
+    KelvoraProcess run(repo_.dir(), {"-q"}, std::nullopt, token);
+    EXPECT_EQ(run.exitStatus(), 1) << token;
+    EXPECT_EQ(run.err(), "kelvora: KELVORA_TOKEN may hold only letters, digits and \"-_.~\"\n") << token;
+    EXPECT_EQ(run.out(), "") << token;
+    EXPECT_FALSE(run.browserCalled()) << token;
+  }
+}
+
 TEST_F(StartUp, QuietLogsNoRequestButStillLogsFailures) {
   KelvoraProcess run(repo_.dir(), {"-q"});
   std::optional<int> port = run.waitForPort();
@@ -118,11 +152,12 @@ TEST_F(StartUp, DevelopmentFolderFilesReplaceTheirEmbeddedCopiesOneByOne) {
       {"/static-content/kelvora.css", "body{}", "text/css; charset=utf-8"},
       {"/static-content/syntax-highlight.css", "", "text/css; charset=utf-8"},
       {"/static-content/favicon.ico", "dev icon", "text/plain; charset=utf-8"},
-      {"/static-content/kelvora.js", std::string(web::embeddedFile("kelvora.js")), "text/plain; charset=utf-8"},
-      {"/static-content/hilitra.js", std::string(web::embeddedFile("hilitra.js")), "text/plain; charset=utf-8"},
+      {"/static-content/kelvora.js", std::string(web::embeddedFile("kelvora.js")), "text/javascript; charset=utf-8"},
+      {"/static-content/hilitra.js", std::string(web::embeddedFile("hilitra.js")), "text/javascript; charset=utf-8"},
       {"/static-content/third_party.js", std::string(web::embeddedFile("third_party.js")),
-       "text/plain; charset=utf-8"},
-      {"/static-content/composed.js", std::string(web::embeddedFile("composed.js")), "text/plain; charset=utf-8"},
+       "text/javascript; charset=utf-8"},
+      {"/static-content/composed.js", std::string(web::embeddedFile("composed.js")),
+       "text/javascript; charset=utf-8"},
   };
   for (const Case& c : cases) {
     HttpReply reply = connection.get(c.target);
@@ -237,7 +272,7 @@ class WatchedChild {
       if (!launcher.bind(0)) std::_Exit(3);
       int port = launcher.port();
       if (::write(fds[1], &port, sizeof port) != sizeof port) std::_Exit(4);
-      web::Kelvora app{web::FrameConfig{port, "."}, std::nullopt, std::make_unique<git::Git>(repo.gitDir().string()),
+      web::Kelvora app{web::FrameConfig{port, ".", std::string(kTestToken)}, std::nullopt, std::make_unique<git::Git>(repo.gitDir().string()),
                        repo.dir().string(), web::DiffWorking{}, {}};
       web::FrameLog log(stdout);
       web::WebFrame frame(app, log);

@@ -36,15 +36,28 @@ function freePort() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /**
+ * The address a program's output says it opened the browser on, once its
+ * line is complete (a build older than the token opens one without it).
+ */
+function openedAddress(output, port) {
+  const found = output.match(new RegExp('(http://127\\.0\\.0\\.1:' + port + '/(\\?token=[A-Za-z0-9._~-]+)?)\n'));
+  return found ? found[1] : null;
+}
+
+/**
  * Starts `kelvora -q -p PORT ...args` in folder (program: another build of
- * it). BROWSER=true keeps it from opening a browser of its own; a ping
- * every 30 s keeps it alive between pages.
+ * it). Its browser is `echo`: the address it opens, with the access token,
+ * comes in the program's output, and the record keeps it as a user's
+ * browser does (`openedUrl`, `token`). Pages opened with openPage go
+ * through that address; a test's own requests use `server.fetch`, which
+ * sends the token header (`server.headers`). A ping every 30 s keeps the
+ * program alive between pages.
  */
 async function startServer(folder, args = [], program = binary) {
   const port = await freePort();
   const child = spawn(program, ['-q', '-p', String(port), ...args], {
     cwd: folder,
-    env: { ...process.env, BROWSER: 'true' },
+    env: { ...process.env, BROWSER: '/bin/echo', KELVORA_TOKEN: '' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
@@ -54,21 +67,37 @@ async function startServer(folder, args = [], program = binary) {
   child.on('exit', (code, signal) => { exited = { code, signal }; });
 
   const base = 'http://127.0.0.1:' + port;
-  for (let i = 0; ; i++) {
+  let openedUrl = null;
+  for (let i = 0; !openedUrl; i++) {
     if (exited) throw new Error('kelvora exited at start: ' + JSON.stringify(exited) + '\n' + output);
+    if (i > 200) throw new Error('kelvora opened no address on ' + base + '\n' + output);
+    await sleep(50);
+    openedUrl = openedAddress(output, port);
+  }
+  const token = new URL(openedUrl).searchParams.get('token');
+  const headers = token ? { 'X-Kelvora-Token': token } : {};
+  const withToken = (target, init = {}) => fetch(target.startsWith('/') ? base + target : target,
+    { ...init, headers: { ...headers, ...(init.headers || {}) } });
+  for (let i = 0; ; i++) {
     try {
-      const reply = await fetch(base + '/_ping');
+      const reply = await withToken('/_ping');
       await reply.arrayBuffer();
+      if (reply.status !== 200) throw new Error('kelvora refused the ping with its token: ' + reply.status);
       break;
     } catch (e) {
-      if (i > 200) throw new Error('kelvora did not answer on ' + base + '\n' + output);
+      if (i > 200 || exited) throw new Error('kelvora did not answer on ' + base + ': ' + e.message + '\n' + output);
       await sleep(50);
     }
   }
-  const pinger = setInterval(() => { fetch(base + '/_ping').then((r) => r.arrayBuffer()).catch(() => {}); }, 30000);
+  const pinger = setInterval(() => { withToken('/_ping').then((r) => r.arrayBuffer()).catch(() => {}); }, 30000);
   return {
     base,
     port,
+    openedUrl,
+    token,
+    headers,
+    /** fetch with the token header; a target may be a path of this server. */
+    fetch: withToken,
     output: () => output,
     async stop() {
       clearInterval(pinger);
@@ -121,7 +150,11 @@ async function openPage(browser, server, { path: pagePath = '/', beforeLoad } = 
     await route.fulfill({ response: reply, body: (await reply.text()) + '\njQuery.fx.off = true;\n' });
   });
   if (beforeLoad) await beforeLoad(page, expected);
-  await page.goto(server.base + pagePath);
+  // As a user's browser does: the opened address leaves the token in a
+  // cookie of the context and the page at the address without it.
+  const address = pagePath === '/' ? server.openedUrl
+    : server.base + pagePath + (pagePath.includes('?') ? '&' : '?') + 'token=' + server.token;
+  await page.goto(address);
   await page.waitForLoadState('load');
 
   return {

@@ -1,0 +1,73 @@
+// The connection layer on its own, with short limits, in this process.
+#include "web/connection_server.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "web/kelvora_process.h"
+
+namespace kelvora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ServedHere {
+ public:
+  explicit ServedHere(web::ConnectionLimits limits) : server_(limits) {
+    server_.Get("/", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("ok", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    serving_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~ServedHere() {
+    server_.stop();
+    serving_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  web::ConnectionServer server_;
+  int port_ = 0;
+  std::thread serving_;
+};
+
+// Each byte comes well within the read time, yet the whole head has a time of its own.
+TEST(ConnectionServer, AHeadTricklingInIsRefusedOnceItsTimeIsUp) {
+  ServedHere served(web::ConnectionLimits{.read = 5000ms, .head = 1500ms});
+  RawConnection slow(served.port(), "");
+  const auto start = std::chrono::steady_clock::now();
+  slow.send("GET / HTTP/1.1\r\n");
+  bool answered = false;
+  for (int i = 0; i < 40 && !answered; ++i) {
+    slow.send("X");
+    answered = slow.readable(250ms);
+  }
+  ASSERT_TRUE(answered);
+  const auto took = std::chrono::steady_clock::now() - start;
+  HttpReply reply = slow.receive();
+  EXPECT_EQ(reply.status, 408);
+  EXPECT_EQ(reply.header("Connection"), "close");
+  EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff");
+  EXPECT_GE(took, 1400ms);
+  EXPECT_LT(took, 5000ms);
+
+  // A head that comes in time is answered, also after pauses shorter than the head time.
+  RawConnection steady(served.port(), "");
+  steady.send("GET / HTTP/1.1\r\n");
+  std::this_thread::sleep_for(500ms);
+  steady.send("Host: x\r\n\r\n");
+  HttpReply ok = steady.receive();
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "ok");
+  // The head time counts each request anew on a kept-alive connection.
+  std::this_thread::sleep_for(1000ms);
+  steady.send("GET / HTTP/1.1\r\n");
+  std::this_thread::sleep_for(1000ms);
+  steady.send("Host: x\r\n\r\n");
+  EXPECT_EQ(steady.receive().status, 200);
+}
+
+}  // namespace
+}  // namespace kelvora::testing

@@ -1,11 +1,7 @@
 #include "query/trees/tree_diff.h"
 
-#include <algorithm>
-#include <atomic>
-#include <exception>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "diff/diff_workspace.h"
@@ -14,6 +10,7 @@
 #include "git/object/tree_body.h"
 #include "query/core/binary_content.h"
 #include "query/core/commit_queries.h"
+#include "query/core/parallel_for.h"
 #include "query/trees/open_folders.h"
 #include "query/core/shown_size.h"
 #include "query/trees/sub_tree_elements.h"
@@ -229,41 +226,15 @@ class TreeDiffer {
 
   // The line diffs of the change list's changed files. Each file is read
   // and diffed once, into its own slot; with many files several threads
-  // share the work, each with its own workspace, taking the next file as
-  // they finish one. A fatal error of any file fails the request.
+  // share the work, each with its own workspace. A fatal error of any file
+  // fails the request.
   void diffFiles() {
-    size_t workers = std::min(files_.size() / kFilesPerWorker, maxDiffWorkers());
-    std::atomic<size_t> next{0};
-    std::vector<std::exception_ptr> errors(std::max<size_t>(workers, 1));
-    auto work = [&](size_t worker, diff::DiffWorkspace& workspace) {
-      try {
-        for (size_t k; (k = next.fetch_add(1)) < files_.size();) {
-          const FileJob& job = files_[k];
-          CommitTreeDiff& slot = changes_[job.slot];
-          slot = changedFile(std::move(slot.name), job.oldRef, job.newRef, workspace);
-        }
-      } catch (...) {
-        errors[worker] = std::current_exception();
-        next = files_.size();
-      }
-    };
-    {
-      std::vector<std::jthread> helpers;
-      for (size_t worker = 1; worker < workers; ++worker) {
-        helpers.emplace_back([&work, worker] {
-          diff::DiffWorkspace workspace;
-          work(worker, workspace);
-        });
-      }
-      work(0, workspace_);
-    }
-    for (const std::exception_ptr& error : errors) {
-      if (error) std::rethrow_exception(error);
-    }
-  }
-
-  static size_t maxDiffWorkers() {
-    return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxDiffWorkers);
+    std::vector<diff::DiffWorkspace> helping(parallelThreads(files_.size(), kFilesPerWorker, kMaxDiffWorkers) - 1);
+    parallelFor(files_.size(), kFilesPerWorker, kMaxDiffWorkers, [&](size_t worker, size_t k) {
+      const FileJob& job = files_[k];
+      CommitTreeDiff& slot = changes_[job.slot];
+      slot = changedFile(std::move(slot.name), job.oldRef, job.newRef, worker == 0 ? workspace_ : helping[worker - 1]);
+    });
   }
 
   struct FileJob {

@@ -87,9 +87,9 @@ using FolderPtr = std::shared_ptr<OpenFolder>;
 // compared on whichever thread takes it; or, with `ahead`, a folder the
 // walk will soon enter, made ready ahead.
 struct FileJob {
-  FolderPtr folder;
-  const git::TreeEntry* entry;  // held by folder->tree
-  CommitTreeDiff element;
+  FolderPtr folder = nullptr;
+  const git::TreeEntry* entry = nullptr;  // held by folder->tree
+  CommitTreeDiff element = {};
   FolderReadAhead* ahead = nullptr;
 };
 

@@ -171,7 +171,7 @@ class FileWorkers {
   int idle_ = 0;     // threads waiting for a batch
   int running_ = 0;  // batches taken and not yet done
   bool closed_ = false;
-  WorkStop stop_;  // the first failure of a file, or the walk's
+  WorkStop stop_;  // at the first failure of a file, or when the walk fails
 };
 
 }  // namespace kelvora::query::working_dir

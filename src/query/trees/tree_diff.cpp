@@ -130,7 +130,7 @@ class NestedTree final : public TreeDiffSink {
 
   git::Git& git_;
   const FileDiffer& differ_;
-  diff::DiffWorkspace workspace_;      // one per request, reused by every file
+  diff::DiffWorkspace workspace_;     // one per request, reused by every file
   std::vector<CommitTreeDiff> open_;  // the folders the walk stands in, the root first
 };
 
@@ -199,7 +199,7 @@ class ChangeList final : public TreeDiffSink {
   git::Git& git_;
   const FileDiffer& differ_;
   std::string path_;                // the full path of the folder the walk stands in
-  std::vector<size_t> folderEnds_;  // path_'s length in each folder above it
+  std::vector<size_t> folderEnds_;  // path_'s length before each of those folders was entered
   std::vector<CommitTreeDiff> changes_;
   std::vector<FileJob> pending_;  // with line diffs: the files still to diff
 };

@@ -14,9 +14,41 @@
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kelvora::query {
+
+// How the threads of one piece of work stop early: at the first failure,
+// which is kept to be rethrown on the thread that waits for them (later ones
+// mostly follow from it and are dropped), or when one of them says so.
+// parallelFor's, and the working directory's file queue's.
+class WorkStop {
+ public:
+  // Runs fn; a throw stops the work, and the first is kept.
+  template <class Fn>
+  void guard(const Fn& fn) {
+    try {
+      fn();
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+      stopped_ = true;
+    }
+  }
+  // Stops the work without a failure.
+  void stop() { stopped_ = true; }
+  bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
+  // On the waiting thread, once every other has ended: the failure kept, if any, thrown.
+  void rethrow() {
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::exception_ptr failure_;
+  std::atomic<bool> stopped_{false};
+};
 
 // How many threads, the calling one included, parallelFor runs for `count` items.
 inline size_t parallelThreads(size_t count, size_t minPerThread, size_t maxThreads) {
@@ -35,17 +67,15 @@ bool parallelFor(size_t count, size_t minPerThread, size_t maxThreads, const Fn&
   const size_t threads = parallelThreads(count, minPerThread, maxThreads);
   const size_t block = std::clamp<size_t>(minPerThread / 8, 1, 64);
   std::atomic<size_t> next{0};
-  std::atomic<bool> stopped{false};
-  std::exception_ptr failure;
-  std::mutex failureLock;
+  WorkStop stop;
   auto work = [&](size_t worker) {
-    try {
-      for (size_t from; !stopped.load(std::memory_order_relaxed) && (from = next.fetch_add(block)) < count;) {
+    stop.guard([&] {
+      for (size_t from; !stop.stopped() && (from = next.fetch_add(block)) < count;) {
         const size_t to = std::min(count, from + block);
         for (size_t i = from; i < to; ++i) {
           if constexpr (kCanStop) {
             if (!fn(worker, i)) {
-              stopped = true;
+              stop.stop();
               break;
             }
           } else {
@@ -53,11 +83,7 @@ bool parallelFor(size_t count, size_t minPerThread, size_t maxThreads, const Fn&
           }
         }
       }
-    } catch (...) {
-      std::lock_guard lock(failureLock);
-      if (!failure) failure = std::current_exception();
-      stopped = true;
-    }
+    });
   };
   {
     std::vector<std::jthread> helpers;
@@ -65,8 +91,8 @@ bool parallelFor(size_t count, size_t minPerThread, size_t maxThreads, const Fn&
     for (size_t worker = 1; worker < threads; ++worker) helpers.emplace_back(work, worker);
     work(0);
   }
-  if (failure) std::rethrow_exception(failure);
-  return !stopped;
+  stop.rethrow();
+  return !stop.stopped();
 }
 
 }  // namespace kelvora::query

@@ -1,11 +1,7 @@
 #include "query/trees/tree_diff.h"
 
-#include <algorithm>
-#include <atomic>
-#include <exception>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "diff/diff_workspace.h"
@@ -14,6 +10,8 @@
 #include "git/object/tree_body.h"
 #include "query/core/binary_content.h"
 #include "query/core/commit_queries.h"
+#include "query/core/name_merge.h"
+#include "query/core/parallel_for.h"
 #include "query/trees/open_folders.h"
 #include "query/core/shown_size.h"
 #include "query/trees/sub_tree_elements.h"
@@ -46,66 +44,133 @@ Result<TreePtr> rootTree(git::Git& git, const Ref& ref, std::string_view unreada
   return fail(std::string(unreadable));
 }
 
-// The walk over two trees, in one of two shapes: the whole tree as nested
-// elements, or the change list, each leaf named by its full path.
-class TreeDiffer {
+// A changed file's element, with line diffs. A side too large to show is
+// not read (the file is listed without lines); the new content is tested
+// before the old one is read, and binary on either side, as git decides,
+// means no line diff.
+class FileDiffer {
  public:
-  enum class Shape { WholeTree, ChangeList };
+  FileDiffer(git::Git& git, std::int32_t contextSize) : git_(git), contextSize_(contextSize) {}
 
-  TreeDiffer(git::Git& git, const TreeDiffOptions& options, Shape shape)
-      : git_(git), options_(options), whole_(shape == Shape::WholeTree) {}
-
-  // The root element of the two root trees (WholeTree).
-  CommitTreeDiff tree(const ParsedTree& oldRoot, const ParsedTree& newRoot) {
-    walk(oldRoot, newRoot);
-    return std::move(root_);
+  CommitTreeDiff operator()(std::string name, const Ref& oldRef, const Ref& newRef,
+                            diff::DiffWorkspace& workspace) const {
+    if (oversizeOf(git_, newRef) || oversizeOf(git_, oldRef)) return makeModifyElement(std::move(name), newRef, {});
+    std::optional<std::string> newContent = git::readBlob(git_, newRef);
+    if (newContent && isBinaryContent(*newContent)) return makeModifyBinaryElement(std::move(name), newRef);
+    std::optional<std::string> oldContent = newContent ? git::readBlob(git_, oldRef) : std::nullopt;
+    if (!oldContent) return makeModifyElement(std::move(name), newRef, {});
+    if (isBinaryContent(*oldContent)) return makeModifyBinaryElement(std::move(name), newRef);
+    return makeModifyElement(std::move(name), newRef,
+                             diff::refinedDiff(contextSize_, *oldContent, *newContent, workspace));
   }
-  // The change list of the two root trees (ChangeList).
-  std::vector<CommitTreeDiff> changes(const ParsedTree& oldRoot, const ParsedTree& newRoot) {
-    walk(oldRoot, newRoot);
+
+ private:
+  git::Git& git_;
+  std::int32_t contextSize_;
+};
+
+// What the walk over two trees finds, told as it goes: entry by entry in
+// name order, depth first. The whole tree as nested elements and the change
+// list are the two shapes a diff is given in.
+class TreeDiffSink {
+ public:
+  virtual ~TreeDiffSink() = default;
+  // Down into a same-named pair of folders whose trees differ, and back up.
+  virtual void enter(const TreeEntry& folder) = 0;
+  virtual void leave() = 0;
+  // An entry only one side holds, with everything below it.
+  virtual void whole(ElementBuilder builder, const TreeEntry& entry) = 0;
+  // An entry equal on both sides.
+  virtual void unchanged(const TreeEntry& entry) = 0;
+  // A same-kind pair whose refs differ, told without lines: a submodule, a
+  // folder not walked, a file when no line diffs are asked for.
+  virtual void modified(const TreeEntry& oldEntry, const TreeEntry& newEntry) = 0;
+  // A file whose ref changed, with line diffs asked for.
+  virtual void changedFile(const TreeEntry& oldEntry, const TreeEntry& newEntry) = 0;
+};
+
+// The whole tree: one TreeElement for the root, folders nested in it,
+// unchanged entries included, each element under its own name.
+class NestedTree final : public TreeDiffSink {
+ public:
+  NestedTree(git::Git& git, const FileDiffer& files) : git_(git), differ_(files) {
+    open_.push_back(makeTreeElement("", nullRef(), {}));
+  }
+  // The root element, once the walk is done.
+  CommitTreeDiff take() { return std::move(open_.front()); }
+
+  void enter(const TreeEntry& folder) override {
+    open_.push_back(makeTreeElement(text::nameText(folder.name), nullRef(), {}));
+  }
+  void leave() override {
+    CommitTreeDiff done = std::move(open_.back());
+    open_.pop_back();
+    add(std::move(done));
+  }
+  void whole(ElementBuilder builder, const TreeEntry& entry) override {
+    add(wholeEntryElement(git_, builder, entry));
+  }
+  void unchanged(const TreeEntry& entry) override {
+    if (git::entryKind(entry.mode) == EntryKind::Folder) {
+      if (TreePtr tree = git::readTree(git_, entry.ref)) {
+        return add(unchangedTreeElement(git_, text::nameText(entry.name), *tree));
+      }
+    }
+    add(makeNeutralElement(text::nameText(entry.name), entry.ref));
+  }
+  void modified(const TreeEntry& oldEntry, const TreeEntry& newEntry) override {
+    add(makeModifyElement(text::nameText(oldEntry.name), newEntry.ref, {}));
+  }
+  void changedFile(const TreeEntry& oldEntry, const TreeEntry& newEntry) override {
+    add(differ_(text::nameText(oldEntry.name), oldEntry.ref, newEntry.ref, workspace_));
+  }
+
+ private:
+  void add(CommitTreeDiff element) { open_.back().children.push_back(std::move(element)); }
+
+  git::Git& git_;
+  const FileDiffer& differ_;
+  diff::DiffWorkspace workspace_;     // one per request, reused by every file
+  std::vector<CommitTreeDiff> open_;  // the folders the walk stands in, the root first
+};
+
+// The change list: the changed leaves only, each named by its full path;
+// the files' line diffs are made once the walk is done, side by side.
+class ChangeList final : public TreeDiffSink {
+ public:
+  ChangeList(git::Git& git, const FileDiffer& files) : git_(git), differ_(files) {}
+  // The changes, once the walk is done.
+  std::vector<CommitTreeDiff> take() {
     diffFiles();
     return std::move(changes_);
   }
 
- private:
-  struct Frame {
-    const ParsedTree* oldTree;
-    const ParsedTree* newTree;
-    TreePtr holdOld, holdNew;  // keep trees read below the roots alive
-    Ref oldRef, newRef;        // of the trees below the roots
-    size_t i = 0, j = 0;
-    CommitTreeDiff element;  // WholeTree: the folder's element
-    size_t pathLength = 0;   // ChangeList: the folder's full path is path_'s first bytes
-  };
-
-  void walk(const ParsedTree& oldRoot, const ParsedTree& newRoot) {
-    stack_.push_back(Frame{&oldRoot, &newRoot, nullptr, nullptr, {}, {}, 0, 0, makeTreeElement("", nullRef(), {}), 0});
-    while (!stack_.empty()) {
-      Frame& top = stack_.back();
-      bool oldLeft = top.i < top.oldTree->size();
-      bool newLeft = top.j < top.newTree->size();
-      if (!oldLeft && !newLeft) {
-        leave();
-        continue;
-      }
-      int order = !oldLeft   ? 1
-                  : !newLeft ? -1
-                             : top.oldTree->byName(top.i).name.compare(top.newTree->byName(top.j).name);
-      if (order < 0) {
-        whole(makeDelElement, top.oldTree->byName(top.i++));
-      } else if (order > 0) {
-        whole(makeAddElement, top.newTree->byName(top.j++));
-      } else {
-        const TreeEntry& oldEntry = top.oldTree->byName(top.i++);
-        const TreeEntry& newEntry = top.newTree->byName(top.j++);
-        pair(oldEntry, newEntry);  // may push a frame: `top` is not used past here
-      }
-    }
+  // One path for the whole walk, grown and cut back as it goes down and up:
+  // a copy per level would cost the square of the depth.
+  void enter(const TreeEntry& folder) override {
+    folderEnds_.push_back(path_.size());
+    path_ += '/';
+    text::appendNameText(path_, folder.name);
+  }
+  void leave() override {
+    path_.resize(folderEnds_.back());
+    folderEnds_.pop_back();
+  }
+  void whole(ElementBuilder builder, const TreeEntry& entry) override {
+    appendWholeEntryChanges(git_, builder, path_, entry, changes_);
+  }
+  void unchanged(const TreeEntry&) override {}
+  void modified(const TreeEntry& oldEntry, const TreeEntry& newEntry) override {
+    changes_.push_back(makeModifyElement(pathOf(oldEntry), newEntry.ref, {}));
+  }
+  // Left for after the walk, when the files can be diffed side by side.
+  void changedFile(const TreeEntry& oldEntry, const TreeEntry& newEntry) override {
+    pending_.push_back(FileJob{.slot = changes_.size(), .oldRef = oldEntry.ref, .newRef = newEntry.ref});
+    modified(oldEntry, newEntry);
   }
 
-  // The name an element of the current folder carries: its own, or its full path.
-  std::string nameOf(const TreeEntry& entry) const {
-    if (whole_) return text::nameText(entry.name);
+ private:
+  std::string pathOf(const TreeEntry& entry) const {
     std::string path;
     path.reserve(path_.size() + 1 + entry.name.size());
     path += path_;
@@ -114,156 +179,16 @@ class TreeDiffer {
     return path;
   }
 
-  void emit(CommitTreeDiff element) {
-    if (whole_) {
-      stack_.back().element.children.push_back(std::move(element));
-    } else {
-      changes_.push_back(std::move(element));
-    }
-  }
-
-  void enter(const TreeEntry& oldEntry, const TreeEntry& newEntry, TreePtr oldTree, TreePtr newTree) {
-    const ParsedTree* o = oldTree.get();
-    const ParsedTree* n = newTree.get();
-    openOld_.enter(oldEntry.ref);
-    openNew_.enter(newEntry.ref);
-    Frame frame{o, n, std::move(oldTree), std::move(newTree), oldEntry.ref, newEntry.ref, 0, 0, {}, 0};
-    if (whole_) {
-      frame.element = makeTreeElement(text::nameText(oldEntry.name), nullRef(), {});
-    } else {
-      // One path for the whole walk, grown and cut back as it goes down and
-      // up: a copy per level would cost the square of the depth.
-      path_ += '/';
-      text::appendNameText(path_, oldEntry.name);
-      frame.pathLength = path_.size();
-    }
-    stack_.push_back(std::move(frame));
-  }
-
-  void leave() {
-    Frame done = std::move(stack_.back());
-    stack_.pop_back();
-    if (!stack_.empty()) {
-      openOld_.leave(done.oldRef);
-      openNew_.leave(done.newRef);
-    }
-    if (!whole_) {
-      if (!stack_.empty()) path_.resize(stack_.back().pathLength);
-      return;
-    }
-    if (stack_.empty()) {
-      root_ = std::move(done.element);
-    } else {
-      stack_.back().element.children.push_back(std::move(done.element));
-    }
-  }
-
-  // An entry only one side holds.
-  void whole(ElementBuilder builder, const TreeEntry& entry) {
-    if (whole_) {
-      emit(wholeEntryElement(git_, builder, entry));
-    } else {
-      appendWholeEntryChanges(git_, builder, path_, entry, changes_);
-    }
-  }
-
-  // An entry equal on both sides: in the whole tree only.
-  void unchanged(const TreeEntry& entry) {
-    if (!whole_) return;
-    if (git::entryKind(entry.mode) == EntryKind::Folder) {
-      if (TreePtr tree = git::readTree(git_, entry.ref)) {
-        emit(unchangedTreeElement(git_, text::nameText(entry.name), *tree));
-        return;
-      }
-    }
-    emit(makeNeutralElement(text::nameText(entry.name), entry.ref));
-  }
-
-  // A same-named pair.
-  void pair(const TreeEntry& oldEntry, const TreeEntry& newEntry) {
-    EntryKind kind = git::entryKind(oldEntry.mode);
-    if (kind != git::entryKind(newEntry.mode)) {
-      whole(makeDelElement, oldEntry);
-      whole(makeAddElement, newEntry);
-      return;
-    }
-    if (oldEntry.ref == newEntry.ref) {
-      unchanged(oldEntry);
-      return;
-    }
-    if (kind == EntryKind::Folder) {
-      TreePtr oldTree = git::readTree(git_, oldEntry.ref);
-      TreePtr newTree = git::readTree(git_, newEntry.ref);
-      if (oldTree && newTree) {
-        enter(oldEntry, newEntry, std::move(oldTree), std::move(newTree));
-        return;
-      }
-    }
-    if (kind == EntryKind::Blob && options_.lineDiffs) {
-      if (whole_) {
-        emit(changedFile(nameOf(oldEntry), oldEntry.ref, newEntry.ref, workspace_));
-      } else {
-        // Left for after the walk, when the files can be diffed side by side.
-        files_.push_back(FileJob{changes_.size(), oldEntry.ref, newEntry.ref});
-        emit(makeModifyElement(nameOf(oldEntry), newEntry.ref, {}));
-      }
-      return;
-    }
-    emit(makeModifyElement(nameOf(oldEntry), newEntry.ref, {}));
-  }
-
-  // A file whose ref changed, with line diffs asked for. A side too large
-  // to show is not read (the file is listed without lines); the new content
-  // is tested before the old one is read, and binary on either side, as git
-  // decides, means no line diff.
-  CommitTreeDiff changedFile(std::string name, const Ref& oldRef, const Ref& newRef, diff::DiffWorkspace& workspace) {
-    if (oversizeOf(git_, newRef) || oversizeOf(git_, oldRef)) return makeModifyElement(std::move(name), newRef, {});
-    std::optional<std::string> newContent = git::readBlob(git_, newRef);
-    if (newContent && isBinaryContent(*newContent)) return makeModifyBinaryElement(std::move(name), newRef);
-    std::optional<std::string> oldContent = newContent ? git::readBlob(git_, oldRef) : std::nullopt;
-    if (!oldContent) return makeModifyElement(std::move(name), newRef, {});
-    if (isBinaryContent(*oldContent)) return makeModifyBinaryElement(std::move(name), newRef);
-    return makeModifyElement(std::move(name), newRef,
-                             diff::refinedDiff(options_.contextSize, *oldContent, *newContent, workspace));
-  }
-
-  // The line diffs of the change list's changed files. Each file is read
-  // and diffed once, into its own slot; with many files several threads
-  // share the work, each with its own workspace, taking the next file as
-  // they finish one. A fatal error of any file fails the request.
+  // The line diffs of the changed files. Each file is read and diffed once,
+  // into its own slot; with many files several threads share the work, each
+  // with its own workspace. A fatal error of any file fails the request.
   void diffFiles() {
-    size_t workers = std::min(files_.size() / kFilesPerWorker, maxDiffWorkers());
-    std::atomic<size_t> next{0};
-    std::vector<std::exception_ptr> errors(std::max<size_t>(workers, 1));
-    auto work = [&](size_t worker, diff::DiffWorkspace& workspace) {
-      try {
-        for (size_t k; (k = next.fetch_add(1)) < files_.size();) {
-          const FileJob& job = files_[k];
-          CommitTreeDiff& slot = changes_[job.slot];
-          slot = changedFile(std::move(slot.name), job.oldRef, job.newRef, workspace);
-        }
-      } catch (...) {
-        errors[worker] = std::current_exception();
-        next = files_.size();
-      }
-    };
-    {
-      std::vector<std::jthread> helpers;
-      for (size_t worker = 1; worker < workers; ++worker) {
-        helpers.emplace_back([&work, worker] {
-          diff::DiffWorkspace workspace;
-          work(worker, workspace);
-        });
-      }
-      work(0, workspace_);
-    }
-    for (const std::exception_ptr& error : errors) {
-      if (error) std::rethrow_exception(error);
-    }
-  }
-
-  static size_t maxDiffWorkers() {
-    return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxDiffWorkers);
+    std::vector<diff::DiffWorkspace> workspaces(parallelThreads(pending_.size(), kFilesPerWorker, kMaxDiffWorkers));
+    parallelFor(pending_.size(), kFilesPerWorker, kMaxDiffWorkers, [&](size_t worker, size_t k) {
+      const FileJob& job = pending_[k];
+      CommitTreeDiff& slot = changes_[job.slot];
+      slot = differ_(std::move(slot.name), job.oldRef, job.newRef, workspaces[worker]);
+    });
   }
 
   struct FileJob {
@@ -272,15 +197,103 @@ class TreeDiffer {
   };
 
   git::Git& git_;
-  const TreeDiffOptions& options_;
-  bool whole_;
-  diff::DiffWorkspace workspace_;  // one per request, reused by every file
-  std::vector<Frame> stack_;
-  std::string path_;               // ChangeList: the full path of the folder the walk stands in
-  OpenFolders openOld_, openNew_;  // the compared folders the walk stands in, per side
-  CommitTreeDiff root_;
+  const FileDiffer& differ_;
+  std::string path_;                // the full path of the folder the walk stands in
+  std::vector<size_t> folderEnds_;  // path_'s length before each of those folders was entered
   std::vector<CommitTreeDiff> changes_;
-  std::vector<FileJob> files_;  // ChangeList with line diffs: the files still to diff
+  std::vector<FileJob> pending_;  // with line diffs: the files still to diff
+};
+
+// The walk over two trees: merges each pair of folders by name and tells
+// the sink what it finds. Refs are compared first, so equal folders and
+// files are not read; a same-named pair of folders is walked into.
+class TreeDiffer {
+ public:
+  TreeDiffer(git::Git& git, bool lineDiffs, TreeDiffSink& sink) : git_(git), lineDiffs_(lineDiffs), sink_(sink) {}
+
+  void walk(const ParsedTree& oldRoot, const ParsedTree& newRoot) {
+    stack_.push_back(Frame{.oldTree = &oldRoot, .newTree = &newRoot});
+    while (!stack_.empty()) {
+      Frame& top = stack_.back();
+      const ParsedTree& oldTree = *top.oldTree;
+      const ParsedTree& newTree = *top.newTree;
+      auto oldName = [&](size_t k) -> const std::string& { return oldTree.byName(k).name; };
+      auto newName = [&](size_t k) -> const std::string& { return newTree.byName(k).name; };
+      std::optional<NameMerge::Step> step = top.merge.next(oldTree.size(), newTree.size(), oldName, newName);
+      if (!step) {
+        leave();
+        continue;
+      }
+      // Each step may push a frame: `top` is not used past here.
+      switch (step->side) {
+        case NameMerge::Side::Left:
+          sink_.whole(makeDelElement, oldTree.byName(step->left));
+          break;
+        case NameMerge::Side::Right:
+          sink_.whole(makeAddElement, newTree.byName(step->right));
+          break;
+        case NameMerge::Side::Both:
+          pair(oldTree.byName(step->left), newTree.byName(step->right));
+          break;
+      }
+    }
+  }
+
+ private:
+  struct Frame {
+    const ParsedTree* oldTree;
+    const ParsedTree* newTree;
+    TreePtr holdOld = nullptr, holdNew = nullptr;  // keep trees read below the roots alive
+    Ref oldRef = {}, newRef = {};                  // of the trees below the roots
+    NameMerge merge = {};
+  };
+
+  void enter(const TreeEntry& oldEntry, const TreeEntry& newEntry, TreePtr oldTree, TreePtr newTree) {
+    openOld_.enter(oldEntry.ref);
+    openNew_.enter(newEntry.ref);
+    const ParsedTree* oldSide = oldTree.get();
+    const ParsedTree* newSide = newTree.get();
+    stack_.push_back(Frame{.oldTree = oldSide,
+                           .newTree = newSide,
+                           .holdOld = std::move(oldTree),
+                           .holdNew = std::move(newTree),
+                           .oldRef = oldEntry.ref,
+                           .newRef = newEntry.ref});
+    sink_.enter(oldEntry);
+  }
+
+  void leave() {
+    Frame done = std::move(stack_.back());
+    stack_.pop_back();
+    if (stack_.empty()) return;  // the roots
+    openOld_.leave(done.oldRef);
+    openNew_.leave(done.newRef);
+    sink_.leave();
+  }
+
+  // A same-named pair.
+  void pair(const TreeEntry& oldEntry, const TreeEntry& newEntry) {
+    EntryKind kind = git::entryKind(oldEntry.mode);
+    if (kind != git::entryKind(newEntry.mode)) {
+      sink_.whole(makeDelElement, oldEntry);
+      sink_.whole(makeAddElement, newEntry);
+      return;
+    }
+    if (oldEntry.ref == newEntry.ref) return sink_.unchanged(oldEntry);
+    if (kind == EntryKind::Folder) {
+      TreePtr oldTree = git::readTree(git_, oldEntry.ref);
+      TreePtr newTree = git::readTree(git_, newEntry.ref);
+      if (oldTree && newTree) return enter(oldEntry, newEntry, std::move(oldTree), std::move(newTree));
+    }
+    if (kind == EntryKind::Blob && lineDiffs_) return sink_.changedFile(oldEntry, newEntry);
+    sink_.modified(oldEntry, newEntry);
+  }
+
+  git::Git& git_;
+  bool lineDiffs_;
+  TreeDiffSink& sink_;
+  std::vector<Frame> stack_;
+  OpenFolders openOld_, openNew_;  // the compared folders the walk stands in, per side
 };
 
 // The two root trees of a diff (no entries on the old side for the null
@@ -310,14 +323,20 @@ Result<CommitTreeDiff> diffCommitTrees(const git::CommitReader& reader, const Tr
                                        const Ref& parentRef, const git::ReadCommit& commit) {
   Result<Roots> roots = rootsOf(reader, parentRef, commit);
   if (!roots) return fail(roots.error());
-  return TreeDiffer(reader.git(), options, TreeDiffer::Shape::WholeTree).tree(roots->oldSide(), *roots->newTree);
+  FileDiffer files(reader.git(), options.contextSize);
+  NestedTree tree(reader.git(), files);
+  TreeDiffer(reader.git(), options.lineDiffs, tree).walk(roots->oldSide(), *roots->newTree);
+  return tree.take();
 }
 
 Result<std::vector<CommitTreeDiff>> diffCommitChanges(const git::CommitReader& reader, const TreeDiffOptions& options,
                                                       const Ref& parentRef, const git::ReadCommit& commit) {
   Result<Roots> roots = rootsOf(reader, parentRef, commit);
   if (!roots) return fail(roots.error());
-  return TreeDiffer(reader.git(), options, TreeDiffer::Shape::ChangeList).changes(roots->oldSide(), *roots->newTree);
+  FileDiffer files(reader.git(), options.contextSize);
+  ChangeList changes(reader.git(), files);
+  TreeDiffer(reader.git(), options.lineDiffs, changes).walk(roots->oldSide(), *roots->newTree);
+  return changes.take();
 }
 
 Result<std::pair<git::CommitInfo, CommitTreeDiff>> diffTrees(git::Git& git, std::int32_t contextSize, bool lineDiffs,

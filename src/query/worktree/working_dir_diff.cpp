@@ -14,6 +14,7 @@
 #include "git/repository/read_object.h"
 #include "git/object/tree_body.h"
 #include "query/core/commit_queries.h"
+#include "query/core/name_merge.h"
 #include "query/ignore/ignore_levels.h"
 #include "query/trees/open_folders.h"
 #include "query/trees/revision_comparison.h"
@@ -79,10 +80,12 @@ class WorkingDirWalk {
     while (!stack_.empty()) {
       Frame& top = stack_.back();
       const ParsedTree& entries = *top.folder->tree;
-      while (top.j < top.listing.size() && isSkippedEntryName(top.listing[top.j].name)) ++top.j;
-      bool treeLeft = top.i < entries.size();
-      bool diskLeft = top.j < top.listing.size();
-      if (!treeLeft && !diskLeft) {
+      const std::vector<DiskEntry>& listing = top.listing;
+      while (top.merge.right < listing.size() && isSkippedEntryName(listing[top.merge.right].name)) ++top.merge.right;
+      auto treeName = [&](size_t k) -> const std::string& { return entries.byName(k).name; };
+      auto diskName = [&](size_t k) -> const std::string& { return listing[k].name; };
+      std::optional<NameMerge::Step> step = top.merge.next(entries.size(), listing.size(), treeName, diskName);
+      if (!step) {
         stack_.pop_back();
         if (size_t depth = stack_.size(); depth >= kHeldPathFolders) {
           // The deepest parked folder comes back within the held ones.
@@ -90,16 +93,17 @@ class WorkingDirWalk {
         }
         continue;
       }
-      int order = !treeLeft ? 1 : !diskLeft ? -1 : entries.byName(top.i).name.compare(top.listing[top.j].name);
       // Each step may push a frame: `top` is not used past it.
-      if (order < 0) {
-        deleted(top, entries.byName(top.i++));
-      } else if (order > 0) {
-        untracked(top, top.listing[top.j++]);
-      } else {
-        const TreeEntry& entry = entries.byName(top.i++);
-        const DiskEntry& disk = top.listing[top.j++];
-        tracked(top, entry, disk);
+      switch (step->side) {
+        case NameMerge::Side::Left:
+          deleted(top, entries.byName(step->left));
+          break;
+        case NameMerge::Side::Right:
+          untracked(top, listing[step->right]);
+          break;
+        case NameMerge::Side::Both:
+          tracked(top, entries.byName(step->left), listing[step->right]);
+          break;
       }
     }
     workers_.finish();
@@ -116,9 +120,9 @@ class WorkingDirWalk {
   struct Frame {
     FolderPtr folder;
     std::vector<DiskEntry> listing;
-    size_t i, j;
-    std::shared_ptr<const IgnoreLevel> ignores;  // the folder files in force here
-    bool ignored;  // the folder is ignored: so is every untracked entry below it
+    NameMerge merge = {};                             // of the folder's tree and listing
+    std::shared_ptr<const IgnoreLevel> ignores = {};  // the folder files in force here
+    bool ignored = false;  // the folder is ignored: so is every untracked entry below it
   };
   // One change in walk order: a ready element, or the file job that will tell.
   struct Slot {
@@ -137,7 +141,10 @@ class WorkingDirWalk {
       }
     }
     readAheadFolders(folder, listing);
-    stack_.push_back(Frame{std::move(folder), std::move(listing), 0, 0, std::move(ignores), ignored});
+    stack_.push_back(Frame{.folder = std::move(folder),
+                           .listing = std::move(listing),
+                           .ignores = std::move(ignores),
+                           .ignored = ignored});
     if (stack_.size() > kHeldPathFolders) {
       workers_.drain();  // no job may still read in the folder let go
       stack_[stack_.size() - 1 - kHeldPathFolders].folder->park();
@@ -156,7 +163,7 @@ class WorkingDirWalk {
       FolderReadAhead& next = aheads_.emplace_back(folder, folder->get(), entry.name, folder->path + "/" + entry.name,
                                                    readTree ? std::optional<git::Ref>(entry.ref) : std::nullopt);
       waiting_[&entry] = &next;
-      ahead.push_back(&jobs_.emplace_back(FileJob{nullptr, nullptr, {}, &next}));
+      ahead.push_back(&jobs_.emplace_back(FileJob{.ahead = &next}));
     }
     workers_.readAhead(ahead);
   }
@@ -278,7 +285,7 @@ class WorkingDirWalk {
       return ready(makeModifyElement(joinTreePath(frame.folder->shown, text::nameText(entry.name)), entry.ref, {}));
     }
     out_.push_back(Slot{true, jobs_.size()});
-    workers_.push(&jobs_.emplace_back(FileJob{frame.folder, &entry, {}, nullptr}));
+    workers_.push(&jobs_.emplace_back(FileJob{.folder = frame.folder, .entry = &entry}));
   }
 
   git::Git& git_;
@@ -317,13 +324,13 @@ Result<CommitDetail> workingDirDiff(git::Git& git, const std::string& workingCop
   std::int64_t startNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
   std::vector<CommitTreeDiff> changes =
       WorkingDirWalk(git, workingCopy, rules, contextSize, startNanos, helpers).walk(std::move(tree));
-  return CommitDetail{std::string(workingDirectoryMessage),
-                      {overviewOf(*commit)},
-                      nullRef(),
-                      std::chrono::duration_cast<std::chrono::seconds>(now).count(),
-                      0,
-                      std::string(emptyAuthorText),
-                      std::move(changes)};
+  return CommitDetail{.detailMessage = std::string(workingDirectoryMessage),
+                      .detailParents = {overviewOf(*commit)},
+                      .detailRef = nullRef(),
+                      .detailTimestamp = std::chrono::duration_cast<std::chrono::seconds>(now).count(),
+                      .detailTimezone = 0,
+                      .detailAuthor = std::string(emptyAuthorText),
+                      .detailChanges = std::move(changes)};
 }
 
 Result<CommitDetail> revisionVsWorkingDir(git::Git& git, const std::string& workingCopy, const IgnoreRules& rules,

@@ -107,28 +107,21 @@ void FileWorkers::run(WorkingFileComparer& comparer, const Batch& batch) {
 void FileWorkers::runBatch(WorkingFileComparer& comparer, const Batch& batch) {
   for (FileJob* job : batch) {
     if (job->ahead) {
-      if (!failed_.load(std::memory_order_relaxed)) job->ahead->run(git_);
+      if (!stop_.stopped()) job->ahead->run(git_);
       continue;
     }
-    try {
-      if (!failed_.load(std::memory_order_relaxed)) runJob(comparer, *job);
-    } catch (...) {
-      std::lock_guard lock(mutex_);
-      if (!failure_) failure_ = std::current_exception();
-      failed_ = true;
-    }
+    if (!stop_.stopped()) stop_.guard([&] { runJob(comparer, *job); });
     job->folder.reset();
   }
 }
 
-void FileWorkers::stop() {
+void FileWorkers::close() {
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
   }
   ready_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
+  threads_.clear();  // joins them
 }
 
 void FileWorkers::work() {

@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +21,7 @@
 #include "git/index/stat_id_cache.h"
 #include "git/store/tree_cache.h"
 #include "query/worktree/folder_read_ahead.h"
+#include "query/core/parallel_for.h"
 #include "query/core/records.h"
 #include "query/paths/working_dir_listing.h"
 #include "query/paths/working_file.h"
@@ -87,9 +87,9 @@ using FolderPtr = std::shared_ptr<OpenFolder>;
 // compared on whichever thread takes it; or, with `ahead`, a folder the
 // walk will soon enter, made ready ahead.
 struct FileJob {
-  FolderPtr folder;
-  const git::TreeEntry* entry;  // held by folder->tree
-  CommitTreeDiff element;
+  FolderPtr folder = nullptr;
+  const git::TreeEntry* entry = nullptr;  // held by folder->tree
+  CommitTreeDiff element = {};
   FolderReadAhead* ahead = nullptr;
 };
 
@@ -98,6 +98,9 @@ void runJob(WorkingFileComparer& comparer, FileJob& job);
 
 // Threads that take file jobs as the walk queues them, a batch at a time
 // (one wake-up per file would cost more than comparing an unchanged one).
+// A queue, not a parallelFor: the walk finds the files while the threads
+// compare them and make folders ready ahead of it, and that overlap is
+// most of a repeated look's speed.
 class FileWorkers {
  public:
   using Batch = std::vector<FileJob*>;
@@ -108,8 +111,8 @@ class FileWorkers {
   }
   // After a failure of the walk: the threads skip what is left and stop.
   ~FileWorkers() {
-    failed_ = true;
-    stop();
+    stop_.stop();
+    close();
   }
 
   void push(FileJob* job) {
@@ -140,8 +143,8 @@ class FileWorkers {
   // Waits for every queued file; rethrows the first failure of any thread.
   void finish() {
     help([] { return false; });
-    stop();
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    close();
+    stop_.rethrow();
   }
 
  private:
@@ -151,14 +154,15 @@ class FileWorkers {
   Batch pop(bool wait);
   void run(WorkingFileComparer& comparer, const Batch& batch);
   void runBatch(WorkingFileComparer& comparer, const Batch& batch);
-  void stop();
+  // Lets the threads end once the queue is empty, and waits for them.
+  void close();
   void work();
 
   git::Git& git_;
   std::int32_t contextSize_;
   std::int64_t startNanos_;
   WorkingFileComparer own_;  // the walk's thread, when it helps
-  std::vector<std::thread> threads_;
+  std::vector<std::jthread> threads_;
   Batch batch_;  // filled by the walk, not yet queued
   std::mutex mutex_;
   std::condition_variable ready_;
@@ -167,8 +171,7 @@ class FileWorkers {
   int idle_ = 0;     // threads waiting for a batch
   int running_ = 0;  // batches taken and not yet done
   bool closed_ = false;
-  std::atomic<bool> failed_{false};
-  std::exception_ptr failure_;
+  WorkStop stop_;  // at the first failure of a file, or when the walk fails
 };
 
 }  // namespace kelvora::query::working_dir

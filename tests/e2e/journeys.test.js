@@ -454,8 +454,8 @@ describe('browser journeys', { skip: skip || false }, () => {
     }
 
     // Unknown revisions get the server's resolution message.
-    await fails('switch_commit_comp', ['main', 'nosuchbranch'], "Can't resolve revisionnosuchbranch", /^\/compare_branches\//);
-    await fails('switch_commit_comp', ['__WORKING_DIR__', 'nosuchbranch'], "Can't resolve revisionnosuchbranch", /^\/compare_branches\//);
+    await fails('switch_commit_comp', ['main', 'nosuchbranch'], "Can't resolve revision: nosuchbranch", /^\/compare_branches\//);
+    await fails('switch_commit_comp', ['__WORKING_DIR__', 'nosuchbranch'], "Can't resolve revision: nosuchbranch", /^\/compare_branches\//);
     await fails('switch_blame', [head, '/img.bin'], "Can't perform blame on a binary file", /^\/blame\//);
 
     // A failed connection, on every way into another view.
@@ -834,7 +834,7 @@ describe('starts in compare mode', { skip: skip || false }, () => {
         assert.equal(p.dialogs.length, 0);
       }],
       [['compare', 'v1', 'nosuchbranch'], async (p) => {
-        assert.deepEqual(p.dialogs, ["Error Can't resolve revisionnosuchbranch"]);
+        assert.deepEqual(p.dialogs, ["Error Can't resolve revision: nosuchbranch"]);
         assert.equal(await p.page.locator('.container > *').count(), 0);
       }],
     ]) {

@@ -34,9 +34,10 @@ Result<CommitOverview> commitOverviewOf(const git::CommitReader& reader, const R
 // "commit is its own ancestor: <hex>" when the walk comes back to a commit.
 Result<std::vector<CommitOverview>> commitList(git::Git& git, std::int32_t count, const Ref& start);
 
-// The object `revision` names (a tag, branch or remote branch, a full or
-// abbreviated hex name, then "^n" and "~n" steps); "Can't resolve revision"
-// directly followed by the text when it names nothing. The object is not
+// The object `revision` names, as git rev-parse reads it (HEAD and "@", a
+// tag, branch or remote branch by its short or full name, a full or
+// abbreviated hex name, then "^n" and "~n" steps); "Can't resolve revision: "
+// and the text when it names nothing or is an ambiguous prefix. The object is not
 // read when there are no steps, so it may name anything, or nothing stored.
 Result<Ref> resolveRevision(git::Git& git, std::string_view revision);
 

@@ -391,7 +391,7 @@ TEST_F(Files, CompareFiles) {
   EXPECT_EQ(compareFiles(*git, wc(), RepoRef{"master", "a.txt"}, LocalRef{"bin"}).error(),
             "Binary files /a.txt and /bin differ");
   EXPECT_EQ(compareFiles(*git, wc(), RepoRef{"master~9", "a.txt"}, LocalRef{"missing"}).error(),
-            "Can't resolve revisionmaster~9");
+            "Can't resolve revision: master~9");
   EXPECT_EQ(compareFiles(*git, wc(), RepoRef{"master", "a.txt"}, RepoRef{"master", ""}).error(),
             "Can't find file () in commit(" + five + ")");
 }

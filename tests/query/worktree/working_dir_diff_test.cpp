@@ -273,7 +273,7 @@ TEST(WorkingDirDiff, RecordFieldsAndErrors) {
   }
   Result<CommitDetail> unresolved = revisionVsWorkingDir(git, root, {}, 3, head + "~5");
   ASSERT_TRUE(unresolved.isError());
-  EXPECT_TRUE(unresolved.error().starts_with("Can't resolve revision")) << unresolved.error();
+  EXPECT_TRUE(unresolved.error().starts_with("Can't resolve revision: ")) << unresolved.error();
 
   // An annotated tag opens like the commit it tags.
   repo.git("tag -a v1 -m tagged");

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -24,6 +25,7 @@ namespace {
 
 constexpr std::string_view kLoopback = "127.0.0.1";
 constexpr std::string_view kPingPath = "/_ping";
+constexpr std::string_view kQuitPath = "/quit";
 constexpr std::string_view kHead = "<head>";
 
 // A thread for every connection: a pool would leave requests on idle
@@ -59,9 +61,14 @@ FrameRequest frameRequestOf(const httplib::Request& request) {
                       headerOf(request, "Referer")};
 }
 
-bool isPing(const httplib::Request& request) {
-  return std::string_view(request.target).substr(0, request.target.find('?')) == kPingPath;
+std::string_view pathOf(const httplib::Request& request) {
+  return std::string_view(request.target).substr(0, request.target.find('?'));
 }
+
+bool isPing(const httplib::Request& request) { return pathOf(request) == kPingPath; }
+
+// Every request of an open page is a sign of life but the one a leaving page sends.
+bool isSignOfLife(const httplib::Request& request) { return pathOf(request) != kQuitPath; }
 
 thread_local std::chrono::steady_clock::time_point requestStart;
 
@@ -106,8 +113,24 @@ void setBody(httplib::Response& response, Reply reply) {
 }  // namespace
 
 std::string keepAliveScript(std::chrono::milliseconds pingInterval) {
-  return "<script>setInterval(function(){var r=new XMLHttpRequest();r.open(\"GET\",\"" + std::string(kPingPath) +
-         "\",false);try{r.send();}catch(e){}}," + std::to_string(pingInterval.count()) + ");</script>";
+  // A ping as the page loads too: a page reloaded more often than the
+  // interval would otherwise never ping at all.
+  return "<script>(function(){function p(){var r=new XMLHttpRequest();r.open(\"GET\",\"" + std::string(kPingPath) +
+         "\",true);try{r.send();}catch(e){}}p();setInterval(p," + std::to_string(pingInterval.count()) +
+         ");})();</script>";
+}
+
+LaunchTimes launchTimesFromEnvironment() {
+  LaunchTimes times;
+  const char* given = std::getenv(kTestWatchVariable);
+  if (given == nullptr) return times;
+  long long milliseconds = 0;
+  std::string_view text(given);
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+  if (error != std::errc() || end != text.data() + text.size() || milliseconds < 2) return times;
+  times.watchInterval = std::chrono::milliseconds(milliseconds);
+  times.pingInterval = std::chrono::milliseconds(milliseconds / 2);
+  return times;
 }
 
 std::string withKeepAliveScript(const std::string& body, const std::string& script) {
@@ -175,8 +198,9 @@ void Launcher::serve(const WebFrame& frame, FrameLog& log, bool logRequests) {
     requestStart = std::chrono::steady_clock::now();
     const git::AllocatorTrim::Request running(trim);
     FrameRequest asked = frameRequestOf(request);
-    if (isPing(request) && !guardRefusal(asked, port)) {
-      pinged_.store(true);
+    const bool guarded = !guardRefusal(asked, port);
+    if (guarded && isSignOfLife(request)) pinged_.store(true);
+    if (isPing(request) && guarded) {
       response.status = 200;
       response.set_content("", "text/plain");
       return httplib::Server::HandlerResponse::Handled;

@@ -213,14 +213,14 @@ TEST_F(HttpServer, UncleanPathsRedirectToTheCleanedPathOnThisServer) {
   }
 }
 
-TEST_F(HttpServer, QuitFailsItsOwnRequestOnlyAndLeavesOneLogLine) {
+TEST_F(HttpServer, QuitFailsItsOwnRequestOnlyAndIsLoggedAsARequestNotAnError) {
   std::string before = process_->out();
   EXPECT_EQ(get("/quit").status, 500);
   EXPECT_EQ(get("/static-content/kelvora.css").status, 200);
   // Each request has its own connection thread, so their records may come in either order.
   process_->outOnceItHolds("Status: 500", before.size());
   std::string after = process_->outOnceItHolds("Status: 200 OK", before.size()).substr(before.size());
-  EXPECT_NE(after.find("[Error] GET /quit: ExitSuccess"), std::string::npos) << after;
+  EXPECT_EQ(after.find("[Error]"), std::string::npos) << after;
   EXPECT_NE(after.find("GET /quit\n  Accept: \n  Status: 500 Internal Server Error"), std::string::npos) << after;
   EXPECT_NE(after.find("Status: 200 OK"), std::string::npos) << after;
   EXPECT_EQ(after.find("_ping"), std::string::npos);

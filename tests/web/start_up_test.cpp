@@ -91,9 +91,12 @@ TEST_F(StartUp, QuietLogsNoRequestButStillLogsFailures) {
   RawConnection connection(*port);
   EXPECT_EQ(connection.get("/static-content/kelvora.css").status, 200);
   EXPECT_EQ(connection.get("/quit").status, 500);
-  std::string out = run.out();
+  EXPECT_EQ(connection.get("/commit/not-a-name").status, 500);
+  std::string out = run.outOnceItHolds("/commit/not-a-name");
   EXPECT_EQ(out.find("Status:"), std::string::npos) << out;
-  EXPECT_NE(out.find("[Error] GET /quit"), std::string::npos) << out;
+  // A page that is reloaded or closed asks to quit: nothing to report.
+  EXPECT_EQ(out.find("/quit"), std::string::npos) << out;
+  EXPECT_NE(out.find("[Error] GET /commit/not-a-name"), std::string::npos) << out;
 }
 
 TEST_F(StartUp, DevelopmentFolderFilesReplaceTheirEmbeddedCopiesOneByOne) {
@@ -290,6 +293,30 @@ TEST_F(StartUp, PingsKeepTheProcessAliveUntilTheyStop) {
     EXPECT_FALSE(child.exitWithin(std::chrono::milliseconds(250)));
   }
   EXPECT_EQ(child.exitWithin(std::chrono::seconds(30)), 0);
+}
+
+TEST_F(StartUp, AnyRequestOfAPageKeepsTheProcessAliveButTheLeavingOne) {
+  WatchedChild child(repo_);
+  ASSERT_NE(child.port(), 0);
+  RawConnection connection(child.port());
+  // Three watch intervals of a page that asks things but never pings.
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
+  while (std::chrono::steady_clock::now() < until) {
+    EXPECT_EQ(connection.get("/branches_list").status, 200);
+    EXPECT_FALSE(child.exitWithin(std::chrono::milliseconds(250)));
+  }
+  // A page that only says it leaves lets the watcher end the process.
+  std::optional<int> status;
+  for (int i = 0; i < 40 && !status; ++i) {
+    try {
+      RawConnection leaving(child.port());
+      leaving.get("/quit");
+    } catch (const std::runtime_error&) {
+      // Ended between two looks.
+    }
+    status = child.exitWithin(std::chrono::milliseconds(250));
+  }
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

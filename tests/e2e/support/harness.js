@@ -38,13 +38,14 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 /**
  * Starts `kelvora -q -p PORT ...args` in folder (program: another build of
  * it). BROWSER=true keeps it from opening a browser of its own; a ping
- * every 30 s keeps it alive between pages.
+ * every 30 s keeps it alive between pages, unless `ping` is false. `env`
+ * adds to the program's environment.
  */
-async function startServer(folder, args = [], program = binary) {
+async function startServer(folder, args = [], program = binary, { env = {}, ping = true } = {}) {
   const port = await freePort();
   const child = spawn(program, ['-q', '-p', String(port), ...args], {
     cwd: folder,
-    env: { ...process.env, BROWSER: 'true' },
+    env: { ...process.env, BROWSER: 'true', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
@@ -65,13 +66,14 @@ async function startServer(folder, args = [], program = binary) {
       await sleep(50);
     }
   }
-  const pinger = setInterval(() => { fetch(base + '/_ping').then((r) => r.arrayBuffer()).catch(() => {}); }, 30000);
+  const pinger = ping ? setInterval(() => { fetch(base + '/_ping').then((r) => r.arrayBuffer()).catch(() => {}); }, 30000) : null;
   return {
     base,
     port,
     output: () => output,
+    exited: () => exited,
     async stop() {
-      clearInterval(pinger);
+      if (pinger) clearInterval(pinger);
       if (!exited) {
         child.kill('SIGTERM');
         for (let i = 0; i < 100 && !exited; i++) await sleep(20);

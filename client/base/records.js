@@ -67,7 +67,7 @@ ResultSet.prototype.on_page = function () {
  * @param {number} id
  */
 function fetch_previous_unavailable(id) {
-    show_error({ error: 'Does not exists in this mode' });
+    show_error({ error: 'Does not exist in this mode' });
 }
 
 /**

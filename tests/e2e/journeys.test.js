@@ -645,7 +645,7 @@ describe('browser journeys', { skip: skip || false }, () => {
     assert.equal(await page.locator('.container .id.branch_widget').textContent(), 'Working directory \u2192 main');
     assert.equal(await page.locator('.container .more_info').count(), 0);
     await page.locator('.btn_returnpast').first().click();
-    assert.equal(await page.locator('.message_carret').textContent(), 'Does not exists in this mode');
+    assert.equal(await page.locator('.message_carret').textContent(), 'Does not exist in this mode');
   }));
 
   it('the context size never goes below 0; in the full view a change only updates its box', () => withPage({}, async (p) => {
@@ -696,7 +696,7 @@ describe('browser journeys', { skip: skip || false }, () => {
       'Move selection to the first element', 'Move selection to the last element',
       'Jump to selected element, or validate command line', 'Open the command line mode',
       'Close command line mode', 'Go to previous breadcrumb', 'Go to next breadcrumb',
-      'Set as left for comparison', 'Set as right for comparison', 'Got to file blame',
+      'Set as left for comparison', 'Set as right for comparison', 'Go to file blame',
     ]);
     assert.deepEqual(await rows.nth(1).locator('.shortcut_key').allTextContents(), ['j', 'down']);
     await page.mouse.move(800, 900);

@@ -15,7 +15,7 @@ namespace kelvora::query {
 inline constexpr std::string_view msgCantFindCommit = "Error can't find commit";
 
 // The root element of the whole tree diff (no line diffs); the tree diff's
-// texts, "Error can't file commit" first.
+// texts, "Error can't find commit" first.
 Result<CommitTreeDiff> commitTreeDiff(git::Git& git, const Ref& commit);
 
 // The commit with one overview per parent (its "key" is the commit's own

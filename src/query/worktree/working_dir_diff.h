@@ -17,7 +17,8 @@
 //   untracked file; an untracked FIFO, device or socket is never listed, a
 //   tracked name that became one is changed without lines;
 // - a name that changed kind (file <-> folder) is the old side deleted and
-//   the new side added; a submodule is never entered;
+//   the new side added; a submodule is never entered, but changed when its
+//   checked-out commit is not the recorded one (submodule_head.h);
 // - ".git" is skipped in every folder; nothing is followed through a
 //   symlink (a symlink is compared by its link text, as git stores it);
 //   FIFOs, sockets and devices are never opened to read: at a tracked path

@@ -360,6 +360,33 @@ TEST(WorkingDirDiff, SubmodulesAreNeverEntered) {
   EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), (Lines{" D gone/file", " D gone/sub"}));
 }
 
+// A submodule whose checkout moved to another commit is changed, as git status lists it (" M sub");
+// one whose repository lies outside the working copy and the git directory is not read.
+TEST(WorkingDirDiff, ASubmoduleWhoseCheckoutMovedIsChanged) {
+  FixtureRepo inner;
+  inner.write("x", "1\n");
+  inner.commit("one");
+  inner.write("x", "2\n");
+  inner.commit("two");
+  FixtureRepo repo;
+  repo.write("a.txt", "a\n");
+  for (std::string name : {"moved", "kept", "outside"}) {
+    repo.git("-c protocol.file.allow=always submodule add -q " + inner.dir().string() + " " + name);
+  }
+  repo.git("add a.txt");
+  repo.git("commit -q -m base");
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), Lines{});
+  repo.git("-C moved checkout -q HEAD~1");
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), gitStatus(repo));
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), Lines{" M moved"});
+  // A ".git" file naming a repository elsewhere, checked out at another commit.
+  repo.git("-C outside checkout -q HEAD~1");
+  TempDir elsewhere;
+  fs::rename(repo.gitDir() / "modules" / "outside", elsewhere.path() / "outside");
+  repo.write("outside/.git", "gitdir: " + (elsewhere.path() / "outside").string() + "\n");
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), Lines{" M moved"}) << "nothing outside is read";
+}
+
 // Deeper than the folders the walk keeps open for waiting files: the walk is a loop.
 TEST(WorkingDirDiff, DeepFolders) {
   FixtureRepo repo;

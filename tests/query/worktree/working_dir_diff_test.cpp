@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using kelvora::testing::FixtureRepo;
 using kelvora::testing::TempDir;
+using kelvora::testing::shellQuote;
 using Lines = std::vector<std::string>;
 using Variant = CommitTreeDiff::Variant;
 
@@ -243,6 +244,34 @@ TEST(WorkingDirDiff, SymlinkedIgnoreFileHoldsNoRules) {
   repo.write("x.log", "log\n");
   Lines ours = porcelainOf(diffAgainstHead(repo, rulesOf(repo)));
   EXPECT_NE(std::find(ours.begin(), ours.end(), "?? x.log"), ours.end());
+}
+
+// The repository-wide files are followed through symlinks as git follows them (a dotfile manager
+// links them); what a link ends at must be a regular file, else it holds no rules and never blocks.
+TEST(WorkingDirDiff, SymlinkedExcludeConfigAndGlobalFilesAreFollowed) {
+  FixtureRepo repo;
+  repo.write("a", "a\n");
+  repo.commit("base");
+  TempDir dotfiles;
+  const fs::path links = dotfiles.path() / "links";
+  fs::create_directories(links);
+  std::ofstream(dotfiles.path() / "ignore") << "*.global\n";
+  std::ofstream(dotfiles.path() / "exclude") << "*.info\n";
+  fs::create_symlink(dotfiles.path() / "ignore", links / "ignore");
+  repo.git("config core.excludesFile " + shellQuote((links / "ignore").string()));
+  fs::rename(repo.gitDir() / "config", dotfiles.path() / "config");
+  fs::create_symlink(dotfiles.path() / "config", repo.gitDir() / "config");
+  fs::remove(repo.gitDir() / "info" / "exclude");
+  fs::create_symlink(dotfiles.path() / "exclude", repo.gitDir() / "info" / "exclude");
+  for (std::string name : {"x.global", "y.info", "z.c"}) repo.write(name, "new\n");
+  IgnoreRules rules = rulesOf(repo);
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo, rules)), gitStatus(repo));
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo, rules)), Lines{"?? z.c"});
+  // A link that ends at a FIFO: no rules, and the look does not wait for a writer.
+  fs::remove(links / "ignore");
+  ASSERT_EQ(::mkfifo((dotfiles.path() / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(dotfiles.path() / "fifo", links / "ignore");
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo, rules)), (Lines{"?? x.global", "?? z.c"}));
 }
 
 TEST(WorkingDirDiff, RecordFieldsAndErrors) {

@@ -265,8 +265,9 @@ CommitRendererBase.prototype.command_request = function () {
         }
         var page = Project.state.page_token();
         var oldest = self.collection[self.collection.length - 1];
-        oldest.find_matching_files(regexp, function (matches) {
+        oldest.find_matching_files(regexp, function (found) {
             if (!Project.state.is_current_page(page) || self.current_mode !== self.command_mode) return;
+            var matches = rank_file_matches(found, regexp);
             self.result_list = matches;
             self.selection_index = 0;
             cmd.list.children().remove();
@@ -292,6 +293,30 @@ CommitRendererBase.prototype.command_request = function () {
 
     cmd.input.focus();
 };
+
+/**
+ * The matches of a file search in the order a user looks for them: those
+ * whose file name itself matches first, then those that match only in
+ * their folders; shorter paths first in each; tree order between equals.
+ * @param {Array.<?>} matches tree leaves, each with its full_path
+ * @param {RegExp} regexp
+ * @return {Array.<?>}
+ */
+function rank_file_matches(matches, regexp) {
+    /** @type {Array.<{match: ?, in_name: number, length: number, order: number}>} */
+    var ranked = [];
+    for (var i = 0; i < matches.length; i++) {
+        var path = String(matches[i].full_path);
+        var in_name = regexp.test(path.substring(path.lastIndexOf('/') + 1));
+        ranked.push({ match: matches[i], in_name: in_name ? 0 : 1, length: path.length, order: i });
+    }
+    ranked.sort(function (a, b) {
+        return a.in_name - b.in_name || a.length - b.length || a.order - b.order;
+    });
+    var out = [];
+    for (var r = 0; r < ranked.length; r++) out.push(ranked[r].match);
+    return out;
+}
 
 /** @param {number} offset */
 CommitRendererBase.prototype.move_command_selection = function (offset) {

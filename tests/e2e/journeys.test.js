@@ -702,12 +702,30 @@ describe('browser journeys', { skip: skip || false }, () => {
     await page.mouse.move(800, 900);
     assert.equal(await page.locator('.hotkey_list').isVisible(), false);
 
+    // The page says it leaves; a quiet server logs nothing of it.
     p.expected.failures.push(/^\/quit$/);
     const logged = run.server.output().length;
     await page.goto('about:blank');
-    for (let i = 0; i < 50 && run.server.output().length === logged; i++) await sleep(50);
-    assert.ok(run.server.output().length > logged, 'the server wrote nothing when the page left');
+    await sleep(500);
+    assert.equal(run.server.output().slice(logged), '');
   }));
+
+  it('13a. a page that leaves tells the server, which logs it as a request, not an error', async () => {
+    const server = await startServer(run.fx.dir, [], undefined, { quiet: false });
+    try {
+      const p = await openPage(run.browser, server);
+      await p.page.waitForFunction(() => document.querySelector('.branch_list'));
+      p.expected.failures.push(/^\/quit$/);
+      await p.page.goto('about:blank');
+      for (let i = 0; i < 50 && !server.output().includes('GET /quit'); i++) await sleep(50);
+      assert.match(server.output(), /GET \/quit\n {2}Accept: .*\n {2}Status: 500/);
+      assert.doesNotMatch(server.output(), /\[Error\]/);
+      p.assertClean();
+      await p.close();
+    } finally {
+      await server.stop();
+    }
+  });
 
   it('14. a page loading the minified script in place of the two works the same', async () => {
     const p = await openMinifiedPage(run.browser, run.fx.dir);

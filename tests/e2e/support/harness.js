@@ -39,11 +39,11 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
  * Starts `kelvora -q -p PORT ...args` in folder (program: another build of
  * it). BROWSER=true keeps it from opening a browser of its own; a ping
  * every 30 s keeps it alive between pages, unless `ping` is false. `env`
- * adds to the program's environment.
+ * adds to the program's environment; `quiet` false leaves out the -q.
  */
-async function startServer(folder, args = [], program = binary, { env = {}, ping = true } = {}) {
+async function startServer(folder, args = [], program = binary, { env = {}, ping = true, quiet = true } = {}) {
   const port = await freePort();
-  const child = spawn(program, ['-q', '-p', String(port), ...args], {
+  const child = spawn(program, [...(quiet ? ['-q'] : []), '-p', String(port), ...args], {
     cwd: folder,
     env: { ...process.env, BROWSER: 'true', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],

@@ -851,6 +851,13 @@ describe('starts in compare mode', { skip: skip || false }, () => {
         assert.equal(await p.page.locator('.container h4').textContent(), 'Comparing main and feature/x');
         assert.equal(p.dialogs.length, 0);
       }],
+      [['compare', 'HEAD~1', '@'], async (p) => {
+        await p.page.locator('.container > .commit').waitFor();
+        assert.equal(await p.page.locator('.container .id.branch_widget').textContent(), 'HEAD~1 \u2192 @');
+        assert.equal(await p.page.locator('.container h4').textContent(), 'Comparing HEAD~1 and @');
+        assert.ok((await p.page.locator('.container .commit_content .file_widget').count()) > 0);
+        assert.equal(p.dialogs.length, 0);
+      }],
       [['compare', 'v1', 'nosuchbranch'], async (p) => {
         assert.deepEqual(p.dialogs, ["Error Can't resolve revision: nosuchbranch"]);
         assert.equal(await p.page.locator('.container > *').count(), 0);

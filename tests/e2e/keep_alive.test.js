@@ -26,7 +26,7 @@ describe('the server lives while its page is open', { skip: skip || false }, () 
     if (fx) fx.remove();
   });
 
-  it('a page reloaded every 25 s for 5 minutes keeps it; once closed, it ends', async () => {
+  it('a page reloaded every 25 s for 5 minutes keeps it; once closed, it ends, with -q logging nothing', async () => {
     const server = await startServer(fx.dir, [], undefined, { env: { KELVORA_TEST_WATCH_MS: String(watch) }, ping: false });
     try {
       const p = await openPage(browser, server, {
@@ -46,6 +46,8 @@ describe('the server lives while its page is open', { skip: skip || false }, () 
       const deadline = Date.now() + 3 * watch;
       while (server.exited() === null && Date.now() < deadline) await sleep(50);
       assert.deepEqual(server.exited(), { code: 0, signal: null });
+      // Quiet: nothing of the reloads and the close was logged.
+      assert.equal(server.output(), '');
     } finally {
       await server.stop();
     }

@@ -227,7 +227,7 @@ TEST_F(StartUp, IgnoreFileThatIsAFifoDoesNotHoldUpStartUp) {
 // A launcher with a 1 s watch, in a forked child; the child's port comes back through a pipe.
 class WatchedChild {
  public:
-  explicit WatchedChild(FixtureRepo& repo) {
+  explicit WatchedChild(FixtureRepo& repo, int port = 0) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");
     std::fflush(stdout);
@@ -237,8 +237,8 @@ class WatchedChild {
       ::close(fds[0]);
       ::setenv("BROWSER", "/bin/true", 1);
       web::Launcher launcher(web::LaunchTimes{std::chrono::milliseconds(1000), std::chrono::milliseconds(500)});
-      if (!launcher.bind(0)) std::_Exit(3);
-      int port = launcher.port();
+      if (!launcher.bind(port)) std::_Exit(3);
+      port = launcher.port();
       if (::write(fds[1], &port, sizeof port) != sizeof port) std::_Exit(4);
       web::Kelvora app{web::FrameConfig{port, "."}, std::nullopt, std::make_unique<git::Git>(repo.gitDir().string()),
                        repo.dir().string(), web::DiffWorking{}, {}};
@@ -293,6 +293,21 @@ TEST_F(StartUp, PingsKeepTheProcessAliveUntilTheyStop) {
     EXPECT_FALSE(child.exitWithin(std::chrono::milliseconds(250)));
   }
   EXPECT_EQ(child.exitWithin(std::chrono::seconds(30)), 0);
+}
+
+// The port is free the moment the watcher ends the process, a client's connection still open.
+TEST_F(StartUp, ARestartRightAfterTheWatcherEndedGetsTheSamePort) {
+  int port = 0;
+  {
+    WatchedChild first(repo_);
+    port = first.port();
+    ASSERT_NE(port, 0);
+    RawConnection open(port);
+    EXPECT_EQ(open.get("/branches_list").status, 200);
+    ASSERT_EQ(first.exitWithin(std::chrono::seconds(30)), 0);
+    WatchedChild second(repo_, port);
+    EXPECT_EQ(second.port(), port) << "the restart could not bind the port";
+  }
 }
 
 TEST_F(StartUp, AnyRequestOfAPageKeepsTheProcessAliveButTheLeavingOne) {

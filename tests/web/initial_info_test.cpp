@@ -183,7 +183,7 @@ TEST_F(StartState, AnUnresolvableHeadGivesEachModeItsMessageButComparesStill) {
 TEST_F(StartState, AHeadNamingNoCommitFailsTheWorkingCopyQuery) {
   repo_.write(".git/refs/heads/master", std::string(40, 'e') + "\n");
   const std::string body = script(DiffWorking{});
-  EXPECT_EQ(body, "alert(\"Error Invalid parent " + std::string(40, 'e') + "\");");
+  EXPECT_EQ(body, "alert(\"Error Invalid parent: " + std::string(40, 'e') + "\");");
 }
 
 TEST_F(StartState, AnyMessageMakesAnAlertThatParsesAndSaysIt) {

@@ -22,7 +22,7 @@ const Ref& nullRef();
 // The overview of a commit already read; "key" is the commit's own name.
 CommitOverview overviewOf(const git::ReadCommit& commit);
 
-// The overview of the commit `commit` names; "Invalid parent " and its 40
+// The overview of the commit `commit` names; "Invalid parent: " and its 40
 // hex digits when it names no readable commit.
 Result<CommitOverview> commitOverviewOf(git::Git& git, const Ref& commit);
 Result<CommitOverview> commitOverviewOf(const git::CommitReader& reader, const Ref& commit);

@@ -21,7 +21,7 @@ Result<CommitTreeDiff> commitTreeDiff(git::Git& git, const Ref& commit);
 // The commit with one overview per parent (its "key" is the commit's own
 // name, also when `commit` names an annotated tag) and its changed files under their
 // full paths. "Error can't find commit", then the first failing parent's
-// "Invalid parent " text, then the tree diff's texts.
+// "Invalid parent: " text, then the tree diff's texts.
 Result<CommitDetail> commitDetail(git::Git& git, std::int32_t contextSize, bool lineDiffs, const Ref& commit);
 
 }  // namespace kelvora::query

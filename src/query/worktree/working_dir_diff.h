@@ -53,7 +53,7 @@ inline constexpr unsigned kMaxWorkingDirThreads = 4;
 
 // The working copy at `workingCopy` (the folder discovery found, not a path
 // derived from the git directory) against the commit `base`. Texts: "Invalid
-// parent " and the 40 hex digits when `base` names no readable commit;
+// parent: " and the 40 hex digits when `base` names no readable commit;
 // "Error can't access commit tree" when its tree is unreadable. A folder
 // that cannot be listed, a tracked file that cannot be read (no access), or
 // tracked folders nested deeper than kMaxFolderDepth throw FatalError.

@@ -66,7 +66,7 @@ TEST(CommitQueries, OverviewMatchesGitLogAndFollowsAnAnnotatedTag) {
   for (std::string notCommit : {h.repo.git("rev-parse HEAD^{tree}"), h.repo.git("rev-parse HEAD:f"),
                                 std::string(40, '1')}) {
     notCommit = trimmed(notCommit);
-    EXPECT_EQ(commitOverviewOf(git, hexRef(notCommit)).error(), "Invalid parent " + notCommit);
+    EXPECT_EQ(commitOverviewOf(git, hexRef(notCommit)).error(), "Invalid parent: " + notCommit);
   }
 }
 

@@ -298,7 +298,7 @@ TEST(WorkingDirDiff, RecordFieldsAndErrors) {
   for (const std::string& bad : {blob, std::string(40, '1')}) {
     Result<CommitDetail> answer = workingDirDiff(git, root, {}, 3, git::refFromHexString(bad));
     ASSERT_TRUE(answer.isError());
-    EXPECT_EQ(answer.error(), "Invalid parent " + bad);
+    EXPECT_EQ(answer.error(), "Invalid parent: " + bad);
   }
   Result<CommitDetail> unresolved = revisionVsWorkingDir(git, root, {}, 3, head + "~5");
   ASSERT_TRUE(unresolved.isError());

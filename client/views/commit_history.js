@@ -303,19 +303,35 @@ CommitRendererBase.prototype.command_request = function () {
  * @return {Array.<?>}
  */
 function rank_file_matches(matches, regexp) {
-    /** @type {Array.<{match: ?, in_name: number, length: number, order: number}>} */
-    var ranked = [];
+    // A counting sort on (name match, length): stable, so tree order stays
+    // between equals, and linear, since an empty search matches every file
+    // of a tree that may hold a million.
+    var keys = [];
+    var longest = 0;
     for (var i = 0; i < matches.length; i++) {
         var path = String(matches[i].full_path);
         var in_name = regexp.test(path.substring(path.lastIndexOf('/') + 1));
-        ranked.push({ match: matches[i], in_name: in_name ? 0 : 1, length: path.length, order: i });
+        longest = Math.max(longest, path.length);
+        keys.push(path.length * 2 + (in_name ? 0 : 1));
     }
-    ranked.sort(function (a, b) {
-        return a.in_name - b.in_name || a.length - b.length || a.order - b.order;
-    });
-    var out = [];
-    for (var r = 0; r < ranked.length; r++) out.push(ranked[r].match);
+    var width = longest + 1;
+    /** @type {Array.<number>} where each key's matches start */
+    var starts = [];
+    for (var k = 0; k < 2 * width; k++) starts.push(0);
+    for (i = 0; i < keys.length; i++) starts[bucket_of(keys[i])] += 1;
+    for (var b = 0, at = 0; b < starts.length; b++) {
+        var count = starts[b];
+        starts[b] = at;
+        at += count;
+    }
+    var out = new Array(matches.length);
+    for (i = 0; i < matches.length; i++) out[starts[bucket_of(keys[i])]++] = matches[i];
     return out;
+
+    // Name matches (key odd bit 0) take the first half of the buckets, by length.
+    function bucket_of(key) {
+        return (key % 2) * width + Math.floor(key / 2);
+    }
 }
 
 /** @param {number} offset */

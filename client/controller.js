@@ -88,10 +88,7 @@ Project.state = (function () {
      * @return {string}
      */
     function comparison_label(b1, b2) {
-        function shown(b) {
-            return b === working_dir_request_token ? display_null_ref : b;
-        }
-        return shown(b1) + ' \u2192 ' + shown(b2);
+        return shown_revision(b1) + ' \u2192 ' + shown_revision(b2);
     }
 
     function commit_crumb(key) {

@@ -23,7 +23,7 @@ var keys = [
     { state: 'keydown', key: ['ctrl+right'], comment: 'Go to next breadcrumb', func: function () { breadcrumb.go_forward(); } },
     { state: 'keyup', key: ['1'], comment: 'Set as left for comparison', func: send_action(Project.GuiMessage.SELECT_AS_LEFT) },
     { state: 'keyup', key: ['2'], comment: 'Set as right for comparison', func: send_action(Project.GuiMessage.SELECT_AS_RIGHT) },
-    { state: 'keyup', key: ['b'], comment: 'Got to file blame', func: send_action(Project.GuiMessage.SWITCH_BLAME) }
+    { state: 'keyup', key: ['b'], comment: 'Go to file blame', func: send_action(Project.GuiMessage.SWITCH_BLAME) }
 ];
 
 (function install_key_bindinges() {

@@ -59,7 +59,7 @@ int run(const std::vector<std::string>& arguments) {
     if (!given) return fail("invalid port number \"" + *conf.serverPort + "\" (a number from 1 to 65535)");
     port = *given;
   }
-  Launcher launcher({}, connectionCapFor(raiseDescriptorLimit()));
+  Launcher launcher(launchTimesFromEnvironment(), connectionCapFor(raiseDescriptorLimit()));
   if (!launcher.bind(port)) {
     return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
                 (errno != 0 ? std::strerror(errno) : "unknown error"));

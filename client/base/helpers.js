@@ -7,6 +7,9 @@ function nop() {}
 /** The data key that marks a node whose chips drag. */
 var draggable_root_key = 'kelvora_draggable_root';
 
+/** The attribute of a chip that must not drag (its text names no revision). */
+var undraggable_attribute = 'data-undraggable';
+
 /**
  * Makes the file and commit chips inside node draggable as copies. A view
  * of thousands of chips would spend seconds setting them all up, so the
@@ -31,7 +34,7 @@ function make_draggable_elems(node) {
     };
     $(document).on('mouseover', '.file_widget, .branch_widget', function () {
         var chip = this;
-        if ($.data(chip, 'ui-draggable')) return;
+        if ($.data(chip, 'ui-draggable') || chip.hasAttribute(undraggable_attribute)) return;
         for (var n = chip.parentNode; n && n.nodeType === 1; n = n.parentNode) {
             if ($.data(n, draggable_root_key)) {
                 $(chip).draggable(options);

@@ -67,7 +67,26 @@ ResultSet.prototype.on_page = function () {
  * @param {number} id
  */
 function fetch_previous_unavailable(id) {
-    show_error({ error: 'Does not exists in this mode' });
+    show_error({ error: 'Does not exist in this mode' });
+}
+
+/** Why b, 1 or 2 cannot act in a view that has no file version to blame or pick. */
+var unavailable_key_texts = {};
+unavailable_key_texts[Project.GuiMessage.SWITCH_BLAME] =
+    "b blames a file version: open a file's history first (Enter on a file row), or use a row's Blame button";
+unavailable_key_texts[Project.GuiMessage.SELECT_AS_LEFT] =
+    "1 and 2 pick file versions in a file's history: to compare commits, drag their keys into the Compare boxes";
+unavailable_key_texts[Project.GuiMessage.SELECT_AS_RIGHT] = unavailable_key_texts[Project.GuiMessage.SELECT_AS_LEFT];
+
+/**
+ * Says in the message line why a key cannot act here, when it is one of
+ * those (b, 1, 2).
+ * @param {{action: number}} msg
+ */
+function explain_unavailable_key(msg) {
+    if (Object.prototype.hasOwnProperty.call(unavailable_key_texts, msg.action)) {
+        show_error({ error: unavailable_key_texts[msg.action] });
+    }
 }
 
 /**
@@ -91,6 +110,7 @@ function send_line_message(view, msg, go_to) {
         });
         break;
     default:
+        explain_unavailable_key(msg);
         break;
     }
 }

@@ -419,6 +419,7 @@ Commit.prototype.send_message = function (msg) {
         if (change) Project.state.switch_file(change.name, change.hash, this.key);
         break;
     default:
+        explain_unavailable_key(msg);
         break;
     }
 };

@@ -28,9 +28,35 @@ CommitComparer.prototype.gui_descr = {
 CommitComparer.prototype.create_all_dom = function () {
     this.page = Project.state.page_token();
     if (!this.last_comparison) return;
-    $('.container').append(this.last_comparison.create_dom());
+    var node = this.last_comparison.create_dom();
+    name_compared_revisions(node, this.branch_a, this.branch_b);
+    $('.container').append(node);
     this.last_comparison.post_insert();
 };
+
+/**
+ * A revision as a comparison shows it: the working copy by its name.
+ * @param {string} b
+ * @return {string}
+ */
+function shown_revision(b) {
+    return b === working_dir_request_token ? display_null_ref : b;
+}
+
+/**
+ * A comparison has no date or author of its own: its header names the two
+ * revisions instead. Its key chip shows them both, which no Compare box
+ * could take for one revision, so it does not drag.
+ * @param {Element} node the box
+ * @param {string} b1
+ * @param {string} b2
+ */
+function name_compared_revisions(node, b1, b2) {
+    var header = $(node).find('.commitmsg').first();
+    header.find('.time').text('From ' + shown_revision(b1) + ' to ' + shown_revision(b2));
+    header.find('.author_line').remove();
+    header.find('.branch_widget').attr(undraggable_attribute, 'true');
+}
 
 /** A comparison with the working copy carries a parent: its "<" button answers that there is nothing older. */
 CommitComparer.prototype.shown = function () {

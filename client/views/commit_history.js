@@ -265,8 +265,9 @@ CommitRendererBase.prototype.command_request = function () {
         }
         var page = Project.state.page_token();
         var oldest = self.collection[self.collection.length - 1];
-        oldest.find_matching_files(regexp, function (matches) {
+        oldest.find_matching_files(regexp, function (found) {
             if (!Project.state.is_current_page(page) || self.current_mode !== self.command_mode) return;
+            var matches = rank_file_matches(found, regexp);
             self.result_list = matches;
             self.selection_index = 0;
             cmd.list.children().remove();
@@ -292,6 +293,46 @@ CommitRendererBase.prototype.command_request = function () {
 
     cmd.input.focus();
 };
+
+/**
+ * The matches of a file search in the order a user looks for them: those
+ * whose file name itself matches first, then those that match only in
+ * their folders; shorter paths first in each; tree order between equals.
+ * @param {Array.<?>} matches tree leaves, each with its full_path
+ * @param {RegExp} regexp
+ * @return {Array.<?>}
+ */
+function rank_file_matches(matches, regexp) {
+    // A counting sort on (name match, length): stable, so tree order stays
+    // between equals, and linear, since an empty search matches every file
+    // of a tree that may hold a million.
+    var keys = [];
+    var longest = 0;
+    for (var i = 0; i < matches.length; i++) {
+        var path = String(matches[i].full_path);
+        var in_name = regexp.test(path.substring(path.lastIndexOf('/') + 1));
+        longest = Math.max(longest, path.length);
+        keys.push(path.length * 2 + (in_name ? 0 : 1));
+    }
+    var width = longest + 1;
+    /** @type {Array.<number>} where each key's matches start */
+    var starts = [];
+    for (var k = 0; k < 2 * width; k++) starts.push(0);
+    for (i = 0; i < keys.length; i++) starts[bucket_of(keys[i])] += 1;
+    for (var b = 0, at = 0; b < starts.length; b++) {
+        var count = starts[b];
+        starts[b] = at;
+        at += count;
+    }
+    var out = new Array(matches.length);
+    for (i = 0; i < matches.length; i++) out[starts[bucket_of(keys[i])]++] = matches[i];
+    return out;
+
+    // Name matches (key odd bit 0) take the first half of the buckets, by length.
+    function bucket_of(key) {
+        return (key % 2) * width + Math.floor(key / 2);
+    }
+}
 
 /** @param {number} offset */
 CommitRendererBase.prototype.move_command_selection = function (offset) {

@@ -234,5 +234,10 @@ FileBlob.prototype.select_as_right = function () {
 };
 
 FileBlob.prototype.switch_blame = function () {
-    if (this.blameable) Project.state.switch_blame(this.key, this.file);
+    if (this.blameable) {
+        Project.state.switch_blame(this.key, this.file);
+    } else {
+        show_error({ error: this.binary ? "Can't perform blame on a binary file" :
+            "Can't blame the working directory: move to a committed version (h) and press b there" });
+    }
 };

@@ -30,7 +30,7 @@ constexpr std::string_view kUsageHeader =
     "usage: kelvora [options] [file]\n"
     "       kelvora [options] [folder]\n"
     "       kelvora [options] compare branch1 branch2\n"
-    "       kelvora [otpions] blame file\n"
+    "       kelvora [options] blame file\n"
     "\n"
     "Without argument, kelvora will start diff from the current\n"
     "directory to HEAD.\n"

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -25,6 +26,7 @@ namespace {
 
 constexpr std::string_view kLoopback = "127.0.0.1";
 constexpr std::string_view kPingPath = "/_ping";
+constexpr std::string_view kQuitPath = "/quit";
 constexpr std::string_view kHead = "<head>";
 
 // A thread for every connection: a pool would leave requests on idle
@@ -65,9 +67,14 @@ FrameRequest frameRequestOf(const httplib::Request& request) {
   return asked;
 }
 
-bool isPing(const httplib::Request& request) {
-  return std::string_view(request.target).substr(0, request.target.find('?')) == kPingPath;
+std::string_view pathOf(const httplib::Request& request) {
+  return std::string_view(request.target).substr(0, request.target.find('?'));
 }
+
+bool isPing(const httplib::Request& request) { return pathOf(request) == kPingPath; }
+
+// Every request of an open page is a sign of life but the one a leaving page sends.
+bool isSignOfLife(const httplib::Request& request) { return pathOf(request) != kQuitPath; }
 
 thread_local std::chrono::steady_clock::time_point requestStart;
 
@@ -112,8 +119,24 @@ void setBody(httplib::Response& response, Reply reply) {
 }  // namespace
 
 std::string keepAliveScript(std::chrono::milliseconds pingInterval) {
-  return "<script>setInterval(function(){var r=new XMLHttpRequest();r.open(\"GET\",\"" + std::string(kPingPath) +
-         "\",false);try{r.send();}catch(e){}}," + std::to_string(pingInterval.count()) + ");</script>";
+  // A ping as the page loads too: a page reloaded more often than the
+  // interval would otherwise never ping at all.
+  return "<script>(function(){function p(){var r=new XMLHttpRequest();r.open(\"GET\",\"" + std::string(kPingPath) +
+         "\",true);try{r.send();}catch(e){}}p();setInterval(p," + std::to_string(pingInterval.count()) +
+         ");})();</script>";
+}
+
+LaunchTimes launchTimesFromEnvironment() {
+  LaunchTimes times;
+  const char* given = std::getenv(kTestWatchVariable);
+  if (given == nullptr) return times;
+  long long milliseconds = 0;
+  std::string_view text(given);
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+  if (error != std::errc() || end != text.data() + text.size() || milliseconds < 2) return times;
+  times.watchInterval = std::chrono::milliseconds(milliseconds);
+  times.pingInterval = std::chrono::milliseconds(milliseconds / 2);
+  return times;
 }
 
 std::string withKeepAliveScript(const std::string& body, const std::string& script) {
@@ -183,8 +206,9 @@ void Launcher::serve(const WebFrame& frame, FrameLog& log, bool logRequests) {
     requestStart = std::chrono::steady_clock::now();
     const git::AllocatorTrim::Request running(trim);
     FrameRequest asked = frameRequestOf(request);
-    if (isPing(request) && frame.admits(asked)) {
-      pinged_.store(true);
+    const bool admitted = frame.admits(asked);
+    if (admitted && isSignOfLife(request)) pinged_.store(true);
+    if (isPing(request) && admitted) {
       response.status = 200;
       response.set_content("", "text/plain");
       return httplib::Server::HandlerResponse::Handled;

@@ -1,7 +1,7 @@
 // The browser launcher: serves the web frame on 127.0.0.1 over the HTTP
 // server, one thread per connection, opens the browser on the start page,
-// answers the page's keep-alive pings and ends the process once the page
-// has stopped pinging.
+// answers the page's keep-alive pings and ends the process once no page
+// has pinged or asked anything for a whole watch interval.
 #pragma once
 
 #include <atomic>
@@ -26,6 +26,14 @@ struct LaunchTimes {
   // How often the page pings; half the watch interval leaves room for a late one.
   std::chrono::milliseconds pingInterval{60000};
 };
+
+// The variable through which tests shorten the watch interval (in
+// milliseconds; the page pings at half of it). Not for users: the page
+// and the watcher must agree, and both come from this one number.
+inline constexpr const char* kTestWatchVariable = "KELVORA_TEST_WATCH_MS";
+
+// The launch times, shortened by kTestWatchVariable when it holds a number of at least 2.
+LaunchTimes launchTimesFromEnvironment();
 
 // The script put into every HTML page (status 200) so that an open page keeps the server alive.
 std::string keepAliveScript(std::chrono::milliseconds pingInterval);

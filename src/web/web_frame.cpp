@@ -135,6 +135,9 @@ FrameReply WebFrame::answer(const FrameRequest& request) const {
   FrameReply answered;
   try {
     answered.reply = runRoute(app_, *route);
+  } catch (const NormalExit&) {
+    // Every closed or reloaded page asks for it: answered, and not an error to log.
+    answered.reply = errorReply(500);
   } catch (const std::exception& failure) {
     log_.error(request.method, request.target, failure.what());
     answered.reply = errorReply(500);

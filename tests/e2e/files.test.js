@@ -418,7 +418,12 @@ describe('file views', { skip: skip || false }, () => {
     const reply = nextReply(page, /^\/compare_files\//);
     await page.keyboard.press('2');
     assert.equal(pathOf(await reply), '/compare_files/' + older_key + '/lines.txt/' + newer_key + '/lines.txt');
-    await page.waitForFunction(() => document.querySelectorAll('.container .syntax_line_number').length > 0);
+    // The file history's lines are there too until the comparison takes the page.
+    await page.waitForFunction(() => {
+      const crumbs = document.querySelectorAll('#breadcrumb .breadcrumb_elem a');
+      return crumbs[crumbs.length - 1].textContent === 'Compare file' &&
+        document.querySelectorAll('.container .syntax_line_number').length > 0;
+    });
     assert.equal((await crumbs(page)).pop(), 'Compare file');
     const sides = page.locator('.container > .commit');
     assert.ok(await sides.nth(0).locator('.diff_deletion').count() > 0);

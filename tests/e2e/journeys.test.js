@@ -454,8 +454,8 @@ describe('browser journeys', { skip: skip || false }, () => {
     }
 
     // Unknown revisions get the server's resolution message.
-    await fails('switch_commit_comp', ['main', 'nosuchbranch'], "Can't resolve revisionnosuchbranch", /^\/compare_branches\//);
-    await fails('switch_commit_comp', ['__WORKING_DIR__', 'nosuchbranch'], "Can't resolve revisionnosuchbranch", /^\/compare_branches\//);
+    await fails('switch_commit_comp', ['main', 'nosuchbranch'], "Can't resolve revision: nosuchbranch", /^\/compare_branches\//);
+    await fails('switch_commit_comp', ['__WORKING_DIR__', 'nosuchbranch'], "Can't resolve revision: nosuchbranch", /^\/compare_branches\//);
     await fails('switch_blame', [head, '/img.bin'], "Can't perform blame on a binary file", /^\/blame\//);
 
     // A failed connection, on every way into another view.
@@ -645,7 +645,7 @@ describe('browser journeys', { skip: skip || false }, () => {
     assert.equal(await page.locator('.container .id.branch_widget').textContent(), 'Working directory \u2192 main');
     assert.equal(await page.locator('.container .more_info').count(), 0);
     await page.locator('.btn_returnpast').first().click();
-    assert.equal(await page.locator('.message_carret').textContent(), 'Does not exists in this mode');
+    assert.equal(await page.locator('.message_carret').textContent(), 'Does not exist in this mode');
   }));
 
   it('the context size never goes below 0; in the full view a change only updates its box', () => withPage({}, async (p) => {
@@ -696,18 +696,36 @@ describe('browser journeys', { skip: skip || false }, () => {
       'Move selection to the first element', 'Move selection to the last element',
       'Jump to selected element, or validate command line', 'Open the command line mode',
       'Close command line mode', 'Go to previous breadcrumb', 'Go to next breadcrumb',
-      'Set as left for comparison', 'Set as right for comparison', 'Got to file blame',
+      'Set as left for comparison', 'Set as right for comparison', 'Go to file blame',
     ]);
     assert.deepEqual(await rows.nth(1).locator('.shortcut_key').allTextContents(), ['j', 'down']);
     await page.mouse.move(800, 900);
     assert.equal(await page.locator('.hotkey_list').isVisible(), false);
 
+    // The page says it leaves; a quiet server logs nothing of it.
     p.expected.failures.push(/^\/quit$/);
     const logged = run.server.output().length;
     await page.goto('about:blank');
-    for (let i = 0; i < 50 && run.server.output().length === logged; i++) await sleep(50);
-    assert.ok(run.server.output().length > logged, 'the server wrote nothing when the page left');
+    await sleep(500);
+    assert.equal(run.server.output().slice(logged), '');
   }));
+
+  it('13a. a page that leaves tells the server, which logs it as a request, not an error', async () => {
+    const server = await startServer(run.fx.dir, [], undefined, { quiet: false });
+    try {
+      const p = await openPage(run.browser, server);
+      await p.page.waitForFunction(() => document.querySelector('.branch_list'));
+      p.expected.failures.push(/^\/quit$/);
+      await p.page.goto('about:blank');
+      for (let i = 0; i < 50 && !server.output().includes('GET /quit'); i++) await sleep(50);
+      assert.match(server.output(), /GET \/quit\n {2}Accept: .*\n {2}Status: 500/);
+      assert.doesNotMatch(server.output(), /\[Error\]/);
+      p.assertClean();
+      await p.close();
+    } finally {
+      await server.stop();
+    }
+  });
 
   it('14. a page loading the minified script in place of the two works the same', async () => {
     const p = await openMinifiedPage(run.browser, run.fx.dir);
@@ -833,8 +851,15 @@ describe('starts in compare mode', { skip: skip || false }, () => {
         assert.equal(await p.page.locator('.container h4').textContent(), 'Comparing main and feature/x');
         assert.equal(p.dialogs.length, 0);
       }],
+      [['compare', 'HEAD~1', '@'], async (p) => {
+        await p.page.locator('.container > .commit').waitFor();
+        assert.equal(await p.page.locator('.container .id.branch_widget').textContent(), 'HEAD~1 \u2192 @');
+        assert.equal(await p.page.locator('.container h4').textContent(), 'Comparing HEAD~1 and @');
+        assert.ok((await p.page.locator('.container .commit_content .file_widget').count()) > 0);
+        assert.equal(p.dialogs.length, 0);
+      }],
       [['compare', 'v1', 'nosuchbranch'], async (p) => {
-        assert.deepEqual(p.dialogs, ["Error Can't resolve revisionnosuchbranch"]);
+        assert.deepEqual(p.dialogs, ["Error Can't resolve revision: nosuchbranch"]);
         assert.equal(await p.page.locator('.container > *').count(), 0);
       }],
     ]) {

@@ -116,7 +116,8 @@ TEST(CommandLine, HelpScreenIsTheFixedTwentyTwoLines) {
   std::string printed = usageText() + "\n";
   EXPECT_EQ(printed.size(), 633u);
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 22);
-  EXPECT_TRUE(sha256Hex(printed).starts_with("07978003e8d11a6c")) << sha256Hex(printed);
+  EXPECT_TRUE(sha256Hex(printed).starts_with("157042057fc0199e")) << sha256Hex(printed);
+  EXPECT_NE(printed.find("       kelvora [options] blame file\n"), std::string::npos);
   EXPECT_NE(printed.find("  -p number  --port=number  Server port number (random by default)\n"), std::string::npos);
   EXPECT_NE(printed.find("             --help         Show help (this screen)\n"), std::string::npos);
 }

@@ -226,14 +226,14 @@ TEST_F(HttpServer, UncleanPathsRedirectToTheCleanedPathOnThisServer) {
   }
 }
 
-TEST_F(HttpServer, QuitFailsItsOwnRequestOnlyAndLeavesOneLogLine) {
+TEST_F(HttpServer, QuitFailsItsOwnRequestOnlyAndIsLoggedAsARequestNotAnError) {
   std::string before = process_->out();
   EXPECT_EQ(get("/quit").status, 500);
   EXPECT_EQ(get("/static-content/kelvora.css").status, 200);
   // Each request has its own connection thread, so their records may come in either order.
   process_->outOnceItHolds("Status: 500", before.size());
   std::string after = process_->outOnceItHolds("Status: 200 OK", before.size()).substr(before.size());
-  EXPECT_NE(after.find("[Error] GET /quit: ExitSuccess"), std::string::npos) << after;
+  EXPECT_EQ(after.find("[Error]"), std::string::npos) << after;
   EXPECT_NE(after.find("GET /quit\n  Accept: \n  Status: 500 Internal Server Error"), std::string::npos) << after;
   EXPECT_NE(after.find("Status: 200 OK"), std::string::npos) << after;
   EXPECT_EQ(after.find("_ping"), std::string::npos);
@@ -282,10 +282,14 @@ TEST_F(HttpServer, FileRoutesAnswerJsonWithVary) {
       {"/blame/__WORKING_DIR__/README", "{\"error\":\"Can't find commit (__WORKING_DIR__)\"}"},
       {"/ask_commit/Working%20directory", "{\"error\":\"Error can't find commit\"}"},
       {"/ask_commit/__WORKING_DIR__", "{\"error\":\"Error can't find commit\"}"},
-      {"/compare_branches/master/nonexistent", "{\"error\":\"Can't resolve revisionnonexistent\"}"},
-      {"/compare_branches/nonexistent/master", "{\"error\":\"Can't resolve revisionnonexistent\"}"},
-      {"/compare_branches/__WORKING_DIR__/nonexistent", "{\"error\":\"Can't resolve revisionnonexistent\"}"},
-      {"/compare_branches/nonexistent/__WORKING_DIR__", "{\"error\":\"Can't resolve revisionnonexistent\"}"},
+      {"/compare_branches/master/nonexistent", "{\"error\":\"Can't resolve revision: nonexistent\"}"},
+      {"/compare_branches/nonexistent/master", "{\"error\":\"Can't resolve revision: nonexistent\"}"},
+      {"/compare_branches/__WORKING_DIR__/nonexistent", "{\"error\":\"Can't resolve revision: nonexistent\"}"},
+      {"/compare_branches/nonexistent/__WORKING_DIR__", "{\"error\":\"Can't resolve revision: nonexistent\"}"},
+      {"/compare_branches/HEAD/__WORKING_DIR__", "{\"kind\":\"addition\",\"name\":\"/link.txt\""},
+      {"/compare_branches/%40/" + head_, "\"message\":\"Comparing @ and " + head_ + "\""},
+      {"/compare_branches/refs%2Fheads%2Fmaster/HEAD", "\"message\":\"Comparing refs/heads/master and HEAD\""},
+      {"/compare_branches/HEAD~1/HEAD", "{\"error\":\"Can't resolve revision: HEAD~1\"}"},
       {"/ask_parent/__WORKING_DIR__/src/main.c", "\"data\":\"int main() { return 0; }\\n\""},
       {"/ask_parent/" + head_ + "/README", "\"data\":\"read me\\n\""},
       {"/compare_files/__WORKING_DIR__/src%2Fmain.c/__WORKING_DIR__/src/main.c", "\"diff\":[]"},

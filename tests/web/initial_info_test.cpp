@@ -147,9 +147,11 @@ TEST_F(StartState, EachModeHandsItsRecordOrItsMessageToTheClient) {
       {"compare of a name that resolves to nothing", script(DiffCompare{"a", "a~5"}), "alert", "", {},
        query::compareRevisions(git_, 3, "a", "a~5").error()},
       {"compare of a name that is no reference", script(DiffCompare{"a", "nosuch"}), "alert", "", {},
-       "Can't resolve revisionnosuch"},
+       "Can't resolve revision: nosuch"},
       {"compare from a bare \"~\", one parent back", script(DiffCompare{"b~", "b"}), "start_comparison", "", kDetailKeys, "",
        {"b~", "b"}},
+      {"compare of HEAD and its parent, as git names them", script(DiffCompare{"HEAD~1", "@"}), "start_comparison", "",
+       kDetailKeys, "", {"HEAD~1", "@"}},
       {"blame of a binary file", script(DiffBlame{"bin.dat"}), "alert", "", {}, "Can't perform blame on a binary file"},
       {"file that is not there", script(DiffFile{"missing.txt"}), "alert", "", {},
        query::fileAtHead(git_, "missing.txt").error()},
@@ -158,7 +160,7 @@ TEST_F(StartState, EachModeHandsItsRecordOrItsMessageToTheClient) {
   EXPECT_TRUE(cases[1].script.ends_with("Project.state.start_comparison( first_state, \"a\", \"b\" );\n"));
   EXPECT_TRUE(cases[2].script.ends_with("Project.state.start_blame( first_state );"));
   EXPECT_TRUE(cases[3].script.ends_with("Project.state.start_file( first_state );"));
-  EXPECT_TRUE(cases[9].script.ends_with("\");"));
+  EXPECT_TRUE(cases[10].script.ends_with("\");"));
   EXPECT_NE(cases[3].script.find("\"data\":\"one\\n2\\nthree\\n\""), std::string::npos) << "the file at HEAD";
   expectUnderNode(cases);
 }
@@ -181,7 +183,7 @@ TEST_F(StartState, AnUnresolvableHeadGivesEachModeItsMessageButComparesStill) {
 TEST_F(StartState, AHeadNamingNoCommitFailsTheWorkingCopyQuery) {
   repo_.write(".git/refs/heads/master", std::string(40, 'e') + "\n");
   const std::string body = script(DiffWorking{});
-  EXPECT_EQ(body, "alert(\"Error Invalid parent " + std::string(40, 'e') + "\");");
+  EXPECT_EQ(body, "alert(\"Error Invalid parent: " + std::string(40, 'e') + "\");");
 }
 
 TEST_F(StartState, AnyMessageMakesAnAlertThatParsesAndSaysIt) {

@@ -125,9 +125,12 @@ TEST_F(StartUp, QuietLogsNoRequestButStillLogsFailures) {
   RawConnection connection(*port);
   EXPECT_EQ(connection.get("/static-content/kelvora.css").status, 200);
   EXPECT_EQ(connection.get("/quit").status, 500);
-  std::string out = run.out();
+  EXPECT_EQ(connection.get("/commit/not-a-name").status, 500);
+  std::string out = run.outOnceItHolds("/commit/not-a-name");
   EXPECT_EQ(out.find("Status:"), std::string::npos) << out;
-  EXPECT_NE(out.find("[Error] GET /quit"), std::string::npos) << out;
+  // A page that is reloaded or closed asks to quit: nothing to report.
+  EXPECT_EQ(out.find("/quit"), std::string::npos) << out;
+  EXPECT_NE(out.find("[Error] GET /commit/not-a-name"), std::string::npos) << out;
 }
 
 TEST_F(StartUp, DevelopmentFolderFilesReplaceTheirEmbeddedCopiesOneByOne) {
@@ -259,7 +262,7 @@ TEST_F(StartUp, IgnoreFileThatIsAFifoDoesNotHoldUpStartUp) {
 // A launcher with a 1 s watch, in a forked child; the child's port comes back through a pipe.
 class WatchedChild {
  public:
-  explicit WatchedChild(FixtureRepo& repo) {
+  explicit WatchedChild(FixtureRepo& repo, int port = 0) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");
     std::fflush(stdout);
@@ -269,8 +272,8 @@ class WatchedChild {
       ::close(fds[0]);
       ::setenv("BROWSER", "/bin/true", 1);
       web::Launcher launcher(web::LaunchTimes{std::chrono::milliseconds(1000), std::chrono::milliseconds(500)});
-      if (!launcher.bind(0)) std::_Exit(3);
-      int port = launcher.port();
+      if (!launcher.bind(port)) std::_Exit(3);
+      port = launcher.port();
       if (::write(fds[1], &port, sizeof port) != sizeof port) std::_Exit(4);
       web::Kelvora app{web::FrameConfig{port, ".", std::string(kTestToken)}, std::nullopt, std::make_unique<git::Git>(repo.gitDir().string()),
                        repo.dir().string(), web::DiffWorking{}, {}};
@@ -325,6 +328,45 @@ TEST_F(StartUp, PingsKeepTheProcessAliveUntilTheyStop) {
     EXPECT_FALSE(child.exitWithin(std::chrono::milliseconds(250)));
   }
   EXPECT_EQ(child.exitWithin(std::chrono::seconds(30)), 0);
+}
+
+// The port is free the moment the watcher ends the process, a client's connection still open.
+TEST_F(StartUp, ARestartRightAfterTheWatcherEndedGetsTheSamePort) {
+  int port = 0;
+  {
+    WatchedChild first(repo_);
+    port = first.port();
+    ASSERT_NE(port, 0);
+    RawConnection open(port);
+    EXPECT_EQ(open.get("/branches_list").status, 200);
+    ASSERT_EQ(first.exitWithin(std::chrono::seconds(30)), 0);
+    WatchedChild second(repo_, port);
+    EXPECT_EQ(second.port(), port) << "the restart could not bind the port";
+  }
+}
+
+TEST_F(StartUp, AnyRequestOfAPageKeepsTheProcessAliveButTheLeavingOne) {
+  WatchedChild child(repo_);
+  ASSERT_NE(child.port(), 0);
+  RawConnection connection(child.port());
+  // Three watch intervals of a page that asks things but never pings.
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
+  while (std::chrono::steady_clock::now() < until) {
+    EXPECT_EQ(connection.get("/branches_list").status, 200);
+    EXPECT_FALSE(child.exitWithin(std::chrono::milliseconds(250)));
+  }
+  // A page that only says it leaves lets the watcher end the process.
+  std::optional<int> status;
+  for (int i = 0; i < 40 && !status; ++i) {
+    try {
+      RawConnection leaving(child.port());
+      leaving.get("/quit");
+    } catch (const std::runtime_error&) {
+      // Ended between two looks.
+    }
+    status = child.exitWithin(std::chrono::milliseconds(250));
+  }
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -114,6 +114,15 @@ std::optional<std::string> readRegularFile(const std::string& path, uint64_t cap
   return readRegularFileAt(AT_FDCWD, path, nullptr, cap);
 }
 
+std::optional<std::string> readRegularFileThroughLinks(const std::string& path, uint64_t cap) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return readOpened(fd, st, path, cap);
+}
+
 std::optional<std::string> readRegularFileAt(int folder, const std::string& name, struct ::stat* seen, uint64_t cap) {
   int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;

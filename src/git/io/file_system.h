@@ -42,6 +42,9 @@ std::optional<std::string> readFileIfExists(const std::string& path, uint64_t ca
 // or is not a regular file; throws FatalError when a read fails or the file
 // holds more than `cap` bytes.
 std::optional<std::string> readRegularFile(const std::string& path, uint64_t cap = kNoSizeCap);
+// As readRegularFile, but through symlinks, as git reads its config and
+// ignore files: the file the path ends at must be a regular one.
+std::optional<std::string> readRegularFileThroughLinks(const std::string& path, uint64_t cap = kNoSizeCap);
 // As readRegularFile, for `name` inside the open folder `folder` (AT_FDCWD:
 // the current one); `seen`, when given, receives the file's stat data.
 std::optional<std::string> readRegularFileAt(int folder, const std::string& name, struct ::stat* seen = nullptr,

@@ -43,17 +43,22 @@ std::string parentFolder(const std::string& path) {
   return head;
 }
 
+DotGitTarget gitDirAt(const std::string& folder) {
+  std::string dotGit = pathJoin(folder, kDotGit);
+  if (fileExists(dotGit)) return DotGitTarget{true, gitDirFromFile(folder, dotGit)};
+  if (isRepository(dotGit)) return DotGitTarget{true, dotGit};
+  return DotGitTarget{};
+}
+
 std::optional<RepositoryLocation> findRepository(const std::string& start) {
   std::string previous;
   std::string current = start;
   while (current != previous && current != ".") {
-    std::string dotGit = pathJoin(current, kDotGit);
-    if (fileExists(dotGit)) {
-      std::optional<std::string> gitDir = gitDirFromFile(current, dotGit);
-      if (!gitDir) return std::nullopt;
-      return RepositoryLocation{current, *gitDir};
+    DotGitTarget here = gitDirAt(current);
+    if (here.present) {
+      if (!here.gitDir) return std::nullopt;
+      return RepositoryLocation{current, *here.gitDir};
     }
-    if (isRepository(dotGit)) return RepositoryLocation{current, dotGit};
     previous = current;
     current = parentFolder(current);
   }

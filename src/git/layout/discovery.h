@@ -17,6 +17,14 @@ struct RepositoryLocation {
   bool operator==(const RepositoryLocation&) const = default;
 };
 
+// What `folder`'s own ".git" names: itself when it is a repository folder,
+// or the repository a ".git" file's "gitdir: " line names (relative to `folder`).
+struct DotGitTarget {
+  bool present = false;               // a ".git" file or repository folder is there
+  std::optional<std::string> gitDir;  // absent for a file that names no repository
+};
+DotGitTarget gitDirAt(const std::string& folder);
+
 // Walks up from `start` to the first folder whose ".git" is a repository.
 // A ".git" that is a plain file ends the walk: its "gitdir: " line names the
 // git directory, which must pass the repository test, or there is none; the

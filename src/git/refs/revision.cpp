@@ -125,6 +125,8 @@ Revision revisionFromString(std::string_view text) {
   Revision revision;
   size_t baseEnd = text.find_first_of(kModifierStarts);
   if (baseEnd == std::string_view::npos) baseEnd = text.size();
+  // A lone "@" before the modifiers is git's short name for HEAD, not an "@{...}" form.
+  if (baseEnd == 0 && text.starts_with('@') && !text.starts_with("@{")) baseEnd = 1;
   revision.baseName = std::string(text.substr(0, baseEnd));
   Cursor c{text, baseEnd};
   while (!c.atEnd()) {

@@ -14,6 +14,13 @@ constexpr std::string_view kRefsPrefix = "refs/";
 // Symbolic references followed before giving up (they may point in a circle).
 constexpr int kMaxSymbolicHops = 5;
 
+// The name a symbolic reference file ("ref: refs/heads/x") points at.
+std::optional<std::string> symbolicTarget(std::string_view content) {
+  if (!content.starts_with(kSymbolicPrefix)) return std::nullopt;
+  std::string_view target = content.substr(kSymbolicPrefix.size());
+  return std::string(target.substr(0, target.find_first_of("\r\n")));
+}
+
 }  // namespace
 
 std::optional<Ref> lookupFullRefName(Git& git, std::string_view fullName) {
@@ -25,16 +32,27 @@ std::optional<Ref> lookupFullRefName(Git& git, std::string_view fullName) {
     // A file that vanished after the test (a concurrent pack-refs) is looked up packed.
     std::optional<std::string> content = fileExists(path) ? readFileIfExists(path, kRefFileCap) : std::nullopt;
     if (!content) break;
-    if (!content->starts_with(kSymbolicPrefix)) return refFromFileContent(*content);
-    std::string_view target = std::string_view(*content).substr(kSymbolicPrefix.size());
-    target = target.substr(0, target.find_first_of("\r\n"));
-    name = std::string(target);
+    std::optional<std::string> target = symbolicTarget(*content);
+    if (!target) return refFromFileContent(*content);
+    name = std::move(*target);
     if (hop == kMaxSymbolicHops) return std::nullopt;
   }
   std::shared_ptr<const PackedRefs> packed = git.packedRefsCache().get(git.repositoryPath());
   auto found = packed->byFullName.find(name);
   if (found == packed->byFullName.end()) return std::nullopt;
   return found->second;
+}
+
+std::optional<Ref> lookupRootRefName(Git& git, std::string_view name) {
+  if (name.find_first_of("/\\") != std::string_view::npos || !isAcceptedRefName(name)) return std::nullopt;
+  std::string path = pathJoin(git.repositoryPath(), name);
+  std::optional<std::string> content = fileExists(path) ? readFileIfExists(path, kRefFileCap) : std::nullopt;
+  if (!content) return std::nullopt;
+  if (std::optional<std::string> target = symbolicTarget(*content)) return lookupFullRefName(git, *target);
+  // FETCH_HEAD and friends hold more after the name: only the first 40 digits count.
+  std::string_view hex = std::string_view(*content).substr(0, kRefHexDigits);
+  if (hex.size() != kRefHexDigits || !isAllHexText(hex)) return std::nullopt;
+  return refFromHexString(hex);
 }
 
 std::optional<Ref> readHeadFile(Git& git) {

@@ -17,6 +17,12 @@ namespace kelvora::git {
 // corrupt file.
 std::optional<Ref> lookupFullRefName(Git& git, std::string_view fullName);
 
+// The Ref of a name in the git directory itself ("ORIG_HEAD"), a symbolic
+// one followed through lookupFullRefName. Absent when the name holds a
+// separator or is not accepted, the file is missing, or it does not start
+// with 40 hex digits.
+std::optional<Ref> lookupRootRefName(Git& git, std::string_view name);
+
 // The commit HEAD stands for: a symbolic HEAD ("ref: refs/...") through
 // lookupFullRefName, a detached HEAD from its 40 hex digits. Absent for an
 // unborn branch (fresh `git init`), a target outside refs/ or not accepted,

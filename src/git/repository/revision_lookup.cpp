@@ -11,9 +11,11 @@
 namespace kelvora::git {
 namespace {
 
-constexpr std::string_view kTagsPrefix = "refs/tags/";
-constexpr std::string_view kHeadsPrefix = "refs/heads/";
+constexpr std::string_view kHeadName = "HEAD";
+constexpr std::string_view kHeadShorthand = "@";
 constexpr std::string_view kRemotesPrefix = "refs/remotes/";
+// git's order of places for a short name; "" is the name as written (refs/...).
+constexpr std::string_view kRulePrefixes[] = {"", "refs/", "refs/tags/", "refs/heads/", kRemotesPrefix};
 
 // The parents of the commit `ref` names (through tags, shallow boundary
 // commits without parents); absent when it is missing or no commit.
@@ -23,14 +25,31 @@ std::optional<std::vector<Ref>> commitParents(Git& git, const Ref& ref) {
   return std::move(commit->info.commitParents);
 }
 
-std::optional<Ref> namedReference(Git& git, const std::string& name) {
-  if (!isAcceptedRefName(name)) return std::nullopt;
-  std::vector<std::string_view> folders{kTagsPrefix, kHeadsPrefix};
-  if (name.find('/') != std::string::npos) folders.push_back(kRemotesPrefix);
-  for (std::string_view folder : folders) {
-    if (auto ref = lookupFullRefName(git, std::string(folder) + name)) return ref;
+// Names git reads straight from the git directory ("HEAD", "ORIG_HEAD"):
+// upper-case letters and "_" only, so no other file there is taken for one.
+bool isRootRefName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (!((c >= 'A' && c <= 'Z') || c == '_')) return false;
   }
-  return std::nullopt;
+  return true;
+}
+
+// The name looked up in git's own order (git rev-parse): the name itself
+// (a full name under refs/, or a root name such as HEAD; "@" is HEAD), then
+// refs/<name>, refs/tags/, refs/heads/, refs/remotes/ and the remote's HEAD.
+// A name that is both a tag and a branch is the tag, as git takes it.
+std::optional<Ref> namedReference(Git& git, const std::string& written) {
+  const std::string name = written == kHeadShorthand ? std::string(kHeadName) : written;
+  if (!isAcceptedRefName(name)) return std::nullopt;
+  if (name == kHeadName) return readHeadFile(git);
+  if (isRootRefName(name)) {
+    if (auto ref = lookupRootRefName(git, name)) return ref;
+  }
+  for (std::string_view prefix : kRulePrefixes) {
+    if (auto ref = lookupFullRefName(git, std::string(prefix) + name)) return ref;
+  }
+  return lookupFullRefName(git, std::string(kRemotesPrefix) + name + "/" + std::string(kHeadName));
 }
 
 // Whether applying `modifiers` starts by reading an object; one that does
@@ -81,17 +100,18 @@ std::optional<Ref> applyRevisionModifiers(Git& git, const std::vector<RevModifie
 
 std::optional<Ref> lookupRevision(Git& git, const Revision& revision) {
   if (!revision.rest.empty()) return std::nullopt;
-  std::optional<Ref> base = namedReference(git, revision.baseName);
+  // Forty hex digits are an object name before any reference, as git reads them.
+  std::optional<Ref> base;
+  if (revision.baseName.size() == kRefHexDigits && isAllHexText(revision.baseName)) {
+    base = refFromHexString(revision.baseName);
+  } else {
+    base = namedReference(git, revision.baseName);
+  }
   if (!base) {
     if (!firstModifierReads(revision.modifiers)) return std::nullopt;
     std::vector<Ref> matches = findReferencesWithPrefix(git, revision.baseName);
-    if (matches.size() == 1) {
-      base = matches.front();
-    } else if (revision.baseName.size() == kRefHexDigits && isAllHexText(revision.baseName)) {
-      base = refFromHexString(revision.baseName);
-    } else {
-      return std::nullopt;  // no name, no object: the caller's message names the text
-    }
+    if (matches.size() != 1) return std::nullopt;  // unknown or ambiguous: the caller's message names the text
+    base = matches.front();
   }
   return applyRevisionModifiers(git, revision.modifiers, *base);
 }

@@ -16,12 +16,12 @@ namespace kelvora::git {
 // The object `revision` names, or absent when it names nothing: text left
 // over after its modifiers (the user meant something we do not read), a
 // parent that does not exist, an object that is not a commit, a count of 0,
-// or any "@{...}" form. A base name is tried as refs/tags/<name>, then
-// refs/heads/<name> and, when it holds a "/", refs/remotes/<name>, each as
-// a loose file first and then in packed-refs; HEAD is not consulted.
-// Otherwise it must be a hex name or a prefix of exactly one object:
-// anything else throws the refFromHexString errors ("not a valid hex ref: "
-// and the quoted name), unless the first modifier names nothing anyway.
+// or any "@{...}" form. The base name is read as git rev-parse reads it:
+// forty hex digits are an object name; "@" is HEAD; a name is tried as
+// written (a full name under refs/, HEAD or another upper-case name in the
+// git directory), then under refs/, refs/tags/, refs/heads/, refs/remotes/
+// and as refs/remotes/<name>/HEAD, each as a loose file first and then in
+// packed-refs. Otherwise it must be the prefix of exactly one object.
 std::optional<Ref> lookupRevision(Git& git, const Revision& revision);
 
 // The parents step of "^n" from `ref`: absent for n < 1, a missing object, a

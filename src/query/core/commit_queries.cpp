@@ -11,8 +11,8 @@
 namespace kelvora::query {
 namespace {
 
-constexpr std::string_view kInvalidParent = "Invalid parent ";
-constexpr std::string_view kCantResolveRevision = "Can't resolve revision";
+constexpr std::string_view kInvalidParent = "Invalid parent: ";
+constexpr std::string_view kCantResolveRevision = "Can't resolve revision: ";
 // Room reserved up front for a long list; larger counts grow as commits come.
 constexpr std::int32_t kListReserve = 1 << 16;
 

@@ -22,7 +22,7 @@ const Ref& nullRef();
 // The overview of a commit already read; "key" is the commit's own name.
 CommitOverview overviewOf(const git::ReadCommit& commit);
 
-// The overview of the commit `commit` names; "Invalid parent " and its 40
+// The overview of the commit `commit` names; "Invalid parent: " and its 40
 // hex digits when it names no readable commit.
 Result<CommitOverview> commitOverviewOf(git::Git& git, const Ref& commit);
 Result<CommitOverview> commitOverviewOf(const git::CommitReader& reader, const Ref& commit);
@@ -34,9 +34,10 @@ Result<CommitOverview> commitOverviewOf(const git::CommitReader& reader, const R
 // "commit is its own ancestor: <hex>" when the walk comes back to a commit.
 Result<std::vector<CommitOverview>> commitList(git::Git& git, std::int32_t count, const Ref& start);
 
-// The object `revision` names (a tag, branch or remote branch, a full or
-// abbreviated hex name, then "^n" and "~n" steps); "Can't resolve revision"
-// directly followed by the text when it names nothing. The object is not
+// The object `revision` names, as git rev-parse reads it (HEAD and "@", a
+// tag, branch or remote branch by its short or full name, a full or
+// abbreviated hex name, then "^n" and "~n" steps); "Can't resolve revision: "
+// and the text when it names nothing or is an ambiguous prefix. The object is not
 // read when there are no steps, so it may name anything, or nothing stored.
 Result<Ref> resolveRevision(git::Git& git, std::string_view revision);
 

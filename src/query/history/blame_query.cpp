@@ -98,7 +98,7 @@ Result<FileBlame> blameRanges(git::Git& git, std::string_view commitId, std::str
   if (!start.found()) return fail(lookupErrorText(start, path));
   if (auto size = oversizeOf(git, start.entry())) return fail(tooLargeText(shownPath(path), *size));
   std::optional<std::string> bytes = git::readBlob(git, start.entry());
-  if (!bytes) return fail("Can't find file content");
+  if (!bytes) return fail(unreadableEntryText(git, start, path, "Can't find file content"));
   // Tested before the history walk: a binary file costs no walk.
   if (isBinaryContent(*bytes)) return fail("Can't perform blame on a binary file");
   BlameVersion version = blameVersion(commits, path, std::move(start), std::move(*bytes));

@@ -47,9 +47,9 @@ Result<ParentFile> fileAtHead(git::Git& git, std::string_view pathText) {
   if (!head.found()) return fail(lookupErrorText(head, path));
   if (auto size = oversizeOf(git, head.entry())) return fail(tooLargeText(shownPath(path), *size));
   std::optional<git::Object> object = git::readObject(git, head.entry());
-  if (!object) return fail("Error can't find file (" + shownPath(path) + ") content in HEAD");
+  if (!object) return fail(unreadableEntryText(git, head, path, "Error can't find file (" + shownPath(path) + ") content in HEAD"));
   auto* current = std::get_if<git::Blob>(&*object);
-  if (current == nullptr) return fail(std::string(kNotFileContent));
+  if (current == nullptr) return fail(unreadableEntryText(git, head, path, std::string(kNotFileContent)));
   PathInCommit firstParent;
   Result<std::string> previous = previousContent(commits, head, path, firstParent);
   if (!previous) return fail(previous.error());

@@ -39,14 +39,16 @@ Result<CommitOverview> overviewFromLookup(const git::CommitReader& commits, cons
 }
 
 Result<ParentFile> workingCopySide(git::Git& git, const std::string& workingCopy, const LocalRef& side) {
-  Result<std::string> current = readWorkingCopyPath(workingCopy, side.localRefPath);
-  if (!current) return fail(current.error());
   const std::int64_t now = secondsNow();
   std::optional<Ref> head = git::readHeadFile(git);
   if (!head) return fail(std::string(msgCantReadHead));
   const RequestPath path = requestPath(side.localRefPath);
   const git::CommitReader commits(git);
   PathInCommit lookup = locatePath(commits, *head, path);
+  // A submodule's folder is no file to read.
+  if (isSubmoduleEntry(git, lookup, path)) return fail(submoduleText(path));
+  Result<std::string> current = readWorkingCopyPath(workingCopy, side.localRefPath);
+  if (!current) return fail(current.error());
   std::optional<std::string> previous(std::in_place);
   if (lookup.found()) {
     if (auto size = oversizeOf(git, lookup.entry())) return fail(tooLargeText(shownPath(path), *size));
@@ -75,7 +77,7 @@ Result<ParentFile> commitSide(git::Git& git, const RepoRef& side) {
   const Ref blob = start.entry();
   if (auto size = oversizeOf(git, blob)) return fail(tooLargeText(shownPath(path), *size));
   std::optional<std::string> current = git::readBlob(git, blob);
-  if (!current) return fail("can't find file content");
+  if (!current) return fail(unreadableEntryText(git, start, path, "can't find file content"));
 
   ParentFile out;
   VersionRun run = walkVersionRun(commits, path, std::move(start), &out.parentFilePath);

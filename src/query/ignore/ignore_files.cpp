@@ -41,6 +41,15 @@ Stamp stampAt(int folder, const char* name) {
   return git::stampOf(st);
 }
 
+// The stamp of the file a path ends at through symlinks (an edit of the
+// target is a change), and of the first link on the way (so is a link
+// pointed elsewhere).
+std::vector<Stamp> stampsThroughLinks(const std::string& path) {
+  struct stat st {};
+  Stamp target = ::stat(path.c_str(), &st) == 0 ? Stamp(git::stampOf(st)) : std::nullopt;
+  return {stampAt(AT_FDCWD, path.c_str()), target};
+}
+
 // The content of the regular file `name` in `folder`, without following a
 // symlink or blocking; absent when it cannot be read so (no rules).
 std::optional<std::string> readRegularAt(int folder, const std::string& name, Stamp& stamp) {
@@ -55,10 +64,11 @@ std::optional<std::string> readRegularAt(int folder, const std::string& name, St
   return content;
 }
 
+// Followed through symlinks, as git reads them (a dotfile manager links them).
 IgnoredSet rulesOfFile(const std::string& path) {
   std::optional<std::string> content;
   try {
-    content = git::readRegularFile(path);
+    content = git::readRegularFileThroughLinks(path);
   } catch (const std::exception&) {
     return {};  // unreadable: no rules
   }
@@ -99,7 +109,7 @@ struct IgnoreRules::State {
     for (const std::string& config : configs) {
       std::optional<std::string> text;
       try {
-        text = git::readRegularFile(config);
+        text = git::readRegularFileThroughLinks(config);
       } catch (const std::exception&) {
       }
       if (!text) continue;
@@ -151,19 +161,23 @@ std::shared_ptr<const RepositoryWideRules> IgnoreRules::repositoryWide() const {
   std::vector<std::string> configs = s.configFiles();
   const std::string exclude = s.gitDir + "/info/exclude";
   std::vector<Stamp> stamps;
-  for (const std::string& config : configs) stamps.push_back(stampAt(AT_FDCWD, config.c_str()));
-  stamps.push_back(stampAt(AT_FDCWD, exclude.c_str()));
+  auto addStamps = [](std::vector<Stamp>& to, const std::optional<std::string>& path) {
+    std::vector<Stamp> more = path ? stampsThroughLinks(*path) : std::vector<Stamp>(2);
+    to.insert(to.end(), more.begin(), more.end());
+  };
+  for (const std::string& config : configs) addStamps(stamps, config);
+  addStamps(stamps, exclude);
   {
     std::lock_guard lock(s.mutex);
     if (s.wide && s.wideSettled) {
       std::vector<Stamp> now = stamps;
-      now.push_back(s.wideGlobal ? stampAt(AT_FDCWD, s.wideGlobal->c_str()) : std::nullopt);
+      addStamps(now, s.wideGlobal);
       if (now == s.wideStamps) return s.wide;
     }
   }
   std::int64_t readAt = nowNanos();
   std::optional<std::string> global = s.globalFile(configs);
-  stamps.push_back(global ? stampAt(AT_FDCWD, global->c_str()) : std::nullopt);
+  addStamps(stamps, global);
   auto wide = std::make_shared<RepositoryWideRules>();
   wide->exclude = rulesOfFile(exclude);
   if (global) wide->global = rulesOfFile(*global);

@@ -8,8 +8,11 @@
 // - the user's global file: core.excludesFile from the user's git config
 //   and the repository's (the last one set wins), else
 //   $XDG_CONFIG_HOME/git/ignore, else ~/.config/git/ignore.
-// Every file is read as a regular file without following a symlink; a
-// missing or unreadable one holds no rules. Shared by all request threads;
+// A ".gitignore" is read as a regular file without following a symlink (git
+// does not follow one inside the working copy); info/exclude, the global
+// file and the config files are followed through symlinks as git follows
+// them, and must end at a regular file. A missing or unreadable file, or
+// one that ends elsewhere (a FIFO, a device), holds no rules. Shared by all request threads;
 // the caches guard themselves and no lock is held while a file is read.
 #pragma once
 

@@ -19,6 +19,19 @@ inline constexpr std::string_view msgCantReadHead = "Can't read HEAD";
 // "Can't read file (" + path + ") content in commit (" + hex + ")".
 std::string cantReadFileText(const RequestPath& path, const Ref& commit);
 
+// "/sub is a submodule": a submodule's path names a commit of another
+// repository, no file to show, blame or compare.
+std::string submoduleText(const RequestPath& path);
+// Whether the entry a Found lookup reached is a submodule (a gitlink in its folder's tree).
+bool isSubmoduleEntry(git::Git& git, const PathInCommit& lookup, const RequestPath& path);
+// The text for a Found entry that is no readable blob: submoduleText for a
+// submodule, else `otherwise`.
+std::string unreadableEntryText(git::Git& git, const PathInCommit& lookup, const RequestPath& path,
+                                std::string otherwise);
+
+// submoduleText when HEAD holds a submodule at the working-copy path `path`.
+std::optional<std::string> workingSubmoduleText(git::Git& git, const RequestPath& path);
+
 // A file found in a commit: the lookup and the blob's bytes.
 struct CommittedFile {
   PathInCommit lookup;
@@ -29,7 +42,7 @@ Result<CommittedFile> readCommittedFile(const git::CommitReader& commits, const 
 
 // The commit's record and the bytes of the blob at `path`; the errors of
 // findFileInCommit, or "Can't read file (" + path + ") content in commit (" +
-// hex + ")" when the entry is not a readable blob.
+// hex + ")" when the entry is not a readable blob (submoduleText for a submodule).
 Result<std::pair<git::CommitInfo, std::string>> fileContentAtCommit(git::Git& git, const Ref& commit,
                                                                     const RequestPath& path);
 

@@ -15,13 +15,13 @@ namespace kelvora::query {
 inline constexpr std::string_view msgCantFindCommit = "Error can't find commit";
 
 // The root element of the whole tree diff (no line diffs); the tree diff's
-// texts, "Error can't file commit" first.
+// texts, "Error can't find commit" first.
 Result<CommitTreeDiff> commitTreeDiff(git::Git& git, const Ref& commit);
 
 // The commit with one overview per parent (its "key" is the commit's own
 // name, also when `commit` names an annotated tag) and its changed files under their
 // full paths. "Error can't find commit", then the first failing parent's
-// "Invalid parent " text, then the tree diff's texts.
+// "Invalid parent: " text, then the tree diff's texts.
 Result<CommitDetail> commitDetail(git::Git& git, std::int32_t contextSize, bool lineDiffs, const Ref& commit);
 
 }  // namespace kelvora::query

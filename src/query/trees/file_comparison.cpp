@@ -23,6 +23,7 @@ LoadedSide loaded(std::string bytes, const Ref& commit, std::string shown) {
 
 Result<LoadedSide> loadSide(git::Git& git, const std::string& workingCopy, const FileRef& side) {
   if (const auto* local = std::get_if<LocalRef>(&side)) {
+    if (auto submodule = workingSubmoduleText(git, requestPath(local->localRefPath))) return fail(*submodule);
     Result<std::string> bytes = readWorkingCopyPath(workingCopy, local->localRefPath);
     if (!bytes) return fail(bytes.error());
     return loaded(std::move(*bytes), nullRef(), shownPath(requestPath(local->localRefPath)));

@@ -28,9 +28,9 @@
 
 namespace kelvora::query {
 
-inline constexpr std::string_view msgCantFileCommit = "Error can't file commit";
+inline constexpr std::string_view msgCantFileCommit = "Error can't find commit";
 inline constexpr std::string_view msgCantAccessCommitTree = "Error can't access commit tree";
-inline constexpr std::string_view msgCantFileParentCommit = "Error can't file parent commit";
+inline constexpr std::string_view msgCantFileParentCommit = "Error can't find parent commit";
 inline constexpr std::string_view msgCantAccessPreviousCommitTree = "Error can't access previous commit tree";
 inline constexpr std::string_view msgWrongGitObjectKind = "Wrong git object kind";
 

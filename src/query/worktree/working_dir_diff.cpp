@@ -22,6 +22,7 @@
 #include "query/trees/tree_diff.h"
 #include "query/trees/tree_diff_elements.h"
 #include "query/paths/working_dir_listing.h"
+#include "query/worktree/submodule_head.h"
 #include "query/worktree/working_dir_workers.h"
 #include "query/paths/working_file.h"
 #include "text/fatal_error.h"
@@ -241,12 +242,21 @@ class WorkingDirWalk {
   void tracked(const Frame& frame, const TreeEntry& entry, const DiskEntry& disk) {
     switch (git::entryKind(entry.mode)) {
       case git::EntryKind::Gitlink:
-        return;  // a submodule is its own repository
+        return trackedSubmodule(frame, entry, disk);
       case git::EntryKind::Folder:
         return trackedFolder(frame, entry, disk);
       case git::EntryKind::Blob:
         return trackedFile(frame, entry, disk);
     }
+  }
+
+  // A submodule is its own repository and is never entered: as git status
+  // does, only the commit it has checked out is compared with the recorded one.
+  void trackedSubmodule(const Frame& frame, const TreeEntry& entry, const DiskEntry& disk) {
+    if (disk.kind != DiskKind::Folder) return replaced(frame, entry, disk.kind, disk);
+    std::optional<Ref> checkedOut = checkedOutCommit(frame.folder->path + "/" + disk.name, roots_);
+    if (!checkedOut || *checkedOut == entry.ref) return;
+    ready(makeModifyElement(joinTreePath(frame.folder->shown, text::nameText(entry.name)), entry.ref, {}));
   }
 
   void trackedFolder(const Frame& frame, const TreeEntry& entry, const DiskEntry& disk) {
@@ -290,6 +300,8 @@ class WorkingDirWalk {
 
   git::Git& git_;
   std::string workingCopy_;
+  // Where a submodule's repository may lie for its HEAD to be read.
+  const std::vector<std::string> roots_{workingCopy_, git_.repositoryPath()};
   const IgnoreRules& rules_;
   const std::shared_ptr<const RepositoryWideRules> wide_;
   const std::shared_ptr<const git::WorkingIndex> index_;  // null: no usable index

@@ -17,7 +17,8 @@
 //   untracked file; an untracked FIFO, device or socket is never listed, a
 //   tracked name that became one is changed without lines;
 // - a name that changed kind (file <-> folder) is the old side deleted and
-//   the new side added; a submodule is never entered;
+//   the new side added; a submodule is never entered, but changed when its
+//   checked-out commit is not the recorded one (submodule_head.h);
 // - ".git" is skipped in every folder; nothing is followed through a
 //   symlink (a symlink is compared by its link text, as git stores it);
 //   FIFOs, sockets and devices are never opened to read: at a tracked path
@@ -52,7 +53,7 @@ inline constexpr unsigned kMaxWorkingDirThreads = 4;
 
 // The working copy at `workingCopy` (the folder discovery found, not a path
 // derived from the git directory) against the commit `base`. Texts: "Invalid
-// parent " and the 40 hex digits when `base` names no readable commit;
+// parent: " and the 40 hex digits when `base` names no readable commit;
 // "Error can't access commit tree" when its tree is unreadable. A folder
 // that cannot be listed, a tracked file that cannot be read (no access), or
 // tracked folders nested deeper than kMaxFolderDepth throw FatalError.

@@ -51,13 +51,14 @@ function openedAddress(output, port) {
  * browser does (`openedUrl`, `token`). Pages opened with openPage go
  * through that address; a test's own requests use `server.fetch`, which
  * sends the token header (`server.headers`). A ping every 30 s keeps the
- * program alive between pages.
+ * program alive between pages, unless `ping` is false. `env` adds to the
+ * program's environment; `quiet` false leaves out the -q.
  */
-async function startServer(folder, args = [], program = binary) {
+async function startServer(folder, args = [], program = binary, { env = {}, ping = true, quiet = true } = {}) {
   const port = await freePort();
-  const child = spawn(program, ['-q', '-p', String(port), ...args], {
+  const child = spawn(program, [...(quiet ? ['-q'] : []), '-p', String(port), ...args], {
     cwd: folder,
-    env: { ...process.env, BROWSER: '/bin/echo', KELVORA_TOKEN: '' },
+    env: { ...process.env, BROWSER: '/bin/echo', KELVORA_TOKEN: '', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
@@ -89,7 +90,7 @@ async function startServer(folder, args = [], program = binary) {
       await sleep(50);
     }
   }
-  const pinger = setInterval(() => { withToken('/_ping').then((r) => r.arrayBuffer()).catch(() => {}); }, 30000);
+  const pinger = ping ? setInterval(() => { withToken('/_ping').then((r) => r.arrayBuffer()).catch(() => {}); }, 30000) : null;
   return {
     base,
     port,
@@ -99,8 +100,9 @@ async function startServer(folder, args = [], program = binary) {
     /** fetch with the token header; a target may be a path of this server. */
     fetch: withToken,
     output: () => output,
+    exited: () => exited,
     async stop() {
-      clearInterval(pinger);
+      if (pinger) clearInterval(pinger);
       if (!exited) {
         child.kill('SIGTERM');
         for (let i = 0; i < 100 && !exited; i++) await sleep(20);

@@ -38,6 +38,12 @@ TEST(RevisionExpression, ParsesTheWrittenForms) {
       {"x@{}", "x", {RevModAtDate{""}}, ""},
       {"x@{2 days ago", "x", {}, "@{2 days ago"},
       {"x@!^", "x", {}, "@!^"},
+      // A lone "@" is git's name for HEAD; "@{" still starts an at-sign form.
+      {"@", "@", {}, ""},
+      {"@~2^2", "@", {RevModParentFirstN{2}, RevModParent{2}}, ""},
+      {"@^^", "@", {RevModParent{1}, RevModParent{1}}, ""},
+      {"@{1}", "", {RevModAtDate{"1"}}, ""},
+      {"@x", "@", {}, "x"},
       {"master~1x", "master", {RevModParentFirstN{1}}, "x"},
       {"v1^{}", "v1", {RevModParent{1}}, "{}"},
       {"HEAD~2147483647", "HEAD", {RevModParentFirstN{2147483647}}, ""},

@@ -43,6 +43,10 @@ const std::vector<std::string> kAgreeingForms = {
     "master", "side", "both", "light", "v1", "feature/deep/x", "origin/master", "origin/dependabot/npm/x",
     "master^", "master^1", "master^^2", "master~2", "master~3", "master~1^2", "side~1", "origin/master^2",
     "feature/deep/x~1", "origin/HEAD", "master^1^1^1", "v1^", "v1~1", "master~", "master~~^2",
+    // HEAD, its short name and full names, as git rev-parse reads them.
+    "HEAD", "HEAD~2", "HEAD^^", "HEAD~1^2", "@", "@~", "@^2", "@~1^2", "refs/heads/master",
+    "refs/heads/feature/deep/x~1", "refs/tags/v1", "refs/tags/light^", "refs/remotes/origin/master~1^2",
+    "heads/side", "tags/both", "remotes/origin/dependabot/npm/x", "origin", "origin~1", "ORIG_HEAD",
 };
 
 TEST(RevisionLookup, AgreesWithRevParseVerifyOnLooseAndPackedRefs) {
@@ -77,7 +81,8 @@ TEST(RevisionLookup, FormsThatNameNothing) {
 TEST(RevisionLookup, NamesThatAreNeitherRefsNorOneObjectNameNothing) {
   History h;
   Git git(h.repo.gitDir().string());
-  for (std::string name : {"HEAD", "refs/heads/master", "nosuch", "", "../../HEAD", "origin/../../x"}) {
+  for (std::string name : {"refs/heads/nosuch", "nosuch", "", "../../HEAD", "origin/../../x", "refs/../HEAD",
+                           "config", "CONFIG_NOSUCH", "@@"}) {
     EXPECT_EQ(h.ours(git, name), std::nullopt) << name;
     EXPECT_EQ(h.ours(git, name + "^"), std::nullopt) << name;
     EXPECT_EQ(h.ours(git, name + "~"), std::nullopt) << name;
@@ -106,6 +111,17 @@ TEST(RevisionLookup, BranchesOnlyInPackedRefsAfterGc) {
   EXPECT_EQ(h.ours(git, "origin/dependabot/npm/x^0"), std::nullopt);
   EXPECT_EQ(h.ours(git, "v1"), h.gits("v1")) << "annotated tags are not peeled";
   EXPECT_EQ(h.ours(git, "master~1^2"), h.s);
+}
+
+TEST(RevisionLookup, DetachedHeadAndHeadOfAPackedBranch) {
+  History h;
+  h.repo.git("checkout -q --detach " + h.m);
+  Git git(h.repo.gitDir().string());
+  for (std::string form : {"HEAD", "@", "HEAD^2", "@~1", "HEAD~2"}) EXPECT_EQ(h.ours(git, form), h.gits(form)) << form;
+  h.repo.git("checkout -q side");
+  h.repo.git("pack-refs --all --prune");
+  Git packed(h.repo.gitDir().string());
+  for (std::string form : {"HEAD", "@", "refs/heads/side"}) EXPECT_EQ(h.ours(packed, form), h.s) << form;
 }
 
 }  // namespace

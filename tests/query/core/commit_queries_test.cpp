@@ -66,7 +66,7 @@ TEST(CommitQueries, OverviewMatchesGitLogAndFollowsAnAnnotatedTag) {
   for (std::string notCommit : {h.repo.git("rev-parse HEAD^{tree}"), h.repo.git("rev-parse HEAD:f"),
                                 std::string(40, '1')}) {
     notCommit = trimmed(notCommit);
-    EXPECT_EQ(commitOverviewOf(git, hexRef(notCommit)).error(), "Invalid parent " + notCommit);
+    EXPECT_EQ(commitOverviewOf(git, hexRef(notCommit)).error(), "Invalid parent: " + notCommit);
   }
 }
 
@@ -105,13 +105,14 @@ TEST(CommitQueries, CommitListOfTwoHundredThousandCommits) {
 TEST(CommitQueries, RevisionTextsResolveOrNameWhatFailed) {
   History h;
   git::Git git(h.repo.gitDir().string());
-  for (std::string rev : std::vector<std::string>{"master", "master~2", "side", "v1", "v1^2", h.c.substr(0, 7) + "^"}) {
+  for (std::string rev : std::vector<std::string>{"master", "master~2", "side", "v1", "v1^2", h.c.substr(0, 7) + "^",
+                                                  "HEAD~2", "@^", "HEAD^^", "refs/heads/side~1"}) {
     Result<Ref> ref = resolveRevision(git, rev);
     ASSERT_TRUE(ref) << rev;
     EXPECT_EQ(git::refToHexString(*ref), trimmed(h.repo.git("rev-parse " + shellQuote(rev)))) << rev;
   }
-  for (std::string rev : {"master@{1}", "master~9", "master^3"}) {
-    EXPECT_EQ(resolveRevision(git, rev).error(), "Can't resolve revision" + rev);
+  for (std::string rev : {"master@{1}", "master~9", "master^3", "HEAD~9", "refs/heads/nosuch", "nosuchrev"}) {
+    EXPECT_EQ(resolveRevision(git, rev).error(), "Can't resolve revision: " + rev);
   }
   EXPECT_EQ(git::refToHexString(*resolveRevision(git, std::string(40, '2'))), std::string(40, '2'))
       << "a full hex name is not read";

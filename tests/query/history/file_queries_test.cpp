@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "git/repository/repository.h"
+#include "query/history/blame_query.h"
 #include "query/history/file_at_head.h"
 #include "query/trees/file_comparison.h"
 #include "query/paths/file_content.h"
@@ -391,7 +392,7 @@ TEST_F(Files, CompareFiles) {
   EXPECT_EQ(compareFiles(*git, wc(), RepoRef{"master", "a.txt"}, LocalRef{"bin"}).error(),
             "Binary files /a.txt and /bin differ");
   EXPECT_EQ(compareFiles(*git, wc(), RepoRef{"master~9", "a.txt"}, LocalRef{"missing"}).error(),
-            "Can't resolve revisionmaster~9");
+            "Can't resolve revision: master~9");
   EXPECT_EQ(compareFiles(*git, wc(), RepoRef{"master", "a.txt"}, RepoRef{"master", ""}).error(),
             "Can't find file () in commit(" + five + ")");
 }
@@ -414,6 +415,34 @@ TEST_F(Files, AnnotatedTagStandsForItsCommit) {
   Result<FileComparison> byId = compareFiles(*git, wc(), RepoRef{tag, "a.txt"}, RepoRef{"v1", "a.txt"});
   EXPECT_EQ(hex(byId->comparisonRefOrig), three);
   EXPECT_EQ(hex(byId->comparisonRefDest), three);
+}
+
+// A submodule's path names a commit of another repository: every file view says so, for a commit and
+// for the working copy, at the top and deeper down.
+TEST(SubmoduleFiles, EveryFileViewAnswersThatItIsASubmodule) {
+  FixtureRepo inner;
+  inner.write("x", "x\n");
+  inner.commit("inner");
+  FixtureRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.git("add a.txt");
+  for (std::string name : {"sub", "lib/deep"}) {
+    repo.git("-c protocol.file.allow=always submodule add -q " + inner.dir().string() + " " + name);
+  }
+  repo.git("commit -q -m base");
+  const std::string head = trimmed(repo.git("rev-parse HEAD"));
+  git::Git git(repo.gitDir().string());
+  const std::string wc = repo.dir().string();
+  for (std::string path : {"sub", "lib/deep"}) {
+    const std::string text = "/" + path + " is a submodule";
+    EXPECT_EQ(findParentFile(git, wc, RepoRef{head, path}).error(), text);
+    EXPECT_EQ(findParentFile(git, wc, LocalRef{path}).error(), text);
+    EXPECT_EQ(blameFile(git, head, path).error(), text);
+    EXPECT_EQ(fileAtHead(git, path).error(), text);
+    EXPECT_EQ(compareFiles(git, wc, RepoRef{head, path}, LocalRef{"a.txt"}).error(), text);
+    EXPECT_EQ(compareFiles(git, wc, RepoRef{head, "a.txt"}, LocalRef{path}).error(), text);
+  }
+  EXPECT_EQ(findParentFile(git, wc, RepoRef{head, "lib"}).error(), "can't find file content") << "a folder is none";
 }
 
 }  // namespace

@@ -232,15 +232,15 @@ TEST(TreeDiff, ErrorTextsComeInTheirOrder) {
     std::string what, got, expected;
   } cases[] = {
       {"detail of a tree", commitDetail(git, 3, true, tree).error(), "Error can't find commit"},
-      {"tree of a blob", commitTreeDiff(git, blob).error(), "Error can't file commit"},
-      {"both missing", diffTrees(git, 0, false, missing, missing).error(), "Error can't file commit"},
-      {"parent a blob", diffTrees(git, 0, false, blob, hexRef(c.two)).error(), "Error can't file parent commit"},
+      {"tree of a blob", commitTreeDiff(git, blob).error(), "Error can't find commit"},
+      {"both missing", diffTrees(git, 0, false, missing, missing).error(), "Error can't find commit"},
+      {"parent a blob", diffTrees(git, 0, false, blob, hexRef(c.two)).error(), "Error can't find parent commit"},
       {"second parent missing", commitDetail(git, 3, true, hexRef(broken)).error(),
-       "Invalid parent " + std::string(40, '9')},
-      {"old revision first", compareRevisions(git, 3, "main@{1}", "main~9").error(), "Can't resolve revisionmain@{1}"},
-      {"new revision", compareRevisions(git, 3, "main", "main~9").error(), "Can't resolve revisionmain~9"},
+       "Invalid parent: " + std::string(40, '9')},
+      {"old revision first", compareRevisions(git, 3, "main@{1}", "main~9").error(), "Can't resolve revision: main@{1}"},
+      {"new revision", compareRevisions(git, 3, "main", "main~9").error(), "Can't resolve revision: main~9"},
       {"new side read first", compareRevisions(git, 3, git::refToHexString(blob), git::refToHexString(tree)).error(),
-       "Error can't file commit"},
+       "Error can't find commit"},
   };
   for (const Case& k : cases) EXPECT_EQ(k.got, k.expected) << k.what;
   EXPECT_TRUE(commitTreeDiff(git, hexRef(broken)));

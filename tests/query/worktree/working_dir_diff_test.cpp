@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using kelvora::testing::FixtureRepo;
 using kelvora::testing::TempDir;
+using kelvora::testing::shellQuote;
 using Lines = std::vector<std::string>;
 using Variant = CommitTreeDiff::Variant;
 
@@ -245,6 +246,34 @@ TEST(WorkingDirDiff, SymlinkedIgnoreFileHoldsNoRules) {
   EXPECT_NE(std::find(ours.begin(), ours.end(), "?? x.log"), ours.end());
 }
 
+// The repository-wide files are followed through symlinks as git follows them (a dotfile manager
+// links them); what a link ends at must be a regular file, else it holds no rules and never blocks.
+TEST(WorkingDirDiff, SymlinkedExcludeConfigAndGlobalFilesAreFollowed) {
+  FixtureRepo repo;
+  repo.write("a", "a\n");
+  repo.commit("base");
+  TempDir dotfiles;
+  const fs::path links = dotfiles.path() / "links";
+  fs::create_directories(links);
+  std::ofstream(dotfiles.path() / "ignore") << "*.global\n";
+  std::ofstream(dotfiles.path() / "exclude") << "*.info\n";
+  fs::create_symlink(dotfiles.path() / "ignore", links / "ignore");
+  repo.git("config core.excludesFile " + shellQuote((links / "ignore").string()));
+  fs::rename(repo.gitDir() / "config", dotfiles.path() / "config");
+  fs::create_symlink(dotfiles.path() / "config", repo.gitDir() / "config");
+  fs::remove(repo.gitDir() / "info" / "exclude");
+  fs::create_symlink(dotfiles.path() / "exclude", repo.gitDir() / "info" / "exclude");
+  for (std::string name : {"x.global", "y.info", "z.c"}) repo.write(name, "new\n");
+  IgnoreRules rules = rulesOf(repo);
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo, rules)), gitStatus(repo));
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo, rules)), Lines{"?? z.c"});
+  // A link that ends at a FIFO: no rules, and the look does not wait for a writer.
+  fs::remove(links / "ignore");
+  ASSERT_EQ(::mkfifo((dotfiles.path() / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(dotfiles.path() / "fifo", links / "ignore");
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo, rules)), (Lines{"?? x.global", "?? z.c"}));
+}
+
 TEST(WorkingDirDiff, RecordFieldsAndErrors) {
   FixtureRepo repo;
   repo.write("a.txt", "a\n");
@@ -269,11 +298,11 @@ TEST(WorkingDirDiff, RecordFieldsAndErrors) {
   for (const std::string& bad : {blob, std::string(40, '1')}) {
     Result<CommitDetail> answer = workingDirDiff(git, root, {}, 3, git::refFromHexString(bad));
     ASSERT_TRUE(answer.isError());
-    EXPECT_EQ(answer.error(), "Invalid parent " + bad);
+    EXPECT_EQ(answer.error(), "Invalid parent: " + bad);
   }
   Result<CommitDetail> unresolved = revisionVsWorkingDir(git, root, {}, 3, head + "~5");
   ASSERT_TRUE(unresolved.isError());
-  EXPECT_TRUE(unresolved.error().starts_with("Can't resolve revision")) << unresolved.error();
+  EXPECT_TRUE(unresolved.error().starts_with("Can't resolve revision: ")) << unresolved.error();
 
   // An annotated tag opens like the commit it tags.
   repo.git("tag -a v1 -m tagged");
@@ -358,6 +387,33 @@ TEST(WorkingDirDiff, SubmodulesAreNeverEntered) {
   repo.write("sub/anything", "not ours\n");
   repo.remove("gone");
   EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), (Lines{" D gone/file", " D gone/sub"}));
+}
+
+// A submodule whose checkout moved to another commit is changed, as git status lists it (" M sub");
+// one whose repository lies outside the working copy and the git directory is not read.
+TEST(WorkingDirDiff, ASubmoduleWhoseCheckoutMovedIsChanged) {
+  FixtureRepo inner;
+  inner.write("x", "1\n");
+  inner.commit("one");
+  inner.write("x", "2\n");
+  inner.commit("two");
+  FixtureRepo repo;
+  repo.write("a.txt", "a\n");
+  for (std::string name : {"moved", "kept", "outside"}) {
+    repo.git("-c protocol.file.allow=always submodule add -q " + inner.dir().string() + " " + name);
+  }
+  repo.git("add a.txt");
+  repo.git("commit -q -m base");
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), Lines{});
+  repo.git("-C moved checkout -q HEAD~1");
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), gitStatus(repo));
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), Lines{" M moved"});
+  // A ".git" file naming a repository elsewhere, checked out at another commit.
+  repo.git("-C outside checkout -q HEAD~1");
+  TempDir elsewhere;
+  fs::rename(repo.gitDir() / "modules" / "outside", elsewhere.path() / "outside");
+  repo.write("outside/.git", "gitdir: " + (elsewhere.path() / "outside").string() + "\n");
+  EXPECT_EQ(porcelainOf(diffAgainstHead(repo)), Lines{" M moved"}) << "nothing outside is read";
 }
 
 // Deeper than the folders the walk keeps open for waiting files: the walk is a loop.

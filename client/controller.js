@@ -61,6 +61,16 @@ Project.state = (function () {
     }
 
     /**
+     * A view drawn anew opens at its top, not where the page before it was
+     * scrolled to (where it may have nothing drawn), nor where a scroll of
+     * the page before it still under way would take it.
+     */
+    function scroll_to_top() {
+        $(document.scrollingElement || document.documentElement).stop(true);
+        window.scrollTo(0, 0);
+    }
+
+    /**
      * Opens a view once its data is in. fetch(f) sends the request and calls
      * f with the reply only when it succeeds; then, unless another view was
      * asked for meanwhile, the page is cleared, make(reply) builds the view
@@ -77,6 +87,7 @@ Project.state = (function () {
             if (ticket !== asked_view) return;
             clear_display();
             push_view(make(reply), crumb(reply));
+            scroll_to_top();
         });
     }
 
@@ -207,6 +218,7 @@ Project.state = (function () {
             clear_display();
             this.create_all_dom();
             this.render_all();
+            scroll_to_top();
         },
 
         increase_context_size: function () {

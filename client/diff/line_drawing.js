@@ -211,6 +211,8 @@ function LineDrawing(highlighter, lines) {
     this.args = [];
     /** @type {Array.<Element>} */
     this.targets = [];
+    /** @type {Array.<?Array.<{beg: number, end: number}>>} the marked ranges of each line step, if any */
+    this.marks = [];
     this.next = 0;
     this.column = new NumberColumn([]);
     /** @type {Element} */
@@ -234,6 +236,7 @@ LineDrawing.prototype.plan = function (kind, arg, target) {
     this.kinds.push(kind);
     this.args.push(arg);
     this.targets.push(target);
+    this.marks.push(null);
     if (kind === LineDrawing.Step.LINE) this.column.planned += 1;
     if (kind === LineDrawing.Step.LINE || kind === LineDrawing.Step.GAP) this.rows_planned += 1;
 };
@@ -241,6 +244,17 @@ LineDrawing.prototype.plan = function (kind, arg, target) {
 /** @param {number} index @param {Element} target null for the text column */
 LineDrawing.prototype.plan_line = function (index, target) {
     this.plan(LineDrawing.Step.LINE, index, target);
+};
+
+/**
+ * A line whose ranges are marked (the characters a change touched).
+ * @param {number} index
+ * @param {Element} target null for the text column
+ * @param {Array.<{beg: number, end: number}>} ranges in UTF-16 units
+ */
+LineDrawing.prototype.plan_marked_line = function (index, target, ranges) {
+    this.plan_line(index, target);
+    this.marks[this.marks.length - 1] = ranges;
 };
 
 /** @param {Element} wrapper */
@@ -288,7 +302,10 @@ LineDrawing.prototype.run = function (until, numbers, text) {
             numbers.appendChild(span);
             this.column.push(span, number - 1);
             var target = this.targets[i] || text;
+            var marks = this.marks[i];
+            if (marks) h.setPositionHighlight(marks);
             var nodes = h.colorLine(this.lines[this.args[i]]);
+            if (marks) h.setPositionHighlight([]);
             for (var k = 0; k < nodes.length; k++) target.appendChild(nodes[k]);
             target.appendChild(document.createTextNode('\n'));
             break;
@@ -308,6 +325,23 @@ LineDrawing.prototype.run = function (until, numbers, text) {
             break;
         }
     }
+};
+
+/**
+ * Draws the whole plan at once at the end of the two nodes, one insertion
+ * each: a text short enough, or one whose drawing is itself put off (a
+ * commit box's row waits until it comes near the window).
+ * @param {Element} number_node
+ * @param {Element} node
+ * @return {number} the number of lines drawn
+ */
+LineDrawing.prototype.draw_whole = function (number_node, node) {
+    var numbers = document.createDocumentFragment();
+    var text = document.createDocumentFragment();
+    this.run(Infinity, numbers, text);
+    number_node.appendChild(numbers);
+    node.appendChild(text);
+    return this.column.spans.length;
 };
 
 /**

@@ -110,54 +110,39 @@ function modification_line_rows(change) {
 }
 
 /**
- * Draws the line diff of a modification into its row.
+ * Draws the line diff of a modification into its row: its blocks planned
+ * as a line drawing, drawn whole.
  * @param {CommitTreeDiff} change
  * @param {Element} row
  * @return {number} the number of lines drawn
  */
 function draw_modification_lines(change, row) {
-    var highlighter = Hilitra.from_filename(false, change.name);
-    var number_column = row.getElementsByClassName('line_number_column')[0];
-    var line_column = row.getElementsByClassName('syntax_highlighted')[0];
-    var numbers = document.createDocumentFragment();
-    var lines = document.createDocumentFragment();
+    var lines = [];
+    var drawing = new LineDrawing(Hilitra.from_filename(false, change.name), lines);
     var blocks = change.diff || [];
     var prev_end = -1;
-    var count = 0;
-
     for (var b = 0; b < blocks.length; b++) {
         var block = blocks[b];
         var data = block.data || [];
         var element = document.createElement('div');
         element.className = block.way === '+' ? 'diff_addition' : block.way === '-' ? 'diff_deletion' : 'diff_context';
-        if (element.className === 'diff_context' && block.dest_idx !== prev_end) highlighter.reset_context();
-        highlighter.set_current_line_number(block.dest_idx + 1);
+        if (element.className === 'diff_context' && block.dest_idx !== prev_end) drawing.plan_reset();
+        drawing.plan_number(block.dest_idx + 1);
         prev_end = block.dest_idx + data.length;
-
+        drawing.plan_wrapper(element);
         var detailed = block.sub && block.sub.length > 0;
         for (var l = 0; l < data.length; l++) {
-            if (detailed) highlighter.setPositionHighlight(code_point_ranges_to_utf16(data[l], block.sub[l] || []));
-            var nodes = highlighter.colorLine(data[l] + '\n');
-            if (detailed) highlighter.setPositionHighlight([]);
-
-            var number = document.createElement('span');
-            number.className = 'syntax_line_number';
-            number.appendChild(document.createTextNode(String(highlighter.current_line - 1)));
-            numbers.appendChild(number);
-            numbers.appendChild(document.createTextNode('\n'));
-            for (var n = 0; n < nodes.length; n++) element.appendChild(nodes[n]);
+            lines.push(data[l]);
+            if (detailed) {
+                drawing.plan_marked_line(lines.length - 1, element, code_point_ranges_to_utf16(data[l], block.sub[l] || []));
+            } else {
+                drawing.plan_line(lines.length - 1, element);
+            }
         }
-        count += data.length;
-        lines.appendChild(element);
-
-        if (b + 1 < blocks.length && block.dest_idx + block.size < blocks[b + 1].dest_idx) {
-            numbers.appendChild(document.createTextNode('...\n'));
-            lines.appendChild(document.createTextNode('...\n'));
-        }
+        if (b + 1 < blocks.length && block.dest_idx + block.size < blocks[b + 1].dest_idx) drawing.plan_gap();
     }
-    number_column.appendChild(numbers);
-    line_column.appendChild(lines);
-    return count;
+    return drawing.draw_whole(row.getElementsByClassName('line_number_column')[0],
+                              row.getElementsByClassName('syntax_highlighted')[0]);
 }
 
 /**
@@ -355,9 +340,10 @@ Commit.prototype.draw_near = function (near) {
 
 /** Corrects the guess of a row's height from the rows drawn so far. */
 /**
- * Corrects the guesses of a row's height from the first row, which the
- * page has laid out (it opens in the window, and a row keeps the size it
- * was last laid out with).
+ * Corrects the guesses of a line's height and of a row's inner height from
+ * the first row, which the page has laid out (it opens in the window, and a
+ * row keeps the size it was last laid out with), and of a row's height in
+ * the table from the rows drawn.
  */
 Commit.prototype.measure_rows = function () {
     var row = this.diff_nodes[0];
@@ -369,11 +355,8 @@ Commit.prototype.measure_rows = function () {
     var frame = window.getComputedStyle(row);
     var inner = row.getBoundingClientRect().height - lines - parseFloat(frame.paddingTop) -
         parseFloat(frame.paddingBottom) - parseFloat(frame.borderTopWidth) - parseFloat(frame.borderBottomWidth);
-    var outer = /** @type {Element} */ (row.parentNode.parentNode).getBoundingClientRect().height - lines;
-    if (inner > 0 && outer > 0) {
-        row_inner_height_estimate = inner;
-        row_height_estimate = outer;
-    }
+    if (inner > 0) row_inner_height_estimate = inner;
+    if (this.spacer) this.correct_row_height();
     this.size_spacer();
 };
 

@@ -298,8 +298,9 @@ LineDrawing.prototype.run = function (until, numbers, text) {
             var span = document.createElement('span');
             span.className = 'syntax_line_number';
             var number = h.current_line;
-            span.appendChild(document.createTextNode(String(number) + '\n'));
+            span.appendChild(document.createTextNode(String(number)));
             numbers.appendChild(span);
+            numbers.appendChild(document.createTextNode('\n'));
             this.column.push(span, number - 1);
             var target = this.targets[i] || text;
             var marks = this.marks[i];

@@ -184,6 +184,7 @@ function Commit(key, data, off_page, label) {
     // do a drawn row's lines, a placeholder of their height meanwhile.
     /** @type {Array.<number>} */
     this.line_rows = [];
+    this.line_rows_total = 0;
     this.line_rows_to_come = 0;
     this.rows_measured = false;
     /** @type {Array.<boolean>} whether each row's lines are drawn */
@@ -249,8 +250,9 @@ Commit.prototype.render_full = function () {
     this.row_table = $(this.orig_node).find('.commit_content')[0];
     make_draggable_elems(this.orig_node);
     this.line_rows = $.map(this.file_changes, function (change) { return [modification_line_rows(change)]; });
-    this.line_rows_to_come = 0;
-    for (var r = 0; r < this.line_rows.length; r++) this.line_rows_to_come += this.line_rows[r];
+    this.line_rows_total = 0;
+    for (var r = 0; r < this.line_rows.length; r++) this.line_rows_total += this.line_rows[r];
+    this.line_rows_to_come = this.line_rows_total;
     this.spacer = new ToComeSpacer('div');
     this.row_table.parentNode.insertBefore(this.spacer.node, this.row_table.nextSibling);
     var watcher = new NearWindowWatcher(function (near) {
@@ -363,8 +365,7 @@ Commit.prototype.measure_rows = function () {
 /** Corrects the guess of a row's height from the height of the rows drawn. */
 Commit.prototype.correct_row_height = function () {
     var drawn = this.diff_nodes.length;
-    var line_rows = 0;
-    for (var i = 0; i < drawn; i++) line_rows += this.line_rows[i];
+    var line_rows = this.line_rows_total - this.line_rows_to_come;
     var height = this.spacer.row_height(this.row_table, 1) - line_rows * line_height_estimate;
     if (drawn && height > 0) row_height_estimate = height / drawn;
 };

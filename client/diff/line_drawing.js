@@ -22,6 +22,12 @@ var lines_drawn_ahead = 1000;
  */
 var piece_budget_ms = 40;
 
+/**
+ * How many lines one frame draws at most: laying them out costs more than
+ * building them, and comes after the budget is spent.
+ */
+var lines_drawn_per_frame = 1000;
+
 /** The height of one drawn text line, in pixels: a guess until a drawing has measured it. */
 var line_height_estimate = 13;
 
@@ -393,7 +399,8 @@ LineDrawing.prototype.draw_near = function () {
     if (!this.spacer) return;
     var measured = this.spacer.row_height(this.number_node, this.rows_drawn);
     if (measured) line_height_estimate = measured;
-    var until = this.rows_drawn + Math.max(lines_drawn_per_piece, Math.ceil(this.spacer.wanted() / line_height_estimate));
+    var wanted = Math.ceil(this.spacer.wanted() / line_height_estimate);
+    var until = this.rows_drawn + Math.min(lines_drawn_per_frame, Math.max(lines_drawn_per_piece, wanted));
     var t0 = Date.now();
     keeping_page_end(function () {
         self.draw_piece(function (numbers, text) {
@@ -407,12 +414,16 @@ LineDrawing.prototype.draw_near = function () {
 /**
  * Runs draw into fragments, puts them in, one insertion per column, and
  * sizes and watches the spacer for what is left.
- * @param {function(!DocumentFragment, !DocumentFragment)} draw
+ * @param {function(!Element, !Element)} draw
  */
 LineDrawing.prototype.draw_piece = function (draw) {
     if (!this.spacer) return;
-    var numbers = document.createDocumentFragment();
-    var text = document.createDocumentFragment();
+    // Each piece a block of its own in both columns: the page lays out
+    // what a piece adds, not again every line drawn before it.
+    var numbers = document.createElement('span');
+    var text = document.createElement('span');
+    numbers.className = 'lines_piece';
+    text.className = 'lines_piece';
     draw(numbers, text);
     this.number_node.insertBefore(numbers, this.spacer.node);
     this.node.appendChild(text);

@@ -27,6 +27,7 @@ const clientScripts = [
   'requests.js',
   'breadcrumb.js',
   'controller.js',
+  'compare_zones.js',
   'views/commit_box.js',
   'views/commit_tree.js',
   'views/commit_history.js',

@@ -61,6 +61,16 @@ Project.state = (function () {
     }
 
     /**
+     * A view drawn anew opens at its top, not where the page before it was
+     * scrolled to (where it may have nothing drawn), nor where a scroll of
+     * the page before it still under way would take it.
+     */
+    function scroll_to_top() {
+        $(document.scrollingElement || document.documentElement).stop(true);
+        window.scrollTo(0, 0);
+    }
+
+    /**
      * Opens a view once its data is in. fetch(f) sends the request and calls
      * f with the reply only when it succeeds; then, unless another view was
      * asked for meanwhile, the page is cleared, make(reply) builds the view
@@ -77,6 +87,7 @@ Project.state = (function () {
             if (ticket !== asked_view) return;
             clear_display();
             push_view(make(reply), crumb(reply));
+            scroll_to_top();
         });
     }
 
@@ -204,6 +215,7 @@ Project.state = (function () {
             clear_display();
             this.create_all_dom();
             this.render_all();
+            scroll_to_top();
         },
 
         increase_context_size: function () {
@@ -224,25 +236,29 @@ Project.state = (function () {
         },
 
         update_diff: function () {
-            this.check_comparison($('.global_compare_recipient_a')[0], $('.global_compare_recipient_b')[0]);
+            this.check_comparison(compare_zones.a, compare_zones.b);
         },
 
-        check_comparison: function (node_a, node_b) {
-            var commits_a = $(node_a).find('[class*="branch_widget"]');
-            var commits_b = $(node_b).find('[class*="branch_widget"]');
-            var files_a = $(node_a).children('.file_widget');
-            var files_b = $(node_b).children('.file_widget');
-            var with_commit = (commits_a.length ? 1 : 0) + (commits_b.length ? 1 : 0);
-            var with_file = (files_a.length ? 1 : 0) + (files_b.length ? 1 : 0);
+        /**
+         * Opens a comparison when the two zones hold two chips of one kind.
+         * @param {CompareZone} zone_a
+         * @param {CompareZone} zone_b
+         */
+        check_comparison: function (zone_a, zone_b) {
+            var a = zone_a.selection();
+            var b = zone_b.selection();
+            function holding(kind) {
+                return (a && a.kind === kind ? 1 : 0) + (b && b.kind === kind ? 1 : 0);
+            }
+            var with_commit = holding(CompareZone.COMMIT);
+            var with_file = holding(CompareZone.FILE);
 
             if (with_commit === 2) {
-                this.switch_commit_comp(as_request_key($.trim(String(commits_a.text()))),
-                                        as_request_key($.trim(String(commits_b.text()))));
+                this.switch_commit_comp(as_request_key(a.key), as_request_key(b.key));
             } else if (with_commit >= 1 && with_file >= 1) {
                 show_error({ error: "Can't compare file and commit" });
             } else if (with_file === 2) {
-                this.switch_file_comp(as_request_key(files_a.find('.key').text()), files_a.find('.path').text(),
-                                      as_request_key(files_b.find('.key').text()), files_b.find('.path').text());
+                this.switch_file_comp(as_request_key(a.key), a.path, as_request_key(b.key), b.path);
             }
         }
     };

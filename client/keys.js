@@ -50,10 +50,10 @@ function setup_global_drop() {
     zone_a.add(zone_b).droppable({
         accept: '*',
         drop: function (event, ui) {
-            $(this).children().remove();
-            $(this).append(ui.draggable.clone().removeClass('ui-draggable-dragging'));
+            var zone = this === zone_a[0] ? compare_zones.a : compare_zones.b;
+            zone.hold(ui.draggable.clone().removeClass('ui-draggable-dragging'));
             ui.helper.remove();
-            Project.state.check_comparison(zone_a[0], zone_b[0]);
+            Project.state.update_diff();
         }
     });
 }

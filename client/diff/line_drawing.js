@@ -1,4 +1,7 @@
-// The drawn columns of one text: its number column (NumberColumn) and the
+// The drawing of long views in pieces: the watcher that tells when the
+// part still to draw comes near the window (NearWindowWatcher), the
+// placeholder that stands for that part meanwhile (ToComeSpacer), and the
+// drawn columns of one text: its number column (NumberColumn) and the
 // drawing that fills it (LineDrawing), a screenful at once and the rest as
 // it comes near the window or as a key needs it. Uses the helpers.
 'use strict';
@@ -11,6 +14,136 @@ var lines_drawn_per_piece = 200;
 
 /** How far below the window a drawing keeps its text drawn, in pixels. */
 var lines_drawn_ahead = 1000;
+
+/**
+ * How long one frame's drawing may run: a jump far into a long view (End,
+ * the scrollbar dragged) draws what the window then shows in a few frames,
+ * none of them a long task.
+ */
+var piece_budget_ms = 40;
+
+/**
+ * How many lines one frame draws at most: laying them out costs more than
+ * building them, and comes after the budget is spent.
+ */
+var lines_drawn_per_frame = 1000;
+
+/** The height of one drawn text line, in pixels: a guess until a drawing has measured it. */
+var line_height_estimate = 13;
+
+/**
+ * Watches nodes and calls on_near, in the next frame, with those that
+ * stand near the window: less than lines_drawn_ahead above or below it,
+ * beside it at any distance (a box beside the window draws as far down as
+ * the window reaches). A node is told of once per watch; watch it again to
+ * hear of it again (its watch then starts with where it stands now).
+ * @constructor
+ * @param {function(Array.<Element>)} on_near given the nodes in the order they became near
+ */
+function NearWindowWatcher(on_near) {
+    var self = this;
+    this.on_near = on_near;
+    /** @type {Array.<Element>} */
+    this.near = [];
+    this.scheduled = false;
+    this.observer = new IntersectionObserver(function (entries) {
+        for (var i = 0; i < entries.length; i++) {
+            var target = entries[i].target;
+            var at = self.near.indexOf(target);
+            if (entries[i].isIntersecting && target.isConnected) {
+                if (at < 0) self.near.push(target);
+            } else if (at >= 0) {
+                self.near.splice(at, 1);
+            }
+        }
+        if (self.near.length) self.schedule();
+    }, { rootMargin: lines_drawn_ahead + 'px 100000px' });
+}
+
+/** @param {Element} node */
+NearWindowWatcher.prototype.watch = function (node) {
+    this.observer.unobserve(/** @type {!Element} */ (node));
+    this.observer.observe(/** @type {!Element} */ (node));
+};
+
+/** @param {Element} node */
+NearWindowWatcher.prototype.forget = function (node) {
+    this.observer.unobserve(/** @type {!Element} */ (node));
+    var at = this.near.indexOf(node);
+    if (at >= 0) this.near.splice(at, 1);
+};
+
+NearWindowWatcher.prototype.stop = function () {
+    this.observer.disconnect();
+    this.near = [];
+};
+
+NearWindowWatcher.prototype.schedule = function () {
+    var self = this;
+    if (this.scheduled) return;
+    this.scheduled = true;
+    window.requestAnimationFrame(function () {
+        self.scheduled = false;
+        var near = [];
+        for (var i = 0; i < self.near.length; i++) {
+            self.observer.unobserve(/** @type {!Element} */ (self.near[i]));
+            if (self.near[i].isConnected) near.push(self.near[i]);
+        }
+        self.near = [];
+        if (near.length) self.on_near(near);
+    });
+};
+
+/**
+ * A block of the height of what a drawing has still to draw, put where
+ * that will go, so that the page is as tall as the whole list from the
+ * start: End, Page Down and the scrollbar reach the end, and the watcher
+ * draws what the window then shows. The page never anchors its scrolling
+ * to it: drawing before it must not push the window along.
+ * @constructor
+ * @param {string} tag
+ */
+function ToComeSpacer(tag) {
+    this.node = document.createElement(tag);
+    this.node.className = 'to_come';
+}
+
+/** @param {number} height in pixels; none once all is drawn */
+ToComeSpacer.prototype.set_height = function (height) {
+    this.node.style.height = Math.max(0, Math.round(height)) + 'px';
+};
+
+ToComeSpacer.prototype.remove = function () {
+    if (this.node.parentNode) this.node.parentNode.removeChild(this.node);
+};
+
+/**
+ * @param {Element} from where the drawn part starts
+ * @param {number} rows how many rows are drawn from there
+ * @return {number} the height of one row as drawn, or 0 if nothing is
+ */
+ToComeSpacer.prototype.row_height = function (from, rows) {
+    var drawn = this.node.getBoundingClientRect().top - from.getBoundingClientRect().top;
+    return rows > 0 && drawn > 0 ? drawn / rows : 0;
+};
+
+/**
+ * Runs draw, which draws some of what a spacer stands for; a window at
+ * the end of the page (End, the scrollbar dragged down) stays at its end,
+ * whatever the guess of the height was.
+ * @param {function()} draw
+ */
+function keeping_page_end(draw) {
+    var page = document.documentElement;
+    var at_end = window.scrollY > 0 && window.scrollY + window.innerHeight >= page.scrollHeight - 2;
+    draw();
+    if (at_end) window.scrollTo(window.scrollX, page.scrollHeight);
+}
+
+/** @return {number} how far the spacer reaches into the window and what is drawn ahead of it, in pixels */
+ToComeSpacer.prototype.wanted = function () {
+    return window.innerHeight + lines_drawn_ahead - this.node.getBoundingClientRect().top;
+};
 
 /**
  * The number spans of one drawn column, kept when it is drawn so that
@@ -84,15 +217,21 @@ function LineDrawing(highlighter, lines) {
     this.args = [];
     /** @type {Array.<Element>} */
     this.targets = [];
+    /** @type {Array.<?Array.<{beg: number, end: number}>>} the marked ranges of each line step, if any */
+    this.marks = [];
     this.next = 0;
     this.column = new NumberColumn([]);
     /** @type {Element} */
     this.number_node = null;
     /** @type {Element} */
     this.node = null;
-    /** @type {?IntersectionObserver} */
+    /** @type {?NearWindowWatcher} */
     this.watcher = null;
-    this.scheduled = false;
+    /** @type {?ToComeSpacer} stands for the rows still to draw, in the number column */
+    this.spacer = null;
+    /** How many rows (lines and gaps) the plan draws, and how many are drawn. */
+    this.rows_planned = 0;
+    this.rows_drawn = 0;
 }
 
 /** @enum {number} */
@@ -103,12 +242,25 @@ LineDrawing.prototype.plan = function (kind, arg, target) {
     this.kinds.push(kind);
     this.args.push(arg);
     this.targets.push(target);
+    this.marks.push(null);
     if (kind === LineDrawing.Step.LINE) this.column.planned += 1;
+    if (kind === LineDrawing.Step.LINE || kind === LineDrawing.Step.GAP) this.rows_planned += 1;
 };
 
 /** @param {number} index @param {Element} target null for the text column */
 LineDrawing.prototype.plan_line = function (index, target) {
     this.plan(LineDrawing.Step.LINE, index, target);
+};
+
+/**
+ * A line whose ranges are marked (the characters a change touched).
+ * @param {number} index
+ * @param {Element} target null for the text column
+ * @param {Array.<{beg: number, end: number}>} ranges in UTF-16 units
+ */
+LineDrawing.prototype.plan_marked_line = function (index, target, ranges) {
+    this.plan_line(index, target);
+    this.marks[this.marks.length - 1] = ranges;
 };
 
 /** @param {Element} wrapper */
@@ -148,14 +300,19 @@ LineDrawing.prototype.run = function (until, numbers, text) {
         var i = this.next++;
         switch (this.kinds[i]) {
         case Step.LINE:
+            this.rows_drawn += 1;
             var span = document.createElement('span');
             span.className = 'syntax_line_number';
             var number = h.current_line;
-            span.appendChild(document.createTextNode(String(number) + '\n'));
+            span.appendChild(document.createTextNode(String(number)));
             numbers.appendChild(span);
+            numbers.appendChild(document.createTextNode('\n'));
             this.column.push(span, number - 1);
             var target = this.targets[i] || text;
+            var marks = this.marks[i];
+            if (marks) h.setPositionHighlight(marks);
             var nodes = h.colorLine(this.lines[this.args[i]]);
+            if (marks) h.setPositionHighlight([]);
             for (var k = 0; k < nodes.length; k++) target.appendChild(nodes[k]);
             target.appendChild(document.createTextNode('\n'));
             break;
@@ -163,6 +320,7 @@ LineDrawing.prototype.run = function (until, numbers, text) {
             text.appendChild(this.targets[i]);
             break;
         case Step.GAP:
+            this.rows_drawn += 1;
             numbers.appendChild(document.createTextNode('...\n'));
             text.appendChild(document.createTextNode('...\n'));
             break;
@@ -177,8 +335,25 @@ LineDrawing.prototype.run = function (until, numbers, text) {
 };
 
 /**
+ * Draws the whole plan at once at the end of the two nodes, one insertion
+ * each: a text short enough, or one whose drawing is itself put off (a
+ * commit box's row waits until it comes near the window).
+ * @param {Element} number_node
+ * @param {Element} node
+ * @return {number} the number of lines drawn
+ */
+LineDrawing.prototype.draw_whole = function (number_node, node) {
+    var numbers = document.createDocumentFragment();
+    var text = document.createDocumentFragment();
+    this.run(Infinity, numbers, text);
+    number_node.appendChild(numbers);
+    node.appendChild(text);
+    return this.column.spans.length;
+};
+
+/**
  * Empties both nodes, draws the first screenful into them and leaves the
- * rest for later.
+ * rest for later, a spacer standing for it.
  * @param {Element} number_node
  * @param {Element} node
  * @return {NumberColumn} the column, drawn on as needed
@@ -196,21 +371,67 @@ LineDrawing.prototype.start = function (number_node, node) {
         self.more(lines_drawn_per_piece);
         return !self.done();
     };
+    this.spacer = new ToComeSpacer('span');
+    number_node.appendChild(this.spacer.node);
+    this.watcher = new NearWindowWatcher(function () {
+        self.draw_near();
+    });
     this.more(lines_drawn_first);
     return this.column;
 };
 
 /** Draws count more lines, in one insertion per column. */
 LineDrawing.prototype.more = function (count) {
-    var numbers = document.createDocumentFragment();
-    var text = document.createDocumentFragment();
-    this.run(this.column.spans.length + count, numbers, text);
-    this.number_node.appendChild(numbers);
+    var self = this;
+    var until = this.column.spans.length + count;
+    this.draw_piece(function (numbers, text) {
+        self.run(until, numbers, text);
+    });
+};
+
+/**
+ * The spacer has come near the window: draws what the window and the
+ * margin below it reach, a frame's budget at a time; a jump far into
+ * the text draws on in the next frames.
+ */
+LineDrawing.prototype.draw_near = function () {
+    var self = this;
+    if (!this.spacer) return;
+    var measured = this.spacer.row_height(this.number_node, this.rows_drawn);
+    if (measured) line_height_estimate = measured;
+    var wanted = Math.ceil(this.spacer.wanted() / line_height_estimate);
+    var until = this.rows_drawn + Math.min(lines_drawn_per_frame, Math.max(lines_drawn_per_piece, wanted));
+    var t0 = Date.now();
+    keeping_page_end(function () {
+        self.draw_piece(function (numbers, text) {
+            while (!self.done() && self.rows_drawn < until && Date.now() - t0 < piece_budget_ms) {
+                self.run(self.column.spans.length + lines_drawn_per_piece, numbers, text);
+            }
+        });
+    });
+};
+
+/**
+ * Runs draw into fragments, puts them in, one insertion per column, and
+ * sizes and watches the spacer for what is left.
+ * @param {function(!Element, !Element)} draw
+ */
+LineDrawing.prototype.draw_piece = function (draw) {
+    if (!this.spacer) return;
+    // Each piece a block of its own in both columns: the page lays out
+    // what a piece adds, not again every line drawn before it.
+    var numbers = document.createElement('span');
+    var text = document.createElement('span');
+    numbers.className = 'lines_piece';
+    text.className = 'lines_piece';
+    draw(numbers, text);
+    this.number_node.insertBefore(numbers, this.spacer.node);
     this.node.appendChild(text);
     if (this.done()) {
         this.stop();
     } else {
-        this.watch();
+        this.spacer.set_height((this.rows_planned - this.rows_drawn) * line_height_estimate);
+        this.watcher.watch(this.spacer.node);
     }
 };
 
@@ -218,37 +439,8 @@ LineDrawing.prototype.more = function (count) {
 LineDrawing.prototype.stop = function () {
     this.next = this.kinds.length;
     this.column.draw_more = null;
-    if (this.watcher) this.watcher.disconnect();
+    if (this.watcher) this.watcher.stop();
     this.watcher = null;
-};
-
-/**
- * Watches the last number drawn: once it stands less than a screen below
- * the window (or the window has passed it), the next piece is drawn in the
- * next frame. Only the height counts: a box beside the window draws as far
- * down as the window reaches.
- */
-LineDrawing.prototype.watch = function () {
-    var self = this;
-    if (!this.watcher) {
-        this.watcher = new IntersectionObserver(function (entries) {
-            var entry = entries[entries.length - 1];
-            var rect = entry.boundingClientRect;
-            if (self.done() || !entry.target.isConnected || (!rect.width && !rect.height)) return;
-            if (rect.top < window.innerHeight + lines_drawn_ahead) self.schedule();
-        }, { rootMargin: lines_drawn_ahead + 'px 100000px' });
-    }
-    var spans = this.column.spans;
-    this.watcher.disconnect();
-    this.watcher.observe(/** @type {!Element} */ (spans.length ? spans[spans.length - 1] : this.number_node));
-};
-
-LineDrawing.prototype.schedule = function () {
-    var self = this;
-    if (this.scheduled) return;
-    this.scheduled = true;
-    window.requestAnimationFrame(function () {
-        self.scheduled = false;
-        if (!self.done()) self.more(lines_drawn_per_piece);
-    });
+    if (this.spacer) this.spacer.remove();
+    this.spacer = null;
 };

@@ -8,7 +8,7 @@ var blame_chunk_size = 30;
 /** How many digits of its commit's id a block shows; the tooltip has them all. */
 var blame_key_size = 12;
 /** How many blame blocks are built in one task (the first with the page, the rest a piece a frame). */
-var blame_blocks_per_piece = 400;
+var blame_blocks_per_piece = 200;
 
 /**
  * @constructor

@@ -6,6 +6,9 @@
 /** How many branch rows one piece of the panel's drawing holds. */
 var branch_rows_per_piece = 400;
 
+/** The height of a branch row, in pixels, as the style sheet guesses it for a piece not laid out yet. */
+var branch_row_height_estimate = 20;
+
 /** @constructor */
 function BranchLister() {
     this.is_opened = false;
@@ -21,6 +24,10 @@ function BranchLister() {
     this.names = [];
     /** @type {?RegExp} the filter typed last, null for none */
     this.pattern = null;
+    /** @type {?ToComeSpacer} stands for the rows still to draw, at the end of the list */
+    this.spacer = null;
+    /** How many of the rows still to draw the filter keeps. */
+    this.kept_to_come = 0;
     this.fetch_branch_list();
 }
 
@@ -84,14 +91,33 @@ BranchLister.prototype.draw_piece = function (piece) {
     for (var k = 0; k < rows.length; k++) {
         var at = this.rows.length;
         this.rows.push(rows[k]);
-        if (this.pattern && !this.pattern.test(this.names[at])) rows[k].style.display = 'none';
+        if (this.pattern && !this.pattern.test(this.names[at])) {
+            rows[k].style.display = 'none';
+        } else {
+            this.kept_to_come -= 1;
+        }
     }
     // Each piece in a block of its own, which the style sheet lets the
     // browser skip while it is away from the window.
     var block = document.createElement('div');
     block.className = 'branch_rows';
     block.appendChild(moved);
-    list.appendChild(block);
+    list.insertBefore(block, this.spacer ? this.spacer.node : null);
+    this.size_spacer();
+};
+
+/**
+ * Sizes the spacer for the rows still to draw that the filter keeps,
+ * their headings left out; drops it once every row is drawn.
+ */
+BranchLister.prototype.size_spacer = function () {
+    if (!this.spacer) return;
+    if (this.rows.length >= this.names.length) {
+        this.spacer.remove();
+        this.spacer = null;
+        return;
+    }
+    this.spacer.set_height(this.kept_to_come * branch_row_height_estimate);
 };
 
 /** The first piece at once, so that the opening list shows rows, the rest between frames. */
@@ -101,6 +127,11 @@ BranchLister.prototype.draw_rows = function () {
     var self = this;
     var pieces = this.pieces();
     var next = 0;
+    // The list is as long as all its rows from the start: its scrollbar
+    // and End reach as far as the rows will.
+    this.spacer = new ToComeSpacer('div');
+    this.kept_to_come = this.names.length;
+    $(this.node).children('.list')[0].appendChild(this.spacer.node);
     if (pieces.length) this.draw_piece(pieces[next++]);
     run_between_frames(function () {
         if (next >= pieces.length) return false;
@@ -139,5 +170,8 @@ BranchLister.prototype.install_search_hook = function () {
         for (var k = 0; k < self.rows.length; k++) {
             self.rows[k].style.display = pattern.test(self.names[k]) ? '' : 'none';
         }
+        self.kept_to_come = 0;
+        for (var i = self.rows.length; i < self.names.length; i++) if (pattern.test(self.names[i])) self.kept_to_come++;
+        self.size_spacer();
     });
 };

@@ -49,9 +49,14 @@ var first_screen_lines = 100;
 var first_screen_rows = 60;
 var rows_per_piece = 100;
 
-/** How far beyond the window rows and their diffs are drawn before they show. */
-var near_view_pixels = 1200;
-var near_view_margin = near_view_pixels + 'px';
+/**
+ * The height of a file row without its lines, in pixels, in the table and
+ * inside its frame: guesses until a box has measured its first row. A row
+ * away from the window is not laid out (see the style sheet) and is taken
+ * to be as tall as its guess says until it has been.
+ */
+var row_height_estimate = 58;
+var row_inner_height_estimate = 32;
 
 var kind_formater = {};
 
@@ -89,54 +94,55 @@ function template_rows(markup, paths, row_of) {
 }
 
 /**
- * Draws the line diff of a modification into its row.
+ * @param {CommitTreeDiff} change
+ * @return {number} how many rows (lines and gaps) the line diff of a
+ *     modification draws, 0 for a change without
+ */
+function modification_line_rows(change) {
+    if (change.kind !== Project.DiffKind.KIND_MODIFICATION || change.binary) return 0;
+    var blocks = change.diff || [];
+    var rows = 0;
+    for (var b = 0; b < blocks.length; b++) {
+        rows += (blocks[b].data || []).length;
+        if (b + 1 < blocks.length && blocks[b].dest_idx + blocks[b].size < blocks[b + 1].dest_idx) rows += 1;
+    }
+    return rows;
+}
+
+/**
+ * Draws the line diff of a modification into its row: its blocks planned
+ * as a line drawing, drawn whole.
  * @param {CommitTreeDiff} change
  * @param {Element} row
  * @return {number} the number of lines drawn
  */
 function draw_modification_lines(change, row) {
-    var highlighter = Hilitra.from_filename(false, change.name);
-    var number_column = row.getElementsByClassName('line_number_column')[0];
-    var line_column = row.getElementsByClassName('syntax_highlighted')[0];
-    var numbers = document.createDocumentFragment();
-    var lines = document.createDocumentFragment();
+    var lines = [];
+    var drawing = new LineDrawing(Hilitra.from_filename(false, change.name), lines);
     var blocks = change.diff || [];
     var prev_end = -1;
-    var count = 0;
-
     for (var b = 0; b < blocks.length; b++) {
         var block = blocks[b];
         var data = block.data || [];
         var element = document.createElement('div');
         element.className = block.way === '+' ? 'diff_addition' : block.way === '-' ? 'diff_deletion' : 'diff_context';
-        if (element.className === 'diff_context' && block.dest_idx !== prev_end) highlighter.reset_context();
-        highlighter.set_current_line_number(block.dest_idx + 1);
+        if (element.className === 'diff_context' && block.dest_idx !== prev_end) drawing.plan_reset();
+        drawing.plan_number(block.dest_idx + 1);
         prev_end = block.dest_idx + data.length;
-
+        drawing.plan_wrapper(element);
         var detailed = block.sub && block.sub.length > 0;
         for (var l = 0; l < data.length; l++) {
-            if (detailed) highlighter.setPositionHighlight(code_point_ranges_to_utf16(data[l], block.sub[l] || []));
-            var nodes = highlighter.colorLine(data[l] + '\n');
-            if (detailed) highlighter.setPositionHighlight([]);
-
-            var number = document.createElement('span');
-            number.className = 'syntax_line_number';
-            number.appendChild(document.createTextNode(String(highlighter.current_line - 1)));
-            numbers.appendChild(number);
-            numbers.appendChild(document.createTextNode('\n'));
-            for (var n = 0; n < nodes.length; n++) element.appendChild(nodes[n]);
+            lines.push(data[l]);
+            if (detailed) {
+                drawing.plan_marked_line(lines.length - 1, element, code_point_ranges_to_utf16(data[l], block.sub[l] || []));
+            } else {
+                drawing.plan_line(lines.length - 1, element);
+            }
         }
-        count += data.length;
-        lines.appendChild(element);
-
-        if (b + 1 < blocks.length && block.dest_idx + block.size < blocks[b + 1].dest_idx) {
-            numbers.appendChild(document.createTextNode('...\n'));
-            lines.appendChild(document.createTextNode('...\n'));
-        }
+        if (b + 1 < blocks.length && block.dest_idx + block.size < blocks[b + 1].dest_idx) drawing.plan_gap();
     }
-    number_column.appendChild(numbers);
-    line_column.appendChild(lines);
-    return count;
+    return drawing.draw_whole(row.getElementsByClassName('line_number_column')[0],
+                              row.getElementsByClassName('syntax_highlighted')[0]);
 }
 
 /**
@@ -172,18 +178,21 @@ function Commit(key, data, off_page, label) {
     this.file_changes = data.file_changes || [];
     this.orig_node = null;
     this.diff_nodes = [];
-    // Whether each row's lines are drawn; rows far from the window wait
-    // until they come near it (or a key moves to them).
-    /** @type {Array.<boolean>} */
+    // The plan of the drawing: the rows its lines take in each file row,
+    // and how many of them the rows still to draw take. Rows far from the
+    // window wait until they come near it (or a key moves to them), and so
+    // do a drawn row's lines, a placeholder of their height meanwhile.
+    /** @type {Array.<number>} */
+    this.line_rows = [];
+    this.line_rows_total = 0;
+    this.line_rows_to_come = 0;
+    this.rows_measured = false;
+    /** @type {Array.<boolean>} whether each row's lines are drawn */
     this.lines_drawn = [];
-    /** @type {?IntersectionObserver} watches the rows whose lines wait */
-    this.row_watcher = null;
-    /** @type {?IntersectionObserver} watches the last row drawn, while rows wait */
-    this.end_watcher = null;
-    this.rows_scheduled = false;
-    /** @type {Array.<number>} rows near the window whose lines wait */
-    this.near_rows = [];
-    this.near_drawing = false;
+    /** @type {?NearWindowWatcher} watches the spacer and the rows whose lines wait */
+    this.watcher = null;
+    /** @type {?ToComeSpacer} stands for the rows still to draw, below the table */
+    this.spacer = null;
     /** @type {Element} the table the rows go into */
     this.row_table = null;
     this.focused_diff = 0;
@@ -240,34 +249,25 @@ Commit.prototype.render_full = function () {
     this.focused_diff = 0;
     this.row_table = $(this.orig_node).find('.commit_content')[0];
     make_draggable_elems(this.orig_node);
-    this.row_watcher = new IntersectionObserver(function (entries) {
-        self.note_near_rows(entries);
-    }, { rootMargin: near_view_margin });
-    this.end_watcher = new IntersectionObserver(function (entries) {
-        var entry = entries[entries.length - 1];
-        var rect = entry.boundingClientRect;
-        if (!entry.target.isConnected || (!rect.width && !rect.height)) return;
-        if (rect.top < window.innerHeight + near_view_pixels) self.draw_next_rows();
-    }, { rootMargin: near_view_pixels + 'px 100000px' });
+    this.line_rows = $.map(this.file_changes, function (change) { return [modification_line_rows(change)]; });
+    this.line_rows_total = 0;
+    for (var r = 0; r < this.line_rows.length; r++) this.line_rows_total += this.line_rows[r];
+    this.line_rows_to_come = this.line_rows_total;
+    this.spacer = new ToComeSpacer('div');
+    this.row_table.parentNode.insertBefore(this.spacer.node, this.row_table.nextSibling);
+    var watcher = new NearWindowWatcher(function (near) {
+        self.draw_near(near);
+    });
+    this.watcher = watcher;
+    // Measured once the first rows are laid out, before the frame is painted.
+    window.requestAnimationFrame(function () {
+        if (self.watcher === watcher) self.measure_rows();
+    });
     this.draw_rows(first_screen_rows);
     if (this.diff_nodes.length) $(this.diff_nodes[0]).addClass(sub_focus);
     var lines = 0;
     for (var i = 0; i < this.diff_nodes.length && lines < first_screen_lines; i++) lines += this.draw_lines(i);
-};
-
-/**
- * The next piece of rows, in the next frame: the last row drawn has come
- * near the bottom of the window (or the window has passed it).
- */
-Commit.prototype.draw_next_rows = function () {
-    var self = this;
-    var watcher = this.end_watcher;
-    if (this.rows_scheduled) return;
-    this.rows_scheduled = true;
-    window.requestAnimationFrame(function () {
-        self.rows_scheduled = false;
-        if (self.end_watcher === watcher && watcher) self.draw_rows(rows_per_piece);
-    });
+    this.size_spacer();
 };
 
 Commit.prototype.render_compact = function () {
@@ -277,17 +277,103 @@ Commit.prototype.render_compact = function () {
 
 /** Forgets the rows of the previous drawing, drawn or waiting. */
 Commit.prototype.stop_drawing = function () {
-    if (this.row_watcher) this.row_watcher.disconnect();
-    if (this.end_watcher) this.end_watcher.disconnect();
-    this.row_watcher = null;
-    this.end_watcher = null;
+    if (this.watcher) this.watcher.stop();
+    this.watcher = null;
+    if (this.spacer) this.spacer.remove();
+    this.spacer = null;
     this.lines_drawn = [];
-    this.near_rows = [];
+};
+
+/** Sizes the spacer for the rows still to draw and watches it, or drops it once every row is drawn. */
+Commit.prototype.size_spacer = function () {
+    if (!this.spacer) return;
+    var left = this.file_changes.length - this.diff_nodes.length;
+    if (!left) {
+        this.spacer.remove();
+        this.spacer = null;
+        return;
+    }
+    this.spacer.set_height(left * row_height_estimate + this.line_rows_to_come * line_height_estimate);
+    this.watcher.watch(this.spacer.node);
+};
+
+/**
+ * Draws, within a frame's budget, what has come near the window: the rows
+ * the window reaches below the drawn ones, then the lines of the drawn rows
+ * near it, top first. What the budget leaves is watched again.
+ * @param {Array.<Element>} near
+ */
+Commit.prototype.draw_near = function (near) {
+    var self = this;
+    var t0 = Date.now();
+    this.measure_rows();
+    var rows = [];
+    var spacer_near = false;
+    for (var n = 0; n < near.length; n++) {
+        if (this.spacer && near[n] === this.spacer.node) {
+            spacer_near = true;
+        } else {
+            rows.push(Number($.data(near[n], 'commit_row')));
+        }
+    }
+    keeping_page_end(function () {
+        if (spacer_near) {
+            self.correct_row_height();
+            var wanted = self.spacer.wanted();
+            var reach = 0;
+            var until = self.diff_nodes.length;
+            while (until < self.file_changes.length && reach < wanted) {
+                reach += row_height_estimate + self.line_rows[until] * line_height_estimate;
+                until += 1;
+            }
+            while (self.diff_nodes.length < until && Date.now() - t0 < piece_budget_ms) self.draw_rows(rows_per_piece);
+            self.size_spacer();
+        }
+        rows.sort(function (a, b) { return a - b; });
+        for (var i = 0; i < rows.length; i++) {
+            if (Date.now() - t0 < piece_budget_ms) {
+                self.draw_lines(rows[i]);
+            } else if (self.lines_wait(rows[i])) {
+                self.watcher.watch(self.diff_nodes[rows[i]]);
+            }
+        }
+    });
+};
+
+/** Corrects the guess of a row's height from the rows drawn so far. */
+/**
+ * Corrects the guesses of a line's height and of a row's inner height from
+ * the first row, which the page has laid out (it opens in the window, and a
+ * row keeps the size it was last laid out with), and of a row's height in
+ * the table from the rows drawn.
+ */
+Commit.prototype.measure_rows = function () {
+    var row = this.diff_nodes[0];
+    if (this.rows_measured || !row) return;
+    this.rows_measured = true;
+    var numbers = row.getElementsByClassName('line_number_column')[0];
+    var lines = numbers ? numbers.getBoundingClientRect().height : 0;
+    if (numbers && this.lines_drawn[0] && this.line_rows[0]) line_height_estimate = lines / this.line_rows[0];
+    var frame = window.getComputedStyle(row);
+    var inner = row.getBoundingClientRect().height - lines - parseFloat(frame.paddingTop) -
+        parseFloat(frame.paddingBottom) - parseFloat(frame.borderTopWidth) - parseFloat(frame.borderBottomWidth);
+    if (inner > 0) row_inner_height_estimate = inner;
+    if (this.spacer) this.correct_row_height();
+    this.size_spacer();
+};
+
+/** Corrects the guess of a row's height from the height of the rows drawn. */
+Commit.prototype.correct_row_height = function () {
+    var drawn = this.diff_nodes.length;
+    var line_rows = this.line_rows_total - this.line_rows_to_come;
+    var height = this.spacer.row_height(this.row_table, 1) - line_rows * line_height_estimate;
+    if (drawn && height > 0) row_height_estimate = height / drawn;
 };
 
 /**
  * Draws the next count file rows (without their lines), in one insertion;
- * the rows whose lines wait are watched for coming near the window.
+ * the rows whose lines wait are watched for coming near the window, a
+ * placeholder of their lines' height in their number column.
  * @param {number} count
  */
 Commit.prototype.draw_rows = function (count) {
@@ -305,26 +391,32 @@ Commit.prototype.draw_rows = function (count) {
         var render = kind_formater[change.kind] || commit_file_markup;
         markup.push('<tr><td>' + render(change) + '</td></tr>');
         paths.push(change.name);
+        this.line_rows_to_come -= this.line_rows[i];
     }
     var drawn = template_rows(markup.join(''), paths, function (tr) {
         return tr.firstElementChild.firstElementChild;
     });
     for (var k = 0; k < drawn.rows.length; k++) {
         var row = drawn.rows[k];
+        var lines = this.line_rows[beg + k] * line_height_estimate;
         this.diff_nodes.push(row);
+        row.style.setProperty('contain-intrinsic-height', 'auto ' + Math.round(row_inner_height_estimate + lines) + 'px');
         if (this.lines_wait(beg + k)) {
             $.data(row, 'commit_row', beg + k);
-            this.row_watcher.observe(/** @type {!Element} */ (row));
+            var numbers = row.getElementsByClassName('line_number_column')[0];
+            if (numbers) numbers.style.height = Math.round(lines) + 'px';
+            this.watcher.watch(row);
         }
     }
     this.row_table.appendChild(drawn.fragment);
-    this.end_watcher.disconnect();
-    if (end < this.file_changes.length) this.end_watcher.observe(/** @type {!Element} */ (this.diff_nodes[end - 1]));
 };
 
 /** @param {number} last draws the rows up to row last, if they are not yet */
 Commit.prototype.draw_rows_through = function (last) {
-    if (this.end_watcher && last >= this.diff_nodes.length) this.draw_rows(last + 1 - this.diff_nodes.length);
+    if (this.watcher && last >= this.diff_nodes.length) {
+        this.draw_rows(last + 1 - this.diff_nodes.length);
+        this.size_spacer();
+    }
 };
 
 /** @param {number} i @return {boolean} whether row i has lines still to draw */
@@ -338,46 +430,17 @@ Commit.prototype.lines_wait = function (i) {
 Commit.prototype.draw_lines = function (i) {
     if (!this.lines_wait(i)) return 0;
     this.lines_drawn[i] = true;
-    if (this.row_watcher) this.row_watcher.unobserve(/** @type {!Element} */ (this.diff_nodes[i]));
-    return draw_modification_lines(this.file_changes[i], this.diff_nodes[i]);
+    var row = this.diff_nodes[i];
+    if (this.watcher) this.watcher.forget(row);
+    var numbers = row.getElementsByClassName('line_number_column')[0];
+    if (numbers) numbers.style.height = '';
+    return draw_modification_lines(this.file_changes[i], row);
 };
 
 /** Draws every row up to row last with its lines, so that what a key scrolls to stands where it stays. */
 Commit.prototype.draw_lines_through = function (last) {
     this.draw_rows_through(last);
     for (var i = 0; i <= last && i < this.diff_nodes.length; i++) this.draw_lines(i);
-};
-
-/**
- * Keeps the list of rows near the window whose lines wait, and draws
- * them a few per frame.
- * @param {Array.<IntersectionObserverEntry>} entries
- */
-Commit.prototype.note_near_rows = function (entries) {
-    for (var e = 0; e < entries.length; e++) {
-        var row = Number($.data(entries[e].target, 'commit_row'));
-        var at = this.near_rows.indexOf(row);
-        if (entries[e].isIntersecting && at < 0) this.near_rows.push(row);
-        if (!entries[e].isIntersecting && at >= 0) this.near_rows.splice(at, 1);
-    }
-    this.draw_near_rows();
-};
-
-/** Draws the waiting rows near the window, top first, between frames. */
-Commit.prototype.draw_near_rows = function () {
-    var self = this;
-    if (this.near_drawing) return;
-    this.near_drawing = true;
-    run_between_frames(function () {
-        self.near_rows.sort(function (a, b) { return a - b; });
-        var row = self.near_rows.shift();
-        if (row === undefined || !self.row_watcher) {
-            self.near_drawing = false;
-            return false;
-        }
-        self.draw_lines(row);
-        return true;
-    });
 };
 
 Commit.prototype.post_insert = function () {

@@ -216,21 +216,19 @@ FileBlob.prototype.toggle_detail_pane = function (node) {
     $(node).find('.commit_detail').animate({ height: 'toggle' }, Project.state.apparition_duration());
 };
 
-/** @param {string} zone the class of the comparison zone */
+/** @param {CompareZone} zone */
 FileBlob.prototype.select_as = function (zone) {
-    var target = $('.' + zone);
-    target.children().remove();
-    target.append(keep_exact_path(ich.file_widget({ name: this.name, full_path: this.full_path, key: this.key }),
-                                  this.full_path));
+    zone.hold(keep_exact_path(ich.file_widget({ name: this.name, full_path: this.full_path, key: this.key }),
+                              this.full_path));
     Project.state.update_diff();
 };
 
 FileBlob.prototype.select_as_left = function () {
-    this.select_as('global_compare_recipient_a');
+    this.select_as(compare_zones.a);
 };
 
 FileBlob.prototype.select_as_right = function () {
-    this.select_as('global_compare_recipient_b');
+    this.select_as(compare_zones.b);
 };
 
 FileBlob.prototype.switch_blame = function () {

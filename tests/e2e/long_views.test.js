@@ -1,0 +1,190 @@
+// Long views drawn right: blame's code beside its blocks at any length,
+// long lists as tall as all their rows so that End reaches the last,
+// views that open at their top, and the top toolbar in a narrow window;
+// run against the real program on a fixture big enough to show each.
+'use strict';
+
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const { missing, openPage, suiteWith, nextReply, sleep } = require('./support/harness');
+const { makeLongFixture, blameLines, wideFiles } = require('./support/long_fixture');
+
+const skip = missing();
+
+describe('long views', { skip: skip || false }, () => {
+  const run = suiteWith(makeLongFixture);
+
+  async function withPage(body, viewport) {
+    const p = await openPage(run.browser, run.server);
+    try {
+      if (viewport) await p.page.setViewportSize(viewport);
+      await p.page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 1);
+      await body(p);
+      p.assertClean();
+    } finally {
+      await p.close();
+    }
+  }
+
+  /** Opens the blame of big.c at HEAD and gives its ranges as the server sent them. */
+  async function openBlame(page) {
+    const reply = nextReply(page, /^\/blame\//);
+    await page.evaluate((k) => Project.state.switch_blame(k, 'big.c'), run.fx.keys.head);
+    const ranges = (await (await reply).json()).ranges;
+    await page.waitForFunction(() => document.querySelectorAll('.container .syntax_line_number').length > 0);
+    return ranges;
+  }
+
+  /**
+   * For each block whose first line is drawn, the top of the block and of
+   * that line; and the drawn line numbers.
+   */
+  const blockTops = (page, ranges) => page.evaluate((ranges) => {
+    const blocks = document.querySelectorAll('.container .blame_range');
+    const spans = {};
+    for (const s of document.querySelectorAll('.container .syntax_line_number')) spans[parseInt(s.textContent, 10)] = s;
+    const pairs = [];
+    for (let i = 0, line = 1; i < ranges.length && i < blocks.length; line += ranges[i].size, i++) {
+      if (spans[line]) pairs.push([line, Math.round(blocks[i].getBoundingClientRect().top), Math.round(spans[line].getBoundingClientRect().top)]);
+    }
+    return pairs;
+  }, ranges);
+
+  /** The highlighted line's number, whether it is in the window, and whether it lies within its block. */
+  const markedLine = (page, ranges) => page.evaluate((ranges) => {
+    const mark = document.querySelector('.container .highlighted_line');
+    const line = parseInt(mark.textContent, 10);
+    const r = mark.getBoundingClientRect();
+    let i = 0;
+    let first = 1;
+    while (first + ranges[i].size <= line) first += ranges[i++].size;
+    const b = document.querySelectorAll('.container .blame_range')[i].getBoundingClientRect();
+    return { line, inWindow: r.top >= 0 && r.bottom <= window.innerHeight, inBlock: b.top <= r.top + 1 && r.bottom <= b.bottom + 1 };
+  }, ranges);
+
+  it('1. blame draws each line beside the block of its range, from the first line, after the line command, j and End', () => withPage(async (p) => {
+    const { page } = p;
+    const ranges = await openBlame(page);
+    assert.ok(ranges.length >= 2 * 130, String(ranges.length));
+
+    const opened = await blockTops(page, ranges);
+    assert.equal(opened[0][0], 1);
+    assert.ok(opened.length > 5);
+    for (const [line, block, text] of opened) assert.ok(Math.abs(block - text) <= 1, 'line ' + line + ': ' + block + ' / ' + text);
+    // The first line is in the window, not somewhere down a tall cell.
+    assert.ok(opened[0][2] > 0 && opened[0][2] < 400, String(opened[0][2]));
+
+    await page.keyboard.press(':');
+    await page.keyboard.type('2000');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await markedLine(page, ranges), { line: 2000, inWindow: true, inBlock: true });
+    await page.keyboard.press('j');
+    await sleep(100);
+    assert.deepEqual(await markedLine(page, ranges), { line: 2001, inWindow: true, inBlock: true });
+    for (const [line, block, text] of await blockTops(page, ranges)) assert.ok(Math.abs(block - text) <= 1, 'line ' + line);
+
+    // One End: the last lines come into the window beside their blocks.
+    await page.keyboard.press('End');
+
+    await page.waitForFunction((last) => {
+      const spans = document.querySelectorAll('.container .syntax_line_number');
+      const s = spans[last - 1];
+      return s && parseInt(s.textContent, 10) === last && s.getBoundingClientRect().bottom <= window.innerHeight;
+    }, blameLines, { timeout: 10000 });
+    const pairs = await blockTops(page, ranges);
+    assert.equal(pairs[pairs.length - 1][0], blameLines + 1 - ranges[ranges.length - 1].size);
+    for (const [line, block, text] of pairs) assert.ok(Math.abs(block - text) <= 1, 'line ' + line);
+  }));
+
+  it('2. a comparison of 1600 files is as tall as its rows from the start: one End shows its last row', () => withPage(async (p) => {
+    const { page } = p;
+    const reply = nextReply(page, /^\/compare_branches\//);
+    await page.evaluate((k) => Project.state.switch_commit_comp(k[0], k[1]), [run.fx.keys.beforeWide, run.fx.keys.wide]);
+    await reply;
+    await page.waitForFunction(() => document.querySelectorAll('.container .commit_content > tr').length > 0);
+    await sleep(200);
+    const rowsAtOpen = await page.locator('.container .commit_content > tr').count();
+    assert.ok(rowsAtOpen < wideFiles, String(rowsAtOpen));
+    const heightAtOpen = await page.evaluate(() => document.documentElement.scrollHeight);
+
+    await page.keyboard.press('End');
+    await page.waitForFunction((path) => {
+      const rows = document.querySelectorAll('.container .commit_content > tr');
+      const last = rows[rows.length - 1];
+      const r = last.getBoundingClientRect();
+      return last.querySelector('.path').textContent === path && r.top >= 0 && r.bottom <= window.innerHeight;
+    }, run.fx.lastWidePath, { timeout: 10000 });
+    assert.equal(await page.locator('.container .commit_content > tr').count(), wideFiles);
+    // The scrollbar stood for the whole list: the height guessed at the
+    // opening is within a tenth of the height drawn.
+    const height = await page.evaluate(() => document.documentElement.scrollHeight);
+    assert.ok(Math.abs(height - heightAtOpen) < height / 10, heightAtOpen + ' / ' + height);
+
+    // Half-way down the scrollbar, the window shows rows, not a blank page.
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight / 2));
+    await page.waitForFunction(() => {
+      const y = window.innerHeight / 2;
+      return Array.from(document.querySelectorAll('.container .commit_content > tr')).some((tr) => {
+        const r = tr.getBoundingClientRect();
+        return r.top <= y && r.bottom >= y;
+      });
+    }, null, { timeout: 10000 });
+  }));
+
+  it('3. a comparison opened from versions scrolled away opens at its top, its first lines in the window', () => withPage(async (p) => {
+    const { page } = p;
+    const versions = nextReply(page, /^\/ask_parent\//);
+    await page.evaluate((k) => Project.state.switch_file('big.c', '', k), run.fx.keys.head);
+    await versions;
+    for (let n = 2; n <= 3; n++) {
+      const older = nextReply(page, /^\/ask_parent\//);
+      await page.keyboard.press('h');
+      await older;
+      await page.waitForFunction((n) => document.querySelectorAll('.container > .commit').length === n, n);
+    }
+    await page.evaluate(() => window.scrollTo(1133, 3653));
+    await sleep(300);
+    assert.ok(await page.evaluate(() => window.scrollX > 0 && window.scrollY > 0));
+
+    await page.keyboard.press('1');
+    await page.keyboard.press('l');
+    await page.keyboard.press('l');
+    const comparison = nextReply(page, /^\/compare_files\//);
+    await page.keyboard.press('2');
+    await comparison;
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('#breadcrumb a')).pop().textContent === 'Compare file');
+    await sleep(400);
+    assert.deepEqual(await page.evaluate(() => [window.scrollX, window.scrollY]), [0, 0]);
+    const firstLines = await page.$$eval('.container .line_number_column', (cs) => cs.map((c) => {
+      const r = c.querySelector('.syntax_line_number').getBoundingClientRect();
+      return r.left >= 0 && r.right <= window.innerWidth && r.top >= 0 && r.bottom <= window.innerHeight;
+    }));
+    assert.deepEqual(firstLines, [true, true]);
+  }));
+
+  for (const width of [700, 1000]) {
+    it('4. at ' + width + ' px both Compare boxes stand whole on one line, and the Branches tab and panel cover neither', () => withPage(async (p) => {
+      const { page } = p;
+      const rect = (selector) => page.locator(selector).evaluate((n) => {
+        const r = n.getBoundingClientRect();
+        return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+      });
+      const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+      const a = await rect('.global_compare_recipient_a');
+      const b = await rect('.global_compare_recipient_b');
+      const crumbs = await rect('#breadcrumb');
+      assert.equal(a.top, b.top);
+      assert.ok(a.right <= b.left);
+      assert.ok(crumbs.top >= a.bottom, JSON.stringify([a, crumbs]));
+      for (const box of [a, b]) {
+        assert.ok(box.left >= 0 && box.right <= width, JSON.stringify(box));
+        assert.equal(overlaps(box, await rect('.branch_list .toggler')), false, JSON.stringify(box));
+      }
+      await page.locator('.branch_list .toggler').click();
+      await page.waitForFunction(() => document.querySelector('.branch_list .list').getBoundingClientRect().width > 50);
+      await sleep(300);
+      const panel = await rect('.branch_list');
+      for (const box of [a, b]) assert.equal(overlaps(box, panel), false, JSON.stringify([box, panel]));
+    }, { width, height: 800 }));
+  }
+});

@@ -1,16 +1,19 @@
 #include "git/repository/read_object.h"
 
 #include "git/object/object_from_raw.h"
+#include "git/repository/missing_object.h"
 #include "git/repository/object_store.h"
 #include "git/object/tree_body.h"
 
 namespace kelvora::git {
 namespace {
 
-// The raw object when it is a whole object of `type`.
+// The raw object when it is a whole object of `type`; MissingObject when it
+// cannot be read at all.
 std::optional<ObjectInfo> rawOfType(Git& git, const Ref& ref, ObjectType type) {
   std::optional<ObjectInfo> raw = getObjectRaw(git, ref);
-  if (!raw || raw->oiHeader.type != type || raw->oiHeader.ptr) return std::nullopt;
+  if (!raw) throw MissingObject(objectTypeWord(type).value_or("object"), ref);
+  if (raw->oiHeader.type != type || raw->oiHeader.ptr) return std::nullopt;
   return raw;
 }
 

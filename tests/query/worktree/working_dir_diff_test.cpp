@@ -12,6 +12,7 @@
 
 #include "query/core/commit_queries.h"
 #include "query/paths/working_file.h"
+#include "support/fatal_message.h"
 #include "support/fixture_repo.h"
 #include "text/fatal_error.h"
 
@@ -285,9 +286,8 @@ TEST(WorkingDirDiff, RecordFieldsAndErrors) {
   std::string tree = kelvora::testing::trimmed(repo.git("rev-parse HEAD^{tree}"));
   fs::remove(repo.gitDir() / "objects" / tree.substr(0, 2) / tree.substr(2));
   git::Git broken(repo.gitDir().string());
-  Result<CommitDetail> noTree = workingDirDiff(broken, root, {}, 3, git::refFromHexString(head));
-  ASSERT_TRUE(noTree.isError());
-  EXPECT_EQ(noTree.error(), "Error can't access commit tree");
+  EXPECT_EQ(kelvora::testing::fatalMessage([&] { workingDirDiff(broken, root, {}, 3, git::refFromHexString(head)); }),
+            "tree " + tree + " is not in this repository (partial clone?)");
 }
 
 // Differences git reports and the line diff does not.

@@ -14,7 +14,6 @@
 namespace kelvora::git {
 namespace {
 
-constexpr std::string_view kChainTooDeep = "delta chain too deep";
 constexpr std::string_view kChainLoops = "delta chain comes back to an entry it is resolving";
 constexpr size_t kLooseFolderDigits = 2;
 
@@ -170,7 +169,6 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start, Expected e
       if (levels.empty()) return infoOf(*base);
       break;
     }
-    if (levels.size() == kMaxDeltaChainDepth) throw FatalError(std::string(kChainTooDeep));
     ObjectPtr ptr = *info.poiExtra;
     levels.push_back(Level{at, ptr, std::move(body)});
     if (const auto* ofs = std::get_if<PtrOfs>(&ptr)) {

@@ -90,26 +90,35 @@ TEST(DeltaChainFaults, ReferenceDeltasThatNameEachOtherAreAFatalError) {
             "delta chain comes back to an entry it is resolving");
 }
 
-TEST(DeltaChainFaults, ChainsAreFollowedWithoutRecursionUpToTheDepthLimit) {
+// git reads a chain of any depth; so does a fresh reader, and one whose
+// cache holds a level halfway down.
+TEST(DeltaChainFaults, ChainsOfAnyDepthAreFollowedWithoutRecursionColdOrWarm) {
+  constexpr size_t kDepth = 25000;
   FixtureRepo repo;
   CraftedPack pack;
   uint64_t previous = pack.add(entryHeader(kBlob, 1) + zlibStream("x"));
   std::vector<std::pair<Ref, uint64_t>> names{{named('0'), previous}};
-  for (size_t depth = 1; depth <= kMaxDeltaChainDepth + 1; ++depth) {
+  for (size_t depth = 1; depth <= kDepth; ++depth) {
     uint64_t at = pack.bytes.size();
     pack.add(entryHeader(kOfsDelta, 4) + ofsDistance(at - previous) + zlibStream(kCopyOneByte));
     previous = at;
-    if (depth == kMaxDeltaChainDepth) names.emplace_back(named('d'), at);
+    if (depth == kDepth / 2) names.emplace_back(named('d'), at);
   }
   names.emplace_back(named('e'), previous);
   pack.write(repo.gitDir(), std::string(40, '2'), names);
-  Git git(repo.gitDir().string());
-  std::optional<ObjectInfo> deepest = getObjectRaw(git, named('d'));
+  Git warm(repo.gitDir().string());
+  std::optional<ObjectInfo> half = getObjectRaw(warm, named('d'));
+  ASSERT_TRUE(half);
+  EXPECT_EQ(half->oiData, "x");
+  EXPECT_EQ(half->oiChains.size(), kDepth / 2);
+  std::optional<ObjectInfo> deepest = getObjectRaw(warm, named('e'));
   ASSERT_TRUE(deepest);
   EXPECT_EQ(deepest->oiData, "x");
-  EXPECT_EQ(deepest->oiChains.size(), kMaxDeltaChainDepth);
-  Git fresh(repo.gitDir().string());  // nothing cached: the whole chain is walked
-  EXPECT_EQ(fatalMessage([&] { getObjectRaw(fresh, named('e')); }), "delta chain too deep");
+  Git cold(repo.gitDir().string());  // nothing cached: the whole chain is walked
+  deepest = getObjectRaw(cold, named('e'));
+  ASSERT_TRUE(deepest);
+  EXPECT_EQ(deepest->oiData, "x");
+  EXPECT_EQ(deepest->oiChains.size(), kDepth);
 }
 
 TEST(DeltaChainFaults, AMissingBaseOrAnUnparsableDeltaIsAbsent) {

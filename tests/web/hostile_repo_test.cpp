@@ -207,6 +207,7 @@ class HostileRepos : public ::testing::Test {
     std::string line = "a line of text that repeats\n", base;
     while (base.size() + line.size() <= 64 * 1024) base += line;
     f.delta = aroundBlob(f.deltaRepo, writeDeltaBomb(f.deltaRepo, base, kOverLimit / base.size() + 1));
+    f.lines = aroundBlob(f.linesRepo, writeLoose(f.linesRepo.gitDir(), "blob", "a\n", query::kMaxShownLines + 1));
     f.deepOk = deepCommit(f.deepRepo, 3000);
     f.deepTooDeep = deepCommit(f.deepRepo, query::kMaxFolderDepth + 100);
 
@@ -248,8 +249,8 @@ class HostileRepos : public ::testing::Test {
   }
 
   struct Fixtures {
-    FixtureRepo zeroRepo, hugeRepo, deltaRepo, deepRepo, workingCopy;
-    std::vector<std::string> zero, huge, delta;
+    FixtureRepo zeroRepo, hugeRepo, deltaRepo, linesRepo, deepRepo, workingCopy;
+    std::vector<std::string> zero, huge, delta, lines;
     std::string deepOk, deepTooDeep;
   };
   static Fixtures* fixtures_;
@@ -273,6 +274,7 @@ TEST_F(HostileRepos, EachRequestAnswersAndTheServerStaysWithinItsMemory) {
        "Can't perform blame on a binary file"},
       {"zeros above the limit", f.hugeRepo, f.huge, 32, noLines, tooLarge, tooLarge, tooLarge},
       {"a delta copying its base", f.deltaRepo, f.delta, 32, noLines, tooLarge, tooLarge, tooLarge},
+      {"lines above the limit", f.linesRepo, f.lines, 64, noLines, tooLarge, tooLarge, tooLarge},
   };
   std::vector<Row> rows;
   for (const Bomb& bomb : bombs) {

@@ -54,6 +54,7 @@ Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader&
   if (auto size = oversizeOf(commits.git(), parent.entry())) return fail(tooLargeText(shownPath(path), *size));
   std::optional<std::string> bytes = git::readBlob(commits.git(), parent.entry());
   if (!bytes) return std::optional<BlameVersion>();
+  if (hasTooManyLines(*bytes)) return fail(tooLargeText(shownPath(path), bytes->size()));
   return std::optional<BlameVersion>(blameVersion(commits, path, parent, std::move(*bytes)));
 }
 
@@ -99,6 +100,7 @@ Result<FileBlame> blameRanges(git::Git& git, std::string_view commitId, std::str
   if (auto size = oversizeOf(git, start.entry())) return fail(tooLargeText(shownPath(path), *size));
   std::optional<std::string> bytes = git::readBlob(git, start.entry());
   if (!bytes) return fail("Can't find file content");
+  if (hasTooManyLines(*bytes)) return fail(tooLargeText(shownPath(path), bytes->size()));
   // Tested before the history walk: a binary file costs no walk.
   if (isBinaryContent(*bytes)) return fail("Can't perform blame on a binary file");
   BlameVersion version = blameVersion(commits, path, std::move(start), std::move(*bytes));

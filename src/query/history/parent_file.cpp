@@ -51,6 +51,7 @@ Result<ParentFile> workingCopySide(git::Git& git, const std::string& workingCopy
   if (lookup.found()) {
     if (auto size = oversizeOf(git, lookup.entry())) return fail(tooLargeText(shownPath(path), *size));
     previous = git::readBlob(git, lookup.entry()).value_or(std::string());
+    if (hasTooManyLines(*previous)) return fail(tooLargeText(shownPath(path), previous->size()));
   }
   Result<CommitOverview> headOverview = overviewFromLookup(commits, lookup);
   if (!headOverview) return fail(headOverview.error());
@@ -76,6 +77,7 @@ Result<ParentFile> commitSide(git::Git& git, const RepoRef& side) {
   if (auto size = oversizeOf(git, blob)) return fail(tooLargeText(shownPath(path), *size));
   std::optional<std::string> current = git::readBlob(git, blob);
   if (!current) return fail("can't find file content");
+  if (hasTooManyLines(*current)) return fail(tooLargeText(shownPath(path), current->size()));
 
   ParentFile out;
   VersionRun run = walkVersionRun(commits, path, std::move(start), &out.parentFilePath);
@@ -87,6 +89,7 @@ Result<ParentFile> commitSide(git::Git& git, const RepoRef& side) {
   if (run.below && run.below->found()) {
     if (auto size = oversizeOf(git, run.below->entry())) return fail(tooLargeText(shownPath(path), *size));
     previous = git::readBlob(git, run.below->entry()).value_or(std::string());
+    if (hasTooManyLines(*previous)) return fail(tooLargeText(shownPath(path), previous->size()));
   } else if (run.below) {
     previous = std::string();
   }

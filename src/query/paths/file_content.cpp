@@ -19,6 +19,7 @@ Result<CommittedFile> readCommittedFile(const git::CommitReader& commits, const 
   if (auto size = oversizeOf(commits.git(), lookup.entry())) return fail(tooLargeText(shownPath(path), *size));
   std::optional<std::string> bytes = git::readBlob(commits.git(), lookup.entry());
   if (!bytes) return fail(cantReadFileText(path, commit));
+  if (hasTooManyLines(*bytes)) return fail(tooLargeText(shownPath(path), bytes->size()));
   return CommittedFile{std::move(lookup), std::move(*bytes)};
 }
 

@@ -223,6 +223,7 @@ class TreeDiffer {
     std::optional<std::string> oldContent = newContent ? git::readBlob(git_, oldRef) : std::nullopt;
     if (!oldContent) return makeModifyElement(std::move(name), newRef, {});
     if (isBinaryContent(*oldContent)) return makeModifyBinaryElement(std::move(name), newRef);
+    if (hasTooManyLines(*newContent) || hasTooManyLines(*oldContent)) return makeModifyElement(std::move(name), newRef, {});
     return makeModifyElement(std::move(name), newRef,
                              diff::refinedDiff(options_.contextSize, *oldContent, *newContent, workspace));
   }

@@ -37,12 +37,15 @@ struct PatternItem {
   };
   Kind kind = Kind::Literal;
   char byte = 0;
-  std::bitset<256> members;
+  std::uint32_t set = 0;  // ByteSet: its members in the pattern's `sets`
   bool operator==(const PatternItem&) const = default;
 };
 
+// Items are small and sets rare, so a file of millions of rules costs a few
+// bytes a glob byte.
 struct IgnorePattern {
   std::vector<PatternItem> items;
+  std::vector<std::bitset<256>> sets;
   bool matchesNothing = false;
 };
 

@@ -41,7 +41,8 @@ IgnoredSet IgnoredSet::fromText(std::string_view content) {
 }
 
 void IgnoredSet::add(IgnoreRule rule) {
-  auto number = static_cast<std::uint32_t>(rules_.size());
+  auto number = static_cast<std::uint32_t>(negative_.size());
+  negative_.push_back(rule.negative);
   FastRules& fast = rule.folderOnly ? folders_ : any_;
   std::string_view glob = rule.glob;
   if (isLiteral(glob)) {
@@ -50,9 +51,8 @@ void IgnoredSet::add(IgnoreRule rule) {
     keepHighest(fast.suffixes, glob.substr(1), number);
     fast.suffixLengths.push_back(glob.size() - 1);
   } else {
-    general_.push_back(number);
+    general_.emplace_back(number, std::move(rule));
   }
-  rules_.push_back(std::move(rule));
 }
 
 void IgnoredSet::finish() {
@@ -74,19 +74,19 @@ std::int64_t IgnoredSet::fastMatch(const FastRules& fast, std::string_view path,
 }
 
 std::optional<bool> IgnoredSet::decide(std::string_view path, bool isFolder) const {
-  if (rules_.empty()) return std::nullopt;
+  if (negative_.empty()) return std::nullopt;
   std::string_view name = path.substr(path.rfind('/') + 1);
   std::int64_t best = fastMatch(any_, path, name);
   if (isFolder) best = std::max(best, fastMatch(folders_, path, name));
-  for (std::uint32_t number : general_) {
+  for (const auto& [number, rule] : general_) {
     if (number <= best) break;
-    if (ruleMatches(rules_[number], path, isFolder)) {
+    if (ruleMatches(rule, path, isFolder)) {
       best = number;
       break;
     }
   }
   if (best < 0) return std::nullopt;
-  return !rules_[static_cast<size_t>(best)].negative;
+  return !negative_[static_cast<size_t>(best)];
 }
 
 std::optional<bool> IgnoredSet::lineDecides(std::string_view line, std::string_view path, bool isFolder) {

@@ -31,7 +31,7 @@ class IgnoredSet {
   // last name is a folder when `isFolder`.
   std::optional<bool> decide(std::string_view path, bool isFolder) const;
   bool isIgnored(std::string_view path, bool isFolder = false) const { return decide(path, isFolder).value_or(false); }
-  bool empty() const { return rules_.empty(); }
+  bool empty() const { return negative_.empty(); }
 
   // What the one line says about `path`, tested the way a set tests it,
   // fast paths included (for tests that check them against ruleMatches).
@@ -57,9 +57,12 @@ class IgnoredSet {
   // The highest rule number among the fast rules that match, or -1.
   static std::int64_t fastMatch(const FastRules& fast, std::string_view path, std::string_view name);
 
-  std::vector<IgnoreRule> rules_;  // in file order: the rule number is the position
+  // Per rule number (file order): whether it re-includes. A fast rule is kept
+  // only as its text in an index and this bit: files of millions of rules exist.
+  std::vector<bool> negative_;
   FastRules any_, folders_;
-  std::vector<std::uint32_t> general_;  // rule numbers for the general matcher, highest first
+  // The rules for the general matcher, highest number first.
+  std::vector<std::pair<std::uint32_t, IgnoreRule>> general_;
 };
 
 }  // namespace kelvora::query

@@ -241,6 +241,15 @@ class HostileRepos : public ::testing::Test {
       fs::resize_file(wc.dir() / name, kOverLimit);
     }
     wc.git("commit -q -m huge");
+    // An ignore file of a quarter million rules, committed.
+    FixtureRepo& ir = f.ignoreRepo;
+    std::string rules;
+    for (int i = 0; i < 250000; ++i) rules += "pattern-" + std::to_string(i) + ".tmp\n";
+    ir.write(".gitignore", rules);
+    ir.write("kept.txt", "kept\n");
+    ir.commit("ignore");
+    ir.write("pattern-7.tmp", "ignored\n");
+    ir.write("new.txt", "shown\n");
     std::fstream(wc.dir() / "edited.bin", std::ios::in | std::ios::out | std::ios::binary).seekp(kOverLimit - 1) << 'x';
   }
   static void TearDownTestSuite() {
@@ -249,7 +258,7 @@ class HostileRepos : public ::testing::Test {
   }
 
   struct Fixtures {
-    FixtureRepo zeroRepo, hugeRepo, deltaRepo, linesRepo, deepRepo, workingCopy;
+    FixtureRepo zeroRepo, hugeRepo, deltaRepo, linesRepo, deepRepo, workingCopy, ignoreRepo;
     std::vector<std::string> zero, huge, delta, lines;
     std::string deepOk, deepTooDeep;
   };
@@ -319,6 +328,9 @@ TEST_F(HostileRepos, EachRequestAnswersAndTheServerStaysWithinItsMemory) {
                   0,
                   512,
                   {"same.bin"}});
+
+  rows.push_back({"an ignore file of 250000 rules", &f.ignoreRepo, "/initial_info.js", {"\"name\":\"/new.txt\""},
+                  96, 0, 0, {"pattern-7.tmp"}});
 
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer keeps freed memory back for a while (a quarantine of 256

@@ -124,6 +124,24 @@ std::optional<std::string> readRegularFileAt(int folder, const std::string& name
   return readOpened(fd, st, name, cap);
 }
 
+std::variant<std::string, Unread> readRegularFileOr(int folder, const std::string& name, struct ::stat* seen,
+                                                    uint64_t cap) {
+  int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EACCES || errno == EPERM) {
+      return Unread::Missing;
+    }
+    failOn("can't open file", name, errno);
+  }
+  FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) failOn("can't read file", name, errno);
+  if (seen) *seen = st;
+  if (!S_ISREG(st.st_mode)) return Unread::NotRegular;
+  if (static_cast<uint64_t>(std::max<off_t>(st.st_size, 0)) > cap) return Unread::TooLarge;
+  return readOpened(fd, st, name, cap);
+}
+
 std::vector<FolderEntry> listFolder(const std::string& path) { return listing(path, false); }
 
 std::vector<FolderEntry> listFolderIfExists(const std::string& path) { return listing(path, true); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 struct stat;
@@ -46,6 +47,17 @@ std::optional<std::string> readRegularFile(const std::string& path, uint64_t cap
 // the current one); `seen`, when given, receives the file's stat data.
 std::optional<std::string> readRegularFileAt(int folder, const std::string& name, struct ::stat* seen = nullptr,
                                              uint64_t cap = kNoSizeCap);
+
+// Why a file that may well not be there was not read: the expected cases,
+// given as values so that a caller need not catch anything.
+enum class Unread { Missing, NotRegular, TooLarge };
+// As readRegularFileAt, with the expected failures as values: Missing when
+// the name cannot be opened so (absent, a final symlink, no access),
+// NotRegular, TooLarge for more than `cap` bytes (`seen` then holds its
+// size). Any other failure (a read error, no descriptor left, no memory)
+// throws: it is the request's.
+std::variant<std::string, Unread> readRegularFileOr(int folder, const std::string& name, struct ::stat* seen,
+                                                    uint64_t cap);
 
 // One folder entry ("." and ".." left out).
 struct FolderEntry {

@@ -33,8 +33,8 @@ Reply clientFileReply(const Kelvora& app, const ClientFile& file) {
   return serveEmbeddedFile(app.devFolder, file.name, embeddedFile(file.name), file.contentType);
 }
 
-// The reply of a query route. An object the repository lacks is the query's
-// error, as the browser shows any other; the rest of a failure is the frame's.
+// The reply of a query route. An object the repository lacks, or one too
+// large to show, is the query's error, as the browser shows any other; the rest of a failure is the frame's.
 template <class Query>
 Reply json(Query query) {
   std::string body;
@@ -42,6 +42,8 @@ Reply json(Query query) {
     body = query();
   } catch (const git::MissingObject& missing) {
     body = errorToValue(missing.what());
+  } catch (const git::TooLargeObject& tooLarge) {
+    body = errorToValue(tooLarge.what());
   }
   return Reply{200, std::string(jsonContentType), std::move(body), std::nullopt};
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "git/object/ref.h"
+#include "git/repository/read_object.h"
 #include "query/trees/open_folders.h"
 #include "query/core/shown_size.h"
 #include "support/fixture_repo.h"
@@ -209,6 +210,12 @@ class HostileRepos : public ::testing::Test {
     f.delta = aroundBlob(f.deltaRepo, writeDeltaBomb(f.deltaRepo, base, kOverLimit / base.size() + 1));
     f.lines = aroundBlob(f.linesRepo, writeLoose(f.linesRepo.gitDir(), "blob", "a\n", query::kMaxShownLines + 1));
     f.deepOk = deepCommit(f.deepRepo, 3000);
+    {
+      std::string blob = trimmed(f.wideRepo.git("hash-object -w --stdin <<'EOF'\nsame\nEOF"));
+      const std::string entry = std::string("100644 f\0", 9) + git::refToBinary(git::refFromHexString(blob));
+      f.wideTree = writeLoose(f.wideRepo.gitDir(), "tree", entry, git::kMaxTreeSize / entry.size() + 1);
+      f.wide = trimmed(f.wideRepo.git("commit-tree " + f.wideTree + " -m wide"));
+    }
     f.deepTooDeep = deepCommit(f.deepRepo, query::kMaxFolderDepth + 100);
 
     FixtureRepo& wc = f.workingCopy;
@@ -258,9 +265,9 @@ class HostileRepos : public ::testing::Test {
   }
 
   struct Fixtures {
-    FixtureRepo zeroRepo, hugeRepo, deltaRepo, linesRepo, deepRepo, workingCopy, ignoreRepo;
+    FixtureRepo zeroRepo, hugeRepo, deltaRepo, linesRepo, deepRepo, wideRepo, workingCopy, ignoreRepo;
     std::vector<std::string> zero, huge, delta, lines;
-    std::string deepOk, deepTooDeep;
+    std::string deepOk, deepTooDeep, wide, wideTree;
   };
   static Fixtures* fixtures_;
 };
@@ -318,6 +325,13 @@ TEST_F(HostileRepos, EachRequestAnswersAndTheServerStaysWithinItsMemory) {
       {"3000 folders deep: whole tree", &f.deepRepo, "/ask_commit_tree/" + f.deepOk, {"\"name\":\"f\""}, 64});
   for (std::string route : {"/ask_commit/", "/commit/", "/ask_commit_tree/"}) {
     rows.push_back({"too deep: " + route, &f.deepRepo, route + f.deepTooDeep, {}, 64, 500});
+  }
+  for (std::string route : {"/ask_commit/", "/commit/", "/ask_commit_tree/"}) {
+    rows.push_back({"a tree over the size limit: " + route,
+                    &f.wideRepo,
+                    route + f.wide,
+                    {"{\"error\":\"tree " + f.wideTree + " is too large to show ("},
+                    64});
   }
   rows.push_back({"working copy: sparse file, FIFO, socket, 1000 folders deep under 512 descriptors",
                   &f.workingCopy,

@@ -2,6 +2,7 @@
 
 #include "git/object/object_from_raw.h"
 #include "git/repository/missing_object.h"
+#include "git/repository/object_size.h"
 #include "git/repository/object_store.h"
 #include "git/object/tree_body.h"
 
@@ -35,6 +36,10 @@ std::optional<std::string> readTreeBody(Git& git, const Ref& ref) {
 std::shared_ptr<const ParsedTree> readTree(Git& git, const Ref& ref) {
   TreeCache& cache = git.treeCache();
   if (auto cached = cache.find(ref)) return cached;
+  // Asked only on a miss: a parse costs far more than the size's look-up.
+  if (std::optional<uint64_t> size = declaredObjectSize(git, ref); size && *size > kMaxTreeSize) {
+    throw TooLargeObject("tree", ref, *size);
+  }
   std::optional<ObjectInfo> raw = rawOfType(git, ref, ObjectType::TypeTree);
   if (!raw) return nullptr;
   std::optional<Object> parsed = treeParser(raw->oiData);

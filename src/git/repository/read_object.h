@@ -22,8 +22,13 @@ namespace kelvora::git {
 // The typed object; absent when unreadable. `expected` as getObjectRaw takes it.
 std::optional<Object> readObject(Git& git, const Ref& ref, Expected expected = Expected::Any);
 
+// The largest tree that is parsed: about a million entries, each costing a
+// record and its reply; git's largest real folders are a few MB.
+inline constexpr uint64_t kMaxTreeSize = uint64_t{32} << 20;
+
 // The tree `ref` names, parsed once per repository; null when it does not
-// parse or is not a tree.
+// parse or is not a tree. Throws TooLargeObject when it declares more than
+// kMaxTreeSize bytes.
 std::shared_ptr<const ParsedTree> readTree(Git& git, const Ref& ref);
 
 // The body of the tree `ref` names, not parsed and not cached: for walks down

@@ -79,23 +79,33 @@ class ChainMembers {
 constexpr size_t kKeptReaders = 4;
 constexpr size_t kKeptWindow = 64 * 1024;
 
+// A reader kept for the next read, with the pack it reads: once the pack has
+// left the pack set (a repack replaced it) the reader goes too, so that it
+// does not keep the old file open.
+struct KeptReader {
+  std::weak_ptr<const OpenPack> pack;
+  FileReader reader;
+};
+
 // The entry at `at`, checked against the index's CRC when the index gave
 // the offset. It is read with one of the readers this thread used last: the
 // next entry often lies in bytes one of them fetched (the next commit of a
 // walk, the next tree of a diff, next to the delta base read in between),
 // which are then not read again.
 std::pair<PackedObjectInfo, std::string> readEntry(const PackPosition& at) {
-  thread_local std::array<FileReader, kKeptReaders> recent;
+  thread_local std::array<KeptReader, kKeptReaders> recent;
   thread_local size_t oldest = 0;
   const auto& handle = at.pack->packReader.frHandle;
   FileReader* reader = nullptr;
-  for (FileReader& candidate : recent) {
-    if (candidate.frHandle == handle && fileReaderSeekWithinWindow(candidate, at.offset)) reader = &candidate;
+  for (KeptReader& kept : recent) {
+    if (kept.pack.expired()) kept = KeptReader{};
+    if (kept.reader.frHandle == handle && fileReaderSeekWithinWindow(kept.reader, at.offset)) reader = &kept.reader;
   }
   if (!reader) {
-    reader = &recent[oldest];
+    KeptReader& slot = recent[oldest];
     oldest = (oldest + 1) % kKeptReaders;
-    *reader = at.pack->packReader;
+    slot = KeptReader{at.pack, at.pack->packReader};
+    reader = &slot.reader;
   }
   struct DropLargeWindow {
     FileReader& reader;
@@ -113,6 +123,33 @@ struct Level {
   std::string body;
 };
 
+// The work lists of one thread, reused between its reads so that a read
+// allocates no bookkeeping, and emptied when a read ends however it ends: a
+// read that throws keeps no pack or delta body alive.
+struct ChainWork {
+  std::vector<Level> levels;  // from the requested entry down
+  std::vector<DeltaPlan> plans;
+};
+
+class ChainWorkScope {
+ public:
+  ChainWorkScope() : work_(threadWork()) {}
+  ~ChainWorkScope() {
+    work_.levels.clear();
+    work_.plans.clear();
+  }
+  ChainWorkScope(const ChainWorkScope&) = delete;
+  ChainWorkScope& operator=(const ChainWorkScope&) = delete;
+  ChainWork& work() { return work_; }
+
+ private:
+  static ChainWork& threadWork() {
+    thread_local ChainWork work;
+    return work;
+  }
+  ChainWork& work_;
+};
+
 // A loose base: a whole object, so its chain is empty.
 std::shared_ptr<const ResolvedEntry> fromLoose(ObjectInfo info) {
   return std::make_shared<const ResolvedEntry>(
@@ -123,36 +160,29 @@ ObjectInfo infoOf(const ResolvedEntry& entry) {
   return ObjectInfo{ObjectHeader{entry.type, entry.size, std::nullopt}, entry.data, entry.chain};
 }
 
-// The entry at `start` with its chain resolved, walking the chain with a loop
-// (chains can be thousands deep) down to a whole object, a loose base or a
-// cached level, then applying the deltas back up. The levels below the
-// requested one are bases, and go to the delta-base cache: the versions of
-// one file sit near each other in a pack, and their bases are shared. The
-// requested object itself, when it is a delta, is moved to the caller and
-// not kept: most objects are read once, and one that is a base after all is
-// rebuilt from its own base, still cached, for about what keeping a copy of
-// every object would cost (a whole tree or blob is kept, as rebuilding one
-// means inflating it again).
-std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start, Expected expected) {
+// What the walk down a chain ended at.
+struct ChainBottom {
+  // The requested entry itself, whole and not kept (a commit or tag).
+  std::optional<ObjectInfo> alone;
+  // What the levels rest on: a whole object, a loose base or a cached level;
+  // null when a reference delta's base is stored nowhere (a thin pack).
+  std::shared_ptr<const ResolvedEntry> base;
+};
+
+// Walks the chain from `at` down with a loop (chains can be thousands deep),
+// the delta levels into `levels`, to a whole object, a loose base or a
+// cached level. A whole object met is kept in the delta-base cache.
+ChainBottom walkDown(Git& git, PackPosition at, Expected expected, std::vector<Level>& levels) {
   DeltaBaseCache& cache = git.deltaBaseCache();
-  // Reused between reads of one thread, so a read allocates no bookkeeping.
-  thread_local std::vector<Level> levels;
-  thread_local std::vector<DeltaPlan> plans;
-  levels.clear();
-  plans.clear();
   // Offset steps always go back in the pack, so only a reference step can
   // close a loop, and every loop passes an entry reached by one: recording
   // just those finds a loop on its second turn at the latest.
   ChainMembers onChain;
   bool reachedByReference = false;
-  std::shared_ptr<const ResolvedEntry> base;
-  PackPosition at = std::move(start);
-  bool probe = expected == Expected::Any;
-  for (;; probe = true) {
+  for (bool probe = expected == Expected::Any;; probe = true) {
     const Ref& packRef = at.pack->packRef;
-    if (probe && (base = cache.find(packRef, at.offset))) {
-      if (levels.empty()) return infoOf(*base);
-      break;
+    if (probe) {
+      if (auto cached = cache.find(packRef, at.offset)) return {std::nullopt, std::move(cached)};
     }
     if (reachedByReference && !onChain.add(EntryKey{packRef, at.offset})) throw FatalError(std::string(kChainLoops));
     reachedByReference = false;
@@ -162,12 +192,11 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start, Expected e
       // only push bases out of the cache.
       bool rarelyABase = info.poiType == ObjectType::TypeCommit || info.poiType == ObjectType::TypeTag;
       if (levels.empty() && rarelyABase) {
-        return ObjectInfo{ObjectHeader{info.poiType, info.poiActualSize, std::nullopt}, std::move(body), {}};
+        return {ObjectInfo{ObjectHeader{info.poiType, info.poiActualSize, std::nullopt}, std::move(body), {}}, nullptr};
       }
-      base = std::make_shared<const ResolvedEntry>(ResolvedEntry{info.poiType, info.poiActualSize, std::move(body), {}});
-      cache.insert(packRef, at.offset, base);
-      if (levels.empty()) return infoOf(*base);
-      break;
+      auto whole = std::make_shared<const ResolvedEntry>(ResolvedEntry{info.poiType, info.poiActualSize, std::move(body), {}});
+      cache.insert(packRef, at.offset, whole);
+      return {std::nullopt, std::move(whole)};
     }
     ObjectPtr ptr = *info.poiExtra;
     levels.push_back(Level{at, ptr, std::move(body)});
@@ -179,15 +208,22 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start, Expected e
       continue;
     }
     Stored stored = locate(git, std::get<PtrRef>(ptr).ref);
-    if (stored.loose) {
-      base = fromLoose(std::move(*stored.loose));
-      break;
-    }
-    if (!stored.packed) return std::nullopt;  // a thin pack without its base
+    if (stored.loose) return {std::nullopt, fromLoose(std::move(*stored.loose))};
+    if (!stored.packed) return {};
     at = std::move(*stored.packed);
     reachedByReference = true;
   }
+}
 
+// The object at the top of `levels`, applying their deltas from `bottom` up.
+// The levels below the requested one are bases, and go to the delta-base
+// cache: the versions of one file sit near each other in a pack, and their
+// bases are shared. The requested object itself is moved to the caller and
+// not kept: most objects are read once, and one that is a base after all is
+// rebuilt from its own base, still cached, for about what keeping a copy of
+// every object would cost. Absent when a delta does not parse.
+std::optional<ObjectInfo> applyUp(DeltaBaseCache& cache, const std::vector<Level>& levels,
+                                  std::vector<DeltaPlan>& plans, std::shared_ptr<const ResolvedEntry> bottom) {
   // Every delta must parse before any is applied: an unparsable level makes
   // the whole object absent, whatever the levels below it would have done.
   for (const Level& level : levels) {
@@ -195,10 +231,9 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start, Expected e
     if (!plan) return std::nullopt;
     plans.push_back(*plan);
   }
-  // Levels are applied from the base up. A level's pointer list is its own
-  // pointer and the list below it; it is only built for levels shallow
-  // enough to be kept, so a chain thousands deep costs no quadratic copying.
-  const std::shared_ptr<const ResolvedEntry> bottom = base;
+  // A level's pointer list is its own pointer and the list below it; it is
+  // only built for levels shallow enough to be kept, so a chain thousands
+  // deep costs no quadratic copying.
   auto chainFrom = [&](size_t i) {
     std::vector<ObjectPtr> chain;
     chain.reserve(levels.size() - i + bottom->chain.size());
@@ -206,6 +241,7 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start, Expected e
     chain.insert(chain.end(), bottom->chain.begin(), bottom->chain.end());
     return chain;
   };
+  std::shared_ptr<const ResolvedEntry> base = bottom;
   for (size_t i = levels.size(); i-- > 1;) {
     bool kept = levels.size() - i + bottom->chain.size() <= kMaxCachedChain;
     std::vector<ObjectPtr> chain = kept ? chainFrom(i) : std::vector<ObjectPtr>{};
@@ -214,11 +250,19 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start, Expected e
     if (kept) cache.insert(levels[i].at.pack->packRef, levels[i].at.offset, next);
     base = std::move(next);
   }
-  ObjectInfo object{ObjectHeader{base->type, plans[0].resultSize, std::nullopt}, deltaApplyPlan(base->data, plans[0]),
+  return ObjectInfo{ObjectHeader{base->type, plans[0].resultSize, std::nullopt}, deltaApplyPlan(base->data, plans[0]),
                     chainFrom(0)};
-  levels.clear();  // drop the pack references and bodies now, not at the next read
-  plans.clear();
-  return object;
+}
+
+// The entry at `start` with its chain resolved: walked down, then applied up.
+std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start, Expected expected) {
+  ChainWorkScope scope;
+  ChainWork& work = scope.work();
+  ChainBottom bottom = walkDown(git, std::move(start), expected, work.levels);
+  if (bottom.alone) return std::move(bottom.alone);
+  if (!bottom.base) return std::nullopt;  // a thin pack without its base
+  if (work.levels.empty()) return infoOf(*bottom.base);
+  return applyUp(git.deltaBaseCache(), work.levels, work.plans, std::move(bottom.base));
 }
 
 }  // namespace

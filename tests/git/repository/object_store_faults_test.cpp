@@ -121,6 +121,45 @@ TEST(DeltaChainFaults, ChainsOfAnyDepthAreFollowedWithoutRecursionColdOrWarm) {
   EXPECT_EQ(deepest->oiChains.size(), kDepth);
 }
 
+// Descriptors of files that were deleted while open, as the process holds them.
+size_t openDeletedFiles(const std::string& prefix) {
+  size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    std::string target = fs::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with(prefix) && target.ends_with(" (deleted)")) ++count;
+  }
+  return count;
+}
+
+// A read that fails halfway down a chain leaves nothing of it behind on its
+// thread: once a repack has removed that pack, no reader or work list keeps
+// the old file open, and the next read on the thread is served as ever.
+TEST(DeltaChainFaults, AReadThatThrowsMidChainKeepsNoPackOpen) {
+  FixtureRepo repo;
+  CraftedPack bad;
+  uint64_t base = bad.add(entryHeader(kBlob, 1) + zlibStream("x"));
+  uint64_t middle = bad.bytes.size();
+  bad.add(entryHeader(kOfsDelta, 4) + ofsDistance(middle - base) + std::string("\x78\x9c\xff\xff\xff\xff", 6));
+  uint64_t top = bad.bytes.size();
+  bad.add(entryHeader(kOfsDelta, 4) + ofsDistance(top - middle) + zlibStream(kCopyOneByte));
+  bad.write(repo.gitDir(), std::string(40, '4'), {{named('a'), base}, {named('b'), top}});
+  CraftedPack good;
+  uint64_t blob = good.add(entryHeader(kBlob, 1) + zlibStream("y"));
+  good.write(repo.gitDir(), std::string(40, '5'), {{named('c'), blob}});
+
+  Git git(repo.gitDir().string());
+  EXPECT_NE(fatalMessage([&] { getObjectRaw(git, named('b')); }), "<no fatal error>");
+  const fs::path badPack = repo.gitDir() / "objects" / "pack" / ("pack-" + std::string(40, '4') + ".pack");
+  fs::remove(badPack);
+  fs::remove(fs::path(badPack).replace_extension(".idx"));
+  git.packSet().refresh(git.repositoryPath());
+  std::optional<ObjectInfo> read = getObjectRaw(git, named('c'));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->oiData, "y");
+  EXPECT_EQ(openDeletedFiles(badPack.string()), 0u);
+}
+
 TEST(DeltaChainFaults, AMissingBaseOrAnUnparsableDeltaIsAbsent) {
   FixtureRepo repo;
   CraftedPack pack;

@@ -124,13 +124,34 @@ std::optional<std::string> readRegularFileAt(int folder, const std::string& name
   return readOpened(fd, st, name, cap);
 }
 
+namespace {
+
+// The errors of an open that mean there is no file to read there.
+bool meansMissing(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EACCES || error == EPERM;
+}
+
+}  // namespace
+
+std::variant<std::string, Unread> readFileOr(const std::string& path, uint64_t cap) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (meansMissing(errno)) return Unread::Missing;
+    failOn("can't open file", path, errno);
+  }
+  FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) failOn("can't read file", path, errno);
+  if (!S_ISREG(st.st_mode)) return Unread::NotRegular;
+  if (static_cast<uint64_t>(std::max<off_t>(st.st_size, 0)) > cap) return Unread::TooLarge;
+  return readOpened(fd, st, path, cap);
+}
+
 std::variant<std::string, Unread> readRegularFileOr(int folder, const std::string& name, struct ::stat* seen,
                                                     uint64_t cap) {
   int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EACCES || errno == EPERM) {
-      return Unread::Missing;
-    }
+    if (meansMissing(errno)) return Unread::Missing;
     failOn("can't open file", name, errno);
   }
   FdCloser closer{fd};

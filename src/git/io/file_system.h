@@ -59,6 +59,12 @@ enum class Unread { Missing, NotRegular, TooLarge };
 std::variant<std::string, Unread> readRegularFileOr(int folder, const std::string& name, struct ::stat* seen,
                                                     uint64_t cap);
 
+// As readFileIfExists, symlinks followed, with the expected failures as
+// values: Missing (absent, a path through a file, no access, a symlink
+// loop), NotRegular (a folder, FIFO or device), TooLarge. Any other failure
+// throws FatalError (or bad_alloc): it is the caller's request's.
+std::variant<std::string, Unread> readFileOr(const std::string& path, uint64_t cap = kNoSizeCap);
+
 // One folder entry ("." and ".." left out).
 struct FolderEntry {
   std::string name;

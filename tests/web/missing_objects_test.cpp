@@ -94,5 +94,27 @@ TEST(MissingObjects, EveryViewNeedingOneAnswersTheErrorNamingIt) {
   }
 }
 
+// A commit whose parent is stored nowhere (its history cut without a
+// shallow file): the views that read the parent say so.
+TEST(MissingObjects, AParentCommitStoredNowhereIsNamed) {
+  FixtureRepo repo;
+  repo.write("f.txt", "one\n");
+  repo.commit("first");
+  const std::string tree = trimmed(repo.git("rev-parse HEAD^{tree}"));
+  const std::string lost(40, '9');
+  const std::string child = trimmed(repo.git("hash-object -t commit -w --literally --stdin <<'EOF'\ntree " + tree +
+                                             "\nparent " + lost +
+                                             "\nauthor A <a@e> 1 +0000\ncommitter C <c@e> 1 +0000\n\nchild\nEOF"));
+  KelvoraProcess run(repo.dir(), {"-q"});
+  std::optional<int> port = run.waitForPort();
+  ASSERT_TRUE(port) << run.err();
+  const std::string expected = "{\"error\":\"commit " + lost + " is not in this repository (partial clone?)\"}";
+  for (const std::string target : {"/commit/" + child, "/blame/" + child + "/f.txt"}) {
+    HttpReply reply = RawConnection(*port).get(target);
+    EXPECT_EQ(reply.status, 200) << target;
+    EXPECT_EQ(reply.body, expected) << target;
+  }
+}
+
 }  // namespace
 }  // namespace kelvora::testing

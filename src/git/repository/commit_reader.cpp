@@ -1,5 +1,7 @@
 #include "git/repository/commit_reader.h"
 
+#include "git/repository/missing_object.h"
+#include "git/repository/object_store.h"
 #include "git/repository/read_object.h"
 
 namespace kelvora::git {
@@ -22,6 +24,13 @@ std::optional<ReadCommit> CommitReader::read(const Ref& ref) const {
     return out;
   }
   return std::nullopt;
+}
+
+std::optional<ReadCommit> CommitReader::readParent(const Ref& ref) const {
+  std::optional<ReadCommit> commit = read(ref);
+  // Only a failed read asks where the object is: no cost on the walks.
+  if (!commit && std::holds_alternative<NotFound>(findReference(git_, ref))) throw MissingObject("commit", ref);
+  return commit;
 }
 
 std::optional<ReadCommit> readCommit(Git& git, const Ref& ref) { return CommitReader(git).read(ref); }

@@ -43,6 +43,7 @@ Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader&
   const PathInCommit& parent = *version.run.below;
   switch (parent.status) {
     case PathInCommit::Status::NoCommit:
+      commits.readParent(parent.asked);  // stored nowhere: the walk cannot go on, and says why
       return fail("Can't find current commit");
     case PathInCommit::Status::NoTree:
       return fail("Can't find tree commit");

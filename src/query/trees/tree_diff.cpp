@@ -296,7 +296,7 @@ Result<Roots> rootsOf(const git::CommitReader& reader, const Ref& parentRef, con
   if (!newTree) return fail(newTree.error());
   Roots roots{nullptr, std::move(*newTree)};
   if (parentRef != nullRef()) {
-    std::optional<git::ReadCommit> parent = reader.read(parentRef);
+    std::optional<git::ReadCommit> parent = reader.readParent(parentRef);
     if (!parent) return fail(std::string(msgCantFileParentCommit));
     Result<TreePtr> oldTree = rootTree(git, parent->info.commitTree, msgCantAccessPreviousCommitTree);
     if (!oldTree) return fail(oldTree.error());

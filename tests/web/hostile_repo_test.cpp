@@ -35,8 +35,9 @@ constexpr std::uint64_t kOverLimit = query::kMaxShownSize + kMiB;
 
 // The loose object of `type` whose content is `unit` repeated `times`,
 // compressed as it is made (a bomb never exists whole); its hex name.
-std::string writeLoose(const fs::path& gitDir, std::string_view type, std::string_view unit, std::uint64_t times) {
-  const std::uint64_t size = unit.size() * times;
+std::string writeLoose(const fs::path& gitDir, std::string_view type, std::string_view unit, std::uint64_t times,
+                       std::string_view prefix = {}) {
+  const std::uint64_t size = prefix.size() + unit.size() * times;
   std::string header = std::string(type) + " " + std::to_string(size);
   header.push_back('\0');
   git::Sha1 sha;
@@ -56,6 +57,8 @@ std::string writeLoose(const fs::path& gitDir, std::string_view type, std::strin
     } while (zs.avail_out == 0);
   };
   feed(header, Z_NO_FLUSH);
+  sha.update(prefix);
+  feed(prefix, Z_NO_FLUSH);
   for (std::uint64_t i = 0; i < times; ++i) {
     sha.update(unit);
     feed(unit, Z_NO_FLUSH);
@@ -211,6 +214,13 @@ class HostileRepos : public ::testing::Test {
     f.lines = aroundBlob(f.linesRepo, writeLoose(f.linesRepo.gitDir(), "blob", "a\n", query::kMaxShownLines + 1));
     f.deepOk = deepCommit(f.deepRepo, 3000);
     {
+      std::string root = trimmed(f.messageRepo.git("hash-object -w --stdin <<'EOF'\none\nEOF"));
+      std::string tree = trimmed(f.messageRepo.git("mktree <<'EOF'\n100644 blob " + root + "\tf.txt\nEOF"));
+      std::string head = "tree " + tree + "\nauthor A <a@e> 1 +0000\ncommitter C <c@e> 1 +0000\n\n";
+      f.longMessage = writeLoose(f.messageRepo.gitDir(), "commit", std::string(79, 'm') + "\n", 64 * kMiB / 80, head);
+      f.messageChild = trimmed(f.messageRepo.git("commit-tree " + tree + " -p " + f.longMessage + " -m child"));
+    }
+    {
       std::string blob = trimmed(f.wideRepo.git("hash-object -w --stdin <<'EOF'\nsame\nEOF"));
       const std::string entry = std::string("100644 f\0", 9) + git::refToBinary(git::refFromHexString(blob));
       f.wideTree = writeLoose(f.wideRepo.gitDir(), "tree", entry, git::kMaxTreeSize / entry.size() + 1);
@@ -265,9 +275,9 @@ class HostileRepos : public ::testing::Test {
   }
 
   struct Fixtures {
-    FixtureRepo zeroRepo, hugeRepo, deltaRepo, linesRepo, deepRepo, wideRepo, workingCopy, ignoreRepo;
+    FixtureRepo zeroRepo, hugeRepo, deltaRepo, linesRepo, deepRepo, wideRepo, messageRepo, workingCopy, ignoreRepo;
     std::vector<std::string> zero, huge, delta, lines;
-    std::string deepOk, deepTooDeep, wide, wideTree;
+    std::string deepOk, deepTooDeep, wide, wideTree, longMessage, messageChild;
   };
   static Fixtures* fixtures_;
 };
@@ -333,6 +343,10 @@ TEST_F(HostileRepos, EachRequestAnswersAndTheServerStaysWithinItsMemory) {
                     {"{\"error\":\"tree " + f.wideTree + " is too large to show ("},
                     64});
   }
+  const std::string cut = "[... cut: the commit holds ";
+  rows.push_back({"a 64 MiB message: commit", &f.messageRepo, "/commit/" + f.longMessage, {cut}, 32});
+  rows.push_back({"a 64 MiB message: list", &f.messageRepo, "/commit_list/10/" + f.messageChild, {cut, "child"}, 32});
+  rows.push_back({"a 64 MiB message: child", &f.messageRepo, "/commit/" + f.messageChild, {cut}, 32});
   rows.push_back({"working copy: sparse file, FIFO, socket, 1000 folders deep under 512 descriptors",
                   &f.workingCopy,
                   "/initial_info.js",

@@ -1,5 +1,6 @@
 #include "git/repository/commit_reader.h"
 
+#include "git/object/object_from_raw.h"
 #include "git/repository/missing_object.h"
 #include "git/repository/object_store.h"
 #include "git/repository/read_object.h"
@@ -8,11 +9,27 @@ namespace kelvora::git {
 
 CommitReader::CommitReader(Git& git) : git_(git), shallow_(git.shallowCache().get(git.repositoryPath())) {}
 
+namespace {
+
+// The mark that ends a message whose commit was cut (kMaxCommitRead).
+std::string cutMark(uint64_t declared) {
+  return "\n[... cut: the commit holds " + std::to_string(declared) + " bytes, its first " +
+         std::to_string(kMaxCommitRead) + " are shown]\n";
+}
+
+}  // namespace
+
 std::optional<ReadCommit> CommitReader::read(const Ref& ref) const {
   Ref at = ref;
   for (int level = 0; level <= kMaxTagLevels; ++level) {
-    std::optional<Object> object = readObject(git_, at, Expected::CommitOrTag);
+    std::optional<ObjectInfo> raw = getObjectRaw(git_, at, Expected::CommitOrTag);
+    if (!raw) return std::nullopt;
+    const bool cut = raw->oiData.size() < raw->oiHeader.size;
+    std::optional<Object> object = objectFromRaw(raw->oiHeader.type, raw->oiHeader.ptr, raw->oiData);
     if (!object) return std::nullopt;
+    if (auto* commit = std::get_if<Commit>(&*object); commit && cut) {
+      commit->info.commitMessage += cutMark(raw->oiHeader.size);
+    }
     if (auto* tag = std::get_if<Tag>(&*object)) {
       at = tag->info.tagRef;
       continue;

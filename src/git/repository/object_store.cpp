@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::string_view kChainLoops = "delta chain comes back to an entry it is resolving";
 constexpr size_t kLooseFolderDigits = 2;
+constexpr uint64_t kNoCut = UINT64_MAX;
 
 // An object's storage: loose content already read, or a pack entry.
 struct Stored {
@@ -23,25 +24,26 @@ struct Stored {
   std::optional<PackPosition> packed;
 };
 
-std::optional<ObjectInfo> readLoose(Git& git, const Ref& ref) {
+// `most`: the commit or tag cut there (kNoCut: none).
+std::optional<ObjectInfo> readLoose(Git& git, const Ref& ref, uint64_t most = kNoCut) {
   // Opening directly (no existence test first) cannot race with a gc that
   // packs and prunes the file between the test and the open.
   std::optional<std::string> bytes = readFileIfExists(looseObjectPath(git.repositoryPath(), ref));
   if (!bytes) return std::nullopt;
-  auto [header, data] = looseRead(*bytes);
+  auto [header, data] = looseReadCut(*bytes, most);
   return ObjectInfo{header, std::move(data), {}};
 }
 
 // Loose, then the known packs, then the packs listed again, then loose once
 // more (a repack may have moved it either way while we looked).
-Stored locate(Git& git, const Ref& ref) {
+Stored locate(Git& git, const Ref& ref, uint64_t most = kNoCut) {
   if (git.looseFolders().mayHold(git.repositoryPath(), ref)) {
-    if (auto loose = readLoose(git, ref)) return {std::move(loose), std::nullopt};
+    if (auto loose = readLoose(git, ref, most)) return {std::move(loose), std::nullopt};
   }
   PackSet& packs = git.packSet();
   if (auto found = findInPacks(*packs.current(git.repositoryPath()), ref)) return {std::nullopt, found};
   if (auto found = findInPacks(*packs.refresh(git.repositoryPath()), ref)) return {std::nullopt, found};
-  return {readLoose(git, ref), std::nullopt};
+  return {readLoose(git, ref, most), std::nullopt};
 }
 
 struct EntryKey {
@@ -92,7 +94,7 @@ struct KeptReader {
 // next entry often lies in bytes one of them fetched (the next commit of a
 // walk, the next tree of a diff, next to the delta base read in between),
 // which are then not read again.
-std::pair<PackedObjectInfo, std::string> readEntry(const PackPosition& at) {
+std::pair<PackedObjectInfo, std::string> readEntry(const PackPosition& at, uint64_t most) {
   thread_local std::array<KeptReader, kKeptReaders> recent;
   thread_local size_t oldest = 0;
   const auto& handle = at.pack->packReader.frHandle;
@@ -113,7 +115,8 @@ std::pair<PackedObjectInfo, std::string> readEntry(const PackPosition& at) {
       if (reader.frWindow && reader.frWindow->size() > kKeptWindow) fileReaderSeek(reader, 0);
     }
   } drop{*reader};
-  return at.crc ? packReadCheckedEntryAt(*reader, at.offset, *at.crc) : packReadEntryHeaderAt(*reader, at.offset);
+  return at.crc ? packReadCheckedEntryAt(*reader, at.offset, *at.crc, most)
+                : packReadEntryHeaderAt(*reader, at.offset, most);
 }
 
 // One delta level of a chain being resolved.
@@ -186,7 +189,9 @@ ChainBottom walkDown(Git& git, PackPosition at, Expected expected, std::vector<L
     }
     if (reachedByReference && !onChain.add(EntryKey{packRef, at.offset})) throw FatalError(std::string(kChainLoops));
     reachedByReference = false;
-    auto [info, body] = readEntry(at);
+    // Only what is asked for as a commit is cut; a base is never.
+    const bool cuts = levels.empty() && expected == Expected::CommitOrTag;
+    auto [info, body] = readEntry(at, cuts ? kMaxCommitRead : kNoCut);
     if (!objectTypeIsDelta(info.poiType)) {
       // A whole commit or tag is hardly ever a delta base; keeping it would
       // only push bases out of the cache.
@@ -294,7 +299,7 @@ std::vector<Ref> findReferencesWithPrefix(Git& git, std::string_view prefix) {
 std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref) { return getObjectRaw(git, ref, Expected::Any); }
 
 std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref, Expected expected) {
-  Stored stored = locate(git, ref);
+  Stored stored = locate(git, ref, expected == Expected::CommitOrTag ? kMaxCommitRead : kNoCut);
   if (stored.loose) return std::move(stored.loose);
   if (!stored.packed) return std::nullopt;
   return resolvePacked(git, std::move(*stored.packed), expected);

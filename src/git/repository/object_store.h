@@ -36,7 +36,13 @@ std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref);
 // hardly ever makes; so a reader that wants one need not look it up there
 // (a walk reads thousands, and the look-ups cost as much as their index
 // searches). Its bases are looked up as always.
+//
+// A commit or tag read as expected that declares more than kMaxCommitRead
+// bytes is cut there, the rest not inflated: its header's size stays the
+// declared one, above its data's (a gigabyte message is a few kilobytes of
+// zlib; no view shows more than its start).
 enum class Expected { Any, CommitOrTag };
+inline constexpr uint64_t kMaxCommitRead = uint64_t{1} << 20;
 std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref, Expected expected);
 
 }  // namespace kelvora::git

@@ -162,7 +162,10 @@ IgnorePattern compileIgnorePattern(std::string_view t, size_t literalPrefix) {
 
 bool patternMatches(const IgnorePattern& pattern, std::string_view text) {
   if (pattern.matchesNothing) return false;
-  const std::vector<PatternItem>& items = pattern.items;
+  return patternMatches(pattern.items, pattern.sets, text);
+}
+
+bool patternMatches(std::span<const PatternItem> items, std::span<const std::bitset<256>> sets, std::string_view text) {
   const size_t len = text.size();
   auto separatorAt = [&](size_t p) { return text[p] == kSeparator; };
   // next[p]: the items after the current one match text[p..]; row: the current one's.
@@ -185,7 +188,7 @@ bool patternMatches(const IgnorePattern& pattern, std::string_view text) {
           ok = more && !separatorAt(p) && next[p + 1];
           break;
         case Kind::ByteSet:
-          ok = more && pattern.sets[item.set].test(static_cast<unsigned char>(text[p])) && next[p + 1];
+          ok = more && sets[item.set].test(static_cast<unsigned char>(text[p])) && next[p + 1];
           break;
         case Kind::Star:
           ok = next[p] || (more && !separatorAt(p) && row[p + 1]);
@@ -206,6 +209,16 @@ bool patternMatches(const IgnorePattern& pattern, std::string_view text) {
 }
 
 std::optional<IgnoreRule> parseIgnoreLine(std::string_view line) {
+  std::optional<IgnoreRule> rule = parseIgnoreLineText(line);
+  if (rule) compileIgnoreRule(*rule);
+  return rule;
+}
+
+void compileIgnoreRule(IgnoreRule& rule) {
+  rule.pattern = compileIgnorePattern(rule.glob, rule.baseName ? 0 : literalLength(rule.glob));
+}
+
+std::optional<IgnoreRule> parseIgnoreLineText(std::string_view line) {
   if (line.empty() || line[0] == '#') return std::nullopt;
   // git reads a line as a C string: a NUL byte ends it.
   line = line.substr(0, line.find('\0'));
@@ -238,7 +251,6 @@ std::optional<IgnoreRule> parseIgnoreLine(std::string_view line) {
   rule.baseName = line.find(kSeparator) == std::string_view::npos;
   if (!rule.baseName && line.starts_with(kSeparator)) line.remove_prefix(1);
   rule.glob = std::string(line);
-  rule.pattern = compileIgnorePattern(rule.glob, rule.baseName ? 0 : literalLength(rule.glob));
   return rule;
 }
 

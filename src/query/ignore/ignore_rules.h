@@ -61,8 +61,19 @@ class IgnoredSet {
   // only as its text in an index and this bit: files of millions of rules exist.
   std::vector<bool> negative_;
   FastRules any_, folders_;
-  // The rules for the general matcher, highest number first.
-  std::vector<std::pair<std::uint32_t, IgnoreRule>> general_;
+  // A rule for the general matcher: its items and sets in the arenas below
+  // (a file may hold millions of globs; each costs its items' few bytes).
+  struct GeneralRule {
+    std::uint32_t number;
+    std::uint32_t items, itemCount;  // in items_
+    std::uint32_t sets, setCount;    // in sets_
+    bool folderOnly, baseName;
+  };
+  bool generalMatches(const GeneralRule& rule, std::string_view path, bool isFolder) const;
+  // Highest number first once finished.
+  std::vector<GeneralRule> general_;
+  std::vector<PatternItem> items_;
+  std::vector<std::bitset<256>> sets_;
 };
 
 }  // namespace kelvora::query

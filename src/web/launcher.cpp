@@ -229,11 +229,20 @@ void Launcher::serve(const WebFrame& frame, FrameLog& log, bool logRequests) {
   });
   // Nothing of a failure may reach the client as a header; the frame
   // catches handler failures, this catches the server's own.
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-    response.status = 500;
+  server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
+    std::string reason = "unknown failure";
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const std::exception& known) {
+      reason = known.what();
+    } catch (...) {
+      // Not an exception type: its reason stays unknown.
+    }
+    Reply reply = internalErrorReply(reason);
+    response.status = reply.status;
     response.headers.clear();
     response.set_header(kNoSniff.first, kNoSniff.second);
-    response.set_content("", std::string(kHtmlType));
+    response.set_content(reply.body, reply.contentType);
   });
   server.set_logger([&log, logRequests](const httplib::Request& request, const httplib::Response& response) {
     if (!logRequests || isPing(request)) return;

@@ -28,4 +28,8 @@ struct Reply {
 // The layer's error reply: the status and an empty HTML document.
 inline Reply errorReply(int status) { return Reply{status, std::string(kHtmlType), {}, std::nullopt}; }
 
+// The reply of a request that failed (500): its reason as the document's
+// text, HTML-escaped, so that the browser's network view shows why.
+Reply internalErrorReply(std::string_view reason);
+
 }  // namespace kelvora::web

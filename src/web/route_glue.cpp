@@ -1,5 +1,6 @@
 #include "web/route_glue.h"
 
+#include "git/repository/missing_object.h"
 #include "query/paths/working_dir_listing.h"
 #include "text/fatal_error.h"
 #include "web/embedded_files.h"
@@ -32,7 +33,20 @@ Reply clientFileReply(const Kelvora& app, const ClientFile& file) {
   return serveEmbeddedFile(app.devFolder, file.name, embeddedFile(file.name), file.contentType);
 }
 
-Reply json(std::string body) { return Reply{200, std::string(jsonContentType), std::move(body), std::nullopt}; }
+// The reply of a query route. An object the repository lacks, or one too
+// large to show, is the query's error, as the browser shows any other; the rest of a failure is the frame's.
+template <class Query>
+Reply json(Query query) {
+  std::string body;
+  try {
+    body = query();
+  } catch (const git::MissingObject& missing) {
+    body = errorToValue(missing.what());
+  } catch (const git::TooLargeObject& tooLarge) {
+    body = errorToValue(tooLarge.what());
+  }
+  return Reply{200, std::string(jsonContentType), std::move(body), std::nullopt};
+}
 
 // The working copy's icon file, read like every working-copy file: from the
 // root's descriptor, no symlink followed on the way or at the end.
@@ -58,16 +72,16 @@ Reply runRoute(const Kelvora& app, const AppRoute& route) {
     if (file.route == route.kind) return clientFileReply(app, file);
   switch (route.kind) {
     case RouteKind::FaviconR: return iconReply(app);
-    case RouteKind::CommitOverviewR: return json(getCommitOverviewR(app, route.texts[0]));
-    case RouteKind::CommitTreeR: return json(getCommitTreeR(app, route.texts[0]));
-    case RouteKind::BranchComparisonR: return json(getBranchComparisonR(app, route.texts[0], route.texts[1]));
-    case RouteKind::BranchesR: return json(getBranchesR(app));
-    case RouteKind::CommitR: return json(getCommitR(app, route.texts[0]));
-    case RouteKind::CommitListR: return json(getCommitListR(app, route.count, route.texts[0]));
-    case RouteKind::BlameR: return json(getBlameR(app, route.texts[0], route.rest));
-    case RouteKind::FileParentR: return json(getFileParentR(app, route.texts[0], route.rest));
+    case RouteKind::CommitOverviewR: return json([&] { return getCommitOverviewR(app, route.texts[0]); });
+    case RouteKind::CommitTreeR: return json([&] { return getCommitTreeR(app, route.texts[0]); });
+    case RouteKind::BranchComparisonR: return json([&] { return getBranchComparisonR(app, route.texts[0], route.texts[1]); });
+    case RouteKind::BranchesR: return json([&] { return getBranchesR(app); });
+    case RouteKind::CommitR: return json([&] { return getCommitR(app, route.texts[0]); });
+    case RouteKind::CommitListR: return json([&] { return getCommitListR(app, route.count, route.texts[0]); });
+    case RouteKind::BlameR: return json([&] { return getBlameR(app, route.texts[0], route.rest); });
+    case RouteKind::FileParentR: return json([&] { return getFileParentR(app, route.texts[0], route.rest); });
     case RouteKind::FileComparisonR:
-      return json(getFileComparisonR(app, route.texts[0], route.texts[1], route.texts[2], route.rest));
+      return json([&] { return getFileComparisonR(app, route.texts[0], route.texts[1], route.texts[2], route.rest); });
     case RouteKind::QuitR: throw NormalExit();
     case RouteKind::InitialInfoR: return Reply{200, std::string(scriptContentType), getInitialInfoR(app), std::nullopt};
     case RouteKind::JSONExternR: return Reply{200, std::string(scriptContentType), {}, getJSONExternR()};

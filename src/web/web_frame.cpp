@@ -14,6 +14,7 @@ namespace {
 constexpr std::string_view kVaryValue = "Accept, Accept-Language";
 constexpr std::string_view kLoopbackHosts[] = {"127.0.0.1:", "localhost:"};
 constexpr std::string_view kScheme = "http://";
+constexpr std::string_view kUnknownFailure = "unknown failure";
 // No other site may put the page in a frame (and click through it unseen).
 constexpr std::pair<std::string_view, std::string_view> kPageHeaders[] = {
     {"Content-Security-Policy", "frame-ancestors 'none'"},
@@ -135,15 +136,15 @@ FrameReply WebFrame::answer(const FrameRequest& request) const {
   FrameReply answered;
   try {
     answered.reply = runRoute(app_, *route);
-  } catch (const NormalExit&) {
+  } catch (const NormalExit& exit) {
     // Every closed or reloaded page asks for it: answered, and not an error to log.
-    answered.reply = errorReply(500);
+    answered.reply = internalErrorReply(exit.what());
   } catch (const std::exception& failure) {
     log_.error(request.method, request.target, failure.what());
-    answered.reply = errorReply(500);
+    answered.reply = internalErrorReply(failure.what());
   } catch (...) {
-    log_.error(request.method, request.target, "unknown failure");
-    answered.reply = errorReply(500);
+    log_.error(request.method, request.target, kUnknownFailure);
+    answered.reply = internalErrorReply(kUnknownFailure);
   }
   answered.headers.emplace_back("Vary", kVaryValue);
   if (route->kind == RouteKind::RootR && answered.reply.status == 200)

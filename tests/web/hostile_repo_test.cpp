@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "git/object/ref.h"
+#include "git/repository/read_object.h"
 #include "query/trees/open_folders.h"
 #include "query/core/shown_size.h"
 #include "support/fixture_repo.h"
@@ -34,8 +35,9 @@ constexpr std::uint64_t kOverLimit = query::kMaxShownSize + kMiB;
 
 // The loose object of `type` whose content is `unit` repeated `times`,
 // compressed as it is made (a bomb never exists whole); its hex name.
-std::string writeLoose(const fs::path& gitDir, std::string_view type, std::string_view unit, std::uint64_t times) {
-  const std::uint64_t size = unit.size() * times;
+std::string writeLoose(const fs::path& gitDir, std::string_view type, std::string_view unit, std::uint64_t times,
+                       std::string_view prefix = {}) {
+  const std::uint64_t size = prefix.size() + unit.size() * times;
   std::string header = std::string(type) + " " + std::to_string(size);
   header.push_back('\0');
   git::Sha1 sha;
@@ -55,6 +57,8 @@ std::string writeLoose(const fs::path& gitDir, std::string_view type, std::strin
     } while (zs.avail_out == 0);
   };
   feed(header, Z_NO_FLUSH);
+  sha.update(prefix);
+  feed(prefix, Z_NO_FLUSH);
   for (std::uint64_t i = 0; i < times; ++i) {
     sha.update(unit);
     feed(unit, Z_NO_FLUSH);
@@ -207,7 +211,21 @@ class HostileRepos : public ::testing::Test {
     std::string line = "a line of text that repeats\n", base;
     while (base.size() + line.size() <= 64 * 1024) base += line;
     f.delta = aroundBlob(f.deltaRepo, writeDeltaBomb(f.deltaRepo, base, kOverLimit / base.size() + 1));
+    f.lines = aroundBlob(f.linesRepo, writeLoose(f.linesRepo.gitDir(), "blob", "a\n", query::kMaxShownLines + 1));
     f.deepOk = deepCommit(f.deepRepo, 3000);
+    {
+      std::string root = trimmed(f.messageRepo.git("hash-object -w --stdin <<'EOF'\none\nEOF"));
+      std::string tree = trimmed(f.messageRepo.git("mktree <<'EOF'\n100644 blob " + root + "\tf.txt\nEOF"));
+      std::string head = "tree " + tree + "\nauthor A <a@e> 1 +0000\ncommitter C <c@e> 1 +0000\n\n";
+      f.longMessage = writeLoose(f.messageRepo.gitDir(), "commit", std::string(79, 'm') + "\n", 64 * kMiB / 80, head);
+      f.messageChild = trimmed(f.messageRepo.git("commit-tree " + tree + " -p " + f.longMessage + " -m child"));
+    }
+    {
+      std::string blob = trimmed(f.wideRepo.git("hash-object -w --stdin <<'EOF'\nsame\nEOF"));
+      const std::string entry = std::string("100644 f\0", 9) + git::refToBinary(git::refFromHexString(blob));
+      f.wideTree = writeLoose(f.wideRepo.gitDir(), "tree", entry, git::kMaxTreeSize / entry.size() + 1);
+      f.wide = trimmed(f.wideRepo.git("commit-tree " + f.wideTree + " -m wide"));
+    }
     f.deepTooDeep = deepCommit(f.deepRepo, query::kMaxFolderDepth + 100);
 
     FixtureRepo& wc = f.workingCopy;
@@ -240,6 +258,15 @@ class HostileRepos : public ::testing::Test {
       fs::resize_file(wc.dir() / name, kOverLimit);
     }
     wc.git("commit -q -m huge");
+    // An ignore file of a quarter million rules, committed.
+    FixtureRepo& ir = f.ignoreRepo;
+    std::string rules;
+    for (int i = 0; i < 250000; ++i) rules += "pattern-" + std::to_string(i) + ".tmp\n";
+    ir.write(".gitignore", rules);
+    ir.write("kept.txt", "kept\n");
+    ir.commit("ignore");
+    ir.write("pattern-7.tmp", "ignored\n");
+    ir.write("new.txt", "shown\n");
     std::fstream(wc.dir() / "edited.bin", std::ios::in | std::ios::out | std::ios::binary).seekp(kOverLimit - 1) << 'x';
   }
   static void TearDownTestSuite() {
@@ -248,9 +275,9 @@ class HostileRepos : public ::testing::Test {
   }
 
   struct Fixtures {
-    FixtureRepo zeroRepo, hugeRepo, deltaRepo, deepRepo, workingCopy;
-    std::vector<std::string> zero, huge, delta;
-    std::string deepOk, deepTooDeep;
+    FixtureRepo zeroRepo, hugeRepo, deltaRepo, linesRepo, deepRepo, wideRepo, messageRepo, workingCopy, ignoreRepo;
+    std::vector<std::string> zero, huge, delta, lines;
+    std::string deepOk, deepTooDeep, wide, wideTree, longMessage, messageChild;
   };
   static Fixtures* fixtures_;
 };
@@ -273,6 +300,7 @@ TEST_F(HostileRepos, EachRequestAnswersAndTheServerStaysWithinItsMemory) {
        "Can't perform blame on a binary file"},
       {"zeros above the limit", f.hugeRepo, f.huge, 32, noLines, tooLarge, tooLarge, tooLarge},
       {"a delta copying its base", f.deltaRepo, f.delta, 32, noLines, tooLarge, tooLarge, tooLarge},
+      {"lines above the limit", f.linesRepo, f.lines, 64, noLines, tooLarge, tooLarge, tooLarge},
   };
   std::vector<Row> rows;
   for (const Bomb& bomb : bombs) {
@@ -308,6 +336,17 @@ TEST_F(HostileRepos, EachRequestAnswersAndTheServerStaysWithinItsMemory) {
   for (std::string route : {"/ask_commit/", "/commit/", "/ask_commit_tree/"}) {
     rows.push_back({"too deep: " + route, &f.deepRepo, route + f.deepTooDeep, {}, 64, 500});
   }
+  for (std::string route : {"/ask_commit/", "/commit/", "/ask_commit_tree/"}) {
+    rows.push_back({"a tree over the size limit: " + route,
+                    &f.wideRepo,
+                    route + f.wide,
+                    {"{\"error\":\"tree " + f.wideTree + " is too large to show ("},
+                    64});
+  }
+  const std::string cut = "[... cut: the commit holds ";
+  rows.push_back({"a 64 MiB message: commit", &f.messageRepo, "/commit/" + f.longMessage, {cut}, 32});
+  rows.push_back({"a 64 MiB message: list", &f.messageRepo, "/commit_list/10/" + f.messageChild, {cut, "child"}, 32});
+  rows.push_back({"a 64 MiB message: child", &f.messageRepo, "/commit/" + f.messageChild, {cut}, 32});
   rows.push_back({"working copy: sparse file, FIFO, socket, 1000 folders deep under 512 descriptors",
                   &f.workingCopy,
                   "/initial_info.js",
@@ -317,6 +356,9 @@ TEST_F(HostileRepos, EachRequestAnswersAndTheServerStaysWithinItsMemory) {
                   0,
                   512,
                   {"same.bin"}});
+
+  rows.push_back({"an ignore file of 250000 rules", &f.ignoreRepo, "/initial_info.js", {"\"name\":\"/new.txt\""},
+                  96, 0, 0, {"pattern-7.tmp"}});
 
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer keeps freed memory back for a while (a quarantine of 256

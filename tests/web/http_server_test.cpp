@@ -191,7 +191,8 @@ TEST_F(HttpServer, FrameRepliesAroundTheRoutes) {
     EXPECT_EQ(reply.all("Vary").size(), c.vary ? 1u : 0u) << shown;
     EXPECT_TRUE(reply.header("EXCEPTION_WHAT").empty()) << shown;
     if (c.status >= 400 && c.status != 413) {
-      EXPECT_EQ(reply.body, "") << shown;
+      // A refusal says nothing; a failed request says why.
+      EXPECT_EQ(reply.body, c.status == 500 ? "ExitSuccess" : "") << shown;
     }
   }
   HttpReply tooLarge = raw(cases[5].request);
@@ -318,7 +319,9 @@ TEST_F(HttpServer, FileRoutesAnswerJsonWithVary) {
     HttpReply reply = get(bad);
     EXPECT_EQ(reply.status, 500) << bad;
     EXPECT_EQ(reply.header("Content-Type"), "text/html; charset=utf-8") << bad;
-    EXPECT_EQ(reply.body, "") << bad;
+    // The reason, as text: escaped so that no byte of it is markup.
+    EXPECT_FALSE(reply.body.empty()) << bad;
+    EXPECT_EQ(reply.body.find_first_of("<>\"'"), std::string::npos) << bad << ": " << reply.body;
     EXPECT_EQ(reply.all("Vary").size(), 1u) << bad;
   }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "git/io/big_endian.h"
+#include "git/io/warning_log.h"
 #include "git/layout/git_dir_paths.h"
 
 namespace kelvora::git {
@@ -31,6 +32,16 @@ constexpr size_t kFirstParentOffset = kRefBytes;
 constexpr uint32_t kParentNone = 0x70000000;
 
 constexpr std::string_view kGraphFile = "objects/info/commit-graph";
+// The file ends in the SHA-1 of every byte before it.
+constexpr size_t kChecksumBytes = kRefBytes;
+
+bool checksumHolds(std::string_view bytes) {
+  if (bytes.size() < kChecksumBytes) return false;
+  const std::string_view content = bytes.substr(0, bytes.size() - kChecksumBytes);
+  Sha1 sha;
+  sha.update(content);
+  return refToBinary(sha.finish()) == bytes.substr(content.size());
+}
 
 uint32_t word(std::string_view bytes, size_t at) { return readBigEndian32(bytes.substr(at, kWordBytes)); }
 
@@ -60,6 +71,12 @@ std::shared_ptr<const CommitGraph> CommitGraph::parse(std::optional<std::string_
   const std::string_view bytes = *content;
   if (bytes.size() < kHeaderBytes || bytes.substr(0, 4) != kSignature || uint8_t(bytes[4]) != kVersion ||
       uint8_t(bytes[5]) != kHashVersionSha1 || bytes[7] != 0) {
+    return empty;
+  }
+  // A flipped byte in the filters would skip commits that changed the path;
+  // the checksum finds it before any row is trusted.
+  if (!checksumHolds(bytes)) {
+    logWarning("commit-graph: checksum mismatch, the file is not used");
     return empty;
   }
   const size_t chunks = uint8_t(bytes[6]);

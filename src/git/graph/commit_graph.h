@@ -9,8 +9,10 @@
 // offset; the last one only ends the previous chunk); the chunks OIDF (256
 // cumulative counts by first byte), OIDL (the commit names, sorted) and CDAT
 // (per commit: root tree, first and second parent position, generation and
-// time). A file that does not hold exactly this, or is a part of a split
-// chain, is not used: the graph only ever saves work, nothing depends on it.
+// time), then the SHA-1 of all the bytes before it. A file that does not
+// hold exactly this, whose checksum does not match (logged), or is a part of
+// a split chain, is not used: the graph only ever saves work, nothing
+// depends on it.
 // The optional chunks BIDX (per commit, the cumulative end of its filter)
 // and BDAT (a 12-byte header: hash version, hashes per path, bits per entry;
 // then the filters) hold the changed-path filters (changed_paths.h); damaged

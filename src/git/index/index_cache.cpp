@@ -14,16 +14,15 @@ std::shared_ptr<const WorkingIndex> IndexCache::current(const std::string& gitDi
     if (stamp_ == now) return index_;
   }
   // Two threads racing here parse the same file; either result is as good.
+  // No index there, or one that does not parse, is no index (it only spares
+  // work); a failure to read one that is there fails the request.
   std::shared_ptr<const WorkingIndex> index;
-  try {
-    if (std::optional<std::string> content = readFileIfExists(path)) {
-      // The stamp taken before the read: content written later only makes more entries racy.
-      if (std::optional<WorkingIndex> parsed = WorkingIndex::parse(*content, now->mtimeNanos)) {
-        index = std::make_shared<const WorkingIndex>(std::move(*parsed));
-      }
+  std::variant<std::string, Unread> content = readFileOr(path);
+  if (const auto* bytes = std::get_if<std::string>(&content)) {
+    // The stamp taken before the read: content written later only makes more entries racy.
+    if (std::optional<WorkingIndex> parsed = WorkingIndex::parse(*bytes, now->mtimeNanos)) {
+      index = std::make_shared<const WorkingIndex>(std::move(*parsed));
     }
-  } catch (const std::exception&) {
-    index = nullptr;
   }
   std::lock_guard lock(mutex_);
   stamp_ = now;

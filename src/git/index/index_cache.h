@@ -15,8 +15,9 @@ namespace kelvora::git {
 
 class IndexCache {
  public:
-  // The index of the git directory `gitDir`, or null. Never fails: an
-  // index that cannot be read is one not used.
+  // The index of the git directory `gitDir`, or null when there is none (or
+  // it is no regular file, or does not parse: it only spares work). Throws
+  // FatalError when one that is there fails to read.
   std::shared_ptr<const WorkingIndex> current(const std::string& gitDir);
 
  private:

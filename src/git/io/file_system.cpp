@@ -114,15 +114,6 @@ std::optional<std::string> readRegularFile(const std::string& path, uint64_t cap
   return readRegularFileAt(AT_FDCWD, path, nullptr, cap);
 }
 
-std::optional<std::string> readRegularFileThroughLinks(const std::string& path, uint64_t cap) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  FdCloser closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return readOpened(fd, st, path, cap);
-}
-
 std::optional<std::string> readRegularFileAt(int folder, const std::string& name, struct ::stat* seen, uint64_t cap) {
   int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
@@ -131,6 +122,40 @@ std::optional<std::string> readRegularFileAt(int folder, const std::string& name
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   if (seen) *seen = st;
   return readOpened(fd, st, name, cap);
+}
+
+namespace {
+
+// The file `name` in `folder` opened with `flags`, read with the expected
+// failures as values (readRegularFileOr).
+std::variant<std::string, Unread> readOr(int folder, const std::string& name, int flags, struct ::stat* seen,
+                                         uint64_t cap) {
+  int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
+  if (fd < 0) {
+    // These mean there is no file to read there.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EACCES || errno == EPERM) {
+      return Unread::Missing;
+    }
+    failOn("can't open file", name, errno);
+  }
+  FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) failOn("can't read file", name, errno);
+  if (seen) *seen = st;
+  if (!S_ISREG(st.st_mode)) return Unread::NotRegular;
+  if (static_cast<uint64_t>(std::max<off_t>(st.st_size, 0)) > cap) return Unread::TooLarge;
+  return readOpened(fd, st, name, cap);
+}
+
+}  // namespace
+
+std::variant<std::string, Unread> readFileOr(const std::string& path, uint64_t cap) {
+  return readOr(AT_FDCWD, path, 0, nullptr, cap);
+}
+
+std::variant<std::string, Unread> readRegularFileOr(int folder, const std::string& name, struct ::stat* seen,
+                                                    uint64_t cap) {
+  return readOr(folder, name, O_NOFOLLOW, seen, cap);
 }
 
 std::vector<FolderEntry> listFolder(const std::string& path) { return listing(path, false); }

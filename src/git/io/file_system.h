@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 struct stat;
@@ -42,13 +43,27 @@ std::optional<std::string> readFileIfExists(const std::string& path, uint64_t ca
 // or is not a regular file; throws FatalError when a read fails or the file
 // holds more than `cap` bytes.
 std::optional<std::string> readRegularFile(const std::string& path, uint64_t cap = kNoSizeCap);
-// As readRegularFile, but through symlinks, as git reads its config and
-// ignore files: the file the path ends at must be a regular one.
-std::optional<std::string> readRegularFileThroughLinks(const std::string& path, uint64_t cap = kNoSizeCap);
 // As readRegularFile, for `name` inside the open folder `folder` (AT_FDCWD:
 // the current one); `seen`, when given, receives the file's stat data.
 std::optional<std::string> readRegularFileAt(int folder, const std::string& name, struct ::stat* seen = nullptr,
                                              uint64_t cap = kNoSizeCap);
+
+// Why a file that may well not be there was not read: the expected cases,
+// given as values so that a caller need not catch anything.
+enum class Unread { Missing, NotRegular, TooLarge };
+// As readRegularFileAt, with the expected failures as values: Missing when
+// the name cannot be opened so (absent, a final symlink, no access),
+// NotRegular, TooLarge for more than `cap` bytes (`seen` then holds its
+// size). Any other failure (a read error, no descriptor left, no memory)
+// throws: it is the request's.
+std::variant<std::string, Unread> readRegularFileOr(int folder, const std::string& name, struct ::stat* seen,
+                                                    uint64_t cap);
+
+// As readFileIfExists, symlinks followed, with the expected failures as
+// values: Missing (absent, a path through a file, no access, a symlink
+// loop), NotRegular (a folder, FIFO or device), TooLarge. Any other failure
+// throws FatalError (or bad_alloc): it is the caller's request's.
+std::variant<std::string, Unread> readFileOr(const std::string& path, uint64_t cap = kNoSizeCap);
 
 // One folder entry ("." and ".." left out).
 struct FolderEntry {

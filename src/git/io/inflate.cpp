@@ -68,6 +68,24 @@ struct InflateStream {
   }
 };
 
+// One zlib call from `input` (consumed as far as it went) into `room` bytes at `out`.
+struct StepResult {
+  int result;
+  uint64_t consumed, written;
+};
+StepResult inflateStep(z_stream& zs, std::string_view& input, char* out, uint64_t room) {
+  uint64_t inChunk = std::min<uint64_t>(input.size(), kZlibMaxChunk);
+  uint64_t outChunk = std::min<uint64_t>(room, kZlibMaxChunk);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+  zs.avail_in = static_cast<uInt>(inChunk);
+  zs.next_out = reinterpret_cast<Bytef*>(out);
+  zs.avail_out = static_cast<uInt>(outChunk);
+  int r = inflate(&zs, Z_NO_FLUSH);
+  StepResult step{r, inChunk - zs.avail_in, outChunk - zs.avail_out};
+  input.remove_prefix(step.consumed);
+  return step;
+}
+
 // The stream fed chunk by chunk through zlib, into a buffer that grows with
 // the bytes produced; it tells every kind of damage apart.
 std::string inflateStreaming(FileReader& reader, uint64_t size) {
@@ -88,16 +106,7 @@ std::string inflateStreaming(FileReader& reader, uint64_t size) {
     if (produced == out.size() && out.size() < size) {
       out.resize(std::min(size, std::max<uint64_t>(out.size() * 2, kInitialOutputLimit)));
     }
-    uint64_t inChunk = std::min<uint64_t>(input.size(), kZlibMaxChunk);
-    uint64_t outChunk = std::min<uint64_t>(out.size() - produced, kZlibMaxChunk);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-    zs.avail_in = static_cast<uInt>(inChunk);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-    zs.avail_out = static_cast<uInt>(outChunk);
-    int r = inflate(&zs, Z_NO_FLUSH);
-    uint64_t consumed = inChunk - zs.avail_in;
-    uint64_t written = outChunk - zs.avail_out;
-    input.remove_prefix(consumed);
+    auto [r, consumed, written] = inflateStep(zs, input, out.data() + produced, out.size() - produced);
     produced += written;
     if (r == Z_STREAM_END) {
       // A stream that ends short of the declared size is as corrupt as a long one.
@@ -114,6 +123,30 @@ std::string inflateStreaming(FileReader& reader, uint64_t size) {
 }
 
 }  // namespace
+
+std::string fileReaderInflatePrefix(FileReader& reader, uint64_t most) {
+  InflateStream stream;
+  if (!stream.ready) throw FatalError(kCorruptEntry);
+  z_stream& zs = stream.zs;
+  std::string out(static_cast<size_t>(most), '\0');
+  uint64_t produced = 0;
+  std::string_view input = reader.frBuffer;
+  reader.frBuffer = {};
+  while (produced < most) {
+    if (input.empty()) {
+      input = fileReaderFill(reader);
+      if (input.empty()) throw FatalError(kUnexpectedEnd);
+    }
+    auto [r, consumed, written] = inflateStep(zs, input, out.data() + produced, most - produced);
+    produced += written;
+    // Ending before `most` bytes is a stream shorter than the size that made the caller cut it.
+    if (r == Z_STREAM_END || r == Z_NEED_DICT) throw FatalError(kCorruptEntry);
+    if (r < 0 && r != Z_BUF_ERROR) throw FatalError("zlib error: " + std::to_string(r));
+    if (consumed == 0 && written == 0 && !input.empty()) throw FatalError(kCorruptEntry);
+  }
+  reader.frBuffer = input;
+  return out;
+}
 
 std::string fileReaderInflateToSize(FileReader& reader, uint64_t size) {
   if (std::optional<std::string> whole = inflateInWindow(reader, size)) return std::move(*whole);

@@ -23,4 +23,10 @@ namespace kelvora::git {
 // the rest of the file can make); beyond, it grows with the bytes actually produced.
 std::string fileReaderInflateToSize(FileReader& reader, uint64_t size);
 
+// The first `most` bytes of a zlib stream known to hold more, the rest not
+// inflated; the read point is left inside the stream. The errors of
+// fileReaderInflateToSize, "corrupt pack entry" also for a stream that ends
+// first.
+std::string fileReaderInflatePrefix(FileReader& reader, uint64_t most);
+
 }  // namespace kelvora::git

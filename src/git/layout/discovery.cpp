@@ -12,12 +12,10 @@ constexpr std::string_view kRepositoryFolders[] = {"objects", "refs/heads", "ref
 
 // The git directory a ".git" file points to, if it names a repository.
 std::optional<std::string> gitDirFromFile(const std::string& folder, const std::string& dotGitFile) {
-  std::optional<std::string> content;
-  try {
-    content = readFileIfExists(dotGitFile, kRefFileCap);
-  } catch (...) {
-    return std::nullopt;
-  }
+  // A ".git" that is no small regular file names no repository; a failure
+  // to read one that is propagates.
+  std::variant<std::string, Unread> read = readFileOr(dotGitFile, kRefFileCap);
+  const std::string* content = std::get_if<std::string>(&read);
   if (!content || !content->starts_with(kGitDirLine)) return std::nullopt;
   std::string target = content->substr(kGitDirLine.size());
   while (!target.empty() && (target.back() == '\n' || target.back() == '\r')) target.pop_back();

@@ -30,6 +30,7 @@ DotGitTarget gitDirAt(const std::string& folder);
 // git directory, which must pass the repository test, or there is none; the
 // walk never continues past it to an enclosing repository. Absent when the
 // walk reaches the root (or "." of a relative start) without finding one.
+// Throws FatalError when a ".git" file that is there fails to read.
 std::optional<RepositoryLocation> findRepository(const std::string& start);
 
 // The folder part of `path`: "/a" for "/a/b", "/" for "/a" and "/", "." for a bare relative name.

@@ -5,17 +5,18 @@ namespace kelvora::git {
 namespace {
 constexpr std::string_view kMailEnd = "> ";
 constexpr std::string_view kSpace = " ";
-}  // namespace
+constexpr std::string_view kBlanks = " \t";
 
-std::optional<CommitAuthor> personParser(ParseCursor& cursor) {
+// The well-formed line "Name <mail> seconds zone\n".
+std::optional<CommitAuthor> strictPerson(ParseCursor& cursor) {
   size_t start = cursor.position();
   auto fail = [&]() -> std::optional<CommitAuthor> {
     cursor.rewind(start);
     return std::nullopt;
   };
-  std::string_view nameRun = cursor.takeUntilByte('<');
+  std::string_view nameRun = cursor.takeUntilEitherByte('<', '\n');
   if (!cursor.expectByte('<')) return fail();
-  std::string_view mail = cursor.takeUntilByte('>');
+  std::string_view mail = cursor.takeUntilEitherByte('>', '\n');
   if (!cursor.expectLiteral(kMailEnd)) return fail();
   auto timestamp = cursor.decimalNumber64();
   if (!timestamp || !cursor.expectLiteral(kSpace)) return fail();
@@ -24,6 +25,49 @@ std::optional<CommitAuthor> personParser(ParseCursor& cursor) {
   // The byte before "<" is the separating space; an empty run has none to drop.
   if (!nameRun.empty()) nameRun.remove_suffix(1);
   return CommitAuthor{std::string(nameRun), std::string(mail), *timestamp, *zone};
+}
+
+std::string_view skipBlanks(std::string_view text) {
+  size_t first = text.find_first_not_of(kBlanks);
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+// Any other line, as git reads it: the name before the first "<" (trailing
+// blanks dropped), the mail up to the next ">", the time and zone after the
+// last ">". Without "<" and ">" every field is empty; without both a time
+// and a zone, both are zero.
+CommitAuthor lenientPerson(std::string_view line) {
+  CommitAuthor person;
+  const size_t open = line.find('<');
+  const size_t close = open == std::string_view::npos ? open : line.find('>', open + 1);
+  if (close == std::string_view::npos) return person;
+  std::string_view name = line.substr(0, open);
+  name = name.substr(0, name.find_last_not_of(kBlanks) + 1);
+  person.authorName = std::string(name);
+  person.authorMail = std::string(line.substr(open + 1, close - open - 1));
+  ParseCursor date(skipBlanks(line.substr(line.rfind('>') + 1)));
+  std::optional<int64_t> timestamp = date.decimalNumber64();
+  if (!timestamp) return person;
+  ParseCursor zoneCursor(skipBlanks(date.takeRest()));
+  std::optional<int32_t> zone = zoneCursor.signedDecimal();
+  if (!zone) return person;
+  person.authorTimestamp = *timestamp;
+  person.authorTimezone = *zone;
+  return person;
+}
+
+}  // namespace
+
+std::optional<CommitAuthor> personParser(ParseCursor& cursor) {
+  if (auto person = strictPerson(cursor)) return person;
+  // git reads every line it can, and hides no commit for an odd one.
+  const size_t start = cursor.position();
+  std::string_view line = cursor.takeUntilByte('\n');
+  if (!cursor.expectByte('\n')) {
+    cursor.rewind(start);
+    return std::nullopt;
+  }
+  return lenientPerson(line);
 }
 
 }  // namespace kelvora::git

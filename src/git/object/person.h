@@ -9,11 +9,12 @@
 namespace kelvora::git {
 
 // Reads one person line from the byte after its keyword's space up to and
-// including its line feed. The name is the bytes before the first "<" less
+// including its line feed, never past it. The name is the bytes before the first "<" less
 // their last byte (the separating space); the mail runs to the first ">".
-// Absent, with nothing consumed, when the line does not fit: no "<" or ">",
-// not exactly one space around the time stamp, no digits, anything but the
-// line feed after the zone.
+// A line that does not fit (no "<" or ">", not exactly one space around the
+// time stamp, no digits, anything but the line feed after the zone) is read
+// as git reads it, up to its line feed: fields it cannot find are empty or
+// zero. Absent, with nothing consumed, only when no line feed ends the line.
 std::optional<CommitAuthor> personParser(ParseCursor& cursor);
 
 }  // namespace kelvora::git

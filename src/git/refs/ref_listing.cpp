@@ -41,7 +41,7 @@ std::vector<RefFile> referenceFilesBelow(const std::string& folder) {
     std::vector<FolderEntry> entries = top ? listFolder(path) : listFolderIfExists(path);
     top = false;
     for (FolderEntry& entry : entries) {
-      if (!isNotDotEntry(entry.name) || entry.isSymlink) continue;
+      if (!isNotDotEntry(entry.name) || isLockName(entry.name) || entry.isSymlink) continue;
       std::string name = relative.empty() ? entry.name : relative + "/" + entry.name;
       if (entry.isFolder) {
         pending.push_back(std::move(name));
@@ -59,7 +59,7 @@ std::vector<RefFile> remotesEntries(std::string_view gitDir, bool folders) {
   std::string folder = remotesPath(gitDir);
   std::vector<RefFile> found;
   for (FolderEntry& entry : listFolder(folder)) {
-    if (!isNotDotEntry(entry.name) || entry.isSymlink || entry.isFolder != folders) continue;
+    if (!isNotDotEntry(entry.name) || isLockName(entry.name) || entry.isSymlink || entry.isFolder != folders) continue;
     if (folders) {
       found.push_back({std::move(entry.name), {}});
     } else if (auto content = referenceContent(pathJoin(folder, entry.name))) {

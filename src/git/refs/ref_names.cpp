@@ -4,6 +4,8 @@ namespace kelvora::git {
 namespace {
 
 constexpr std::string_view kSeparators = "/\\";
+// What git names the file it writes a reference through; never a reference itself.
+constexpr std::string_view kLockSuffix = ".lock";
 constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kDelete = 0x7f;
 
@@ -24,12 +26,15 @@ bool isAcceptedRefName(std::string_view name) {
   while (start <= name.size()) {
     size_t end = name.find_first_of(kSeparators, start);
     if (end == std::string_view::npos) end = name.size();
-    if (name.substr(start, end - start) == "..") return false;
+    std::string_view piece = name.substr(start, end - start);
+    if (piece == ".." || isLockName(piece)) return false;
     start = end + 1;
   }
   return true;
 }
 
 bool isNotDotEntry(std::string_view name) { return name.empty() || name.front() != '.'; }
+
+bool isLockName(std::string_view name) { return name.ends_with(kLockSuffix); }
 
 }  // namespace kelvora::git

@@ -7,12 +7,16 @@
 
 namespace kelvora::git {
 
-// False for an empty name, a leading "/" or "\", a ":", a ".." piece (split
-// at "/" and "\"), or a NUL or other control character; such a name counts
-// as a missing reference file.
+// False for an empty name, a leading "/" or "\", a ":", a ".." piece or a
+// piece ending in ".lock" (split at "/" and "\"), or a NUL or other control
+// character; such a name counts as a missing reference file.
 bool isAcceptedRefName(std::string_view name);
 
 // True when a listed name does not begin with "." (drops ".", ".." and hidden files).
 bool isNotDotEntry(std::string_view name);
+
+// True for a name ending in ".lock": the file git writes a reference through
+// (left behind when git was interrupted), skipped as git skips it.
+bool isLockName(std::string_view name);
 
 }  // namespace kelvora::git

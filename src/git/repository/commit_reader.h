@@ -37,6 +37,10 @@ class CommitReader {
   // leads to, is unreadable, when the chain ends at a tree or blob, or when
   // tags nest deeper than kMaxTagLevels.
   std::optional<ReadCommit> read(const Ref& ref) const;
+  // As read, for a commit another commit names as its parent: throws
+  // MissingObject when it is stored nowhere (a partial clone), which no
+  // view may show as a commit without parents or an error of its own.
+  std::optional<ReadCommit> readParent(const Ref& ref) const;
   Git& git() const { return git_; }
 
  private:

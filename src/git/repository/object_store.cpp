@@ -14,9 +14,9 @@
 namespace kelvora::git {
 namespace {
 
-constexpr std::string_view kChainTooDeep = "delta chain too deep";
 constexpr std::string_view kChainLoops = "delta chain comes back to an entry it is resolving";
 constexpr size_t kLooseFolderDigits = 2;
+constexpr uint64_t kNoCut = UINT64_MAX;
 
 // An object's storage: loose content already read, or a pack entry.
 struct Stored {
@@ -24,25 +24,26 @@ struct Stored {
   std::optional<PackPosition> packed;
 };
 
-std::optional<ObjectInfo> readLoose(Git& git, const Ref& ref) {
+// `most`: the commit or tag cut there (kNoCut: none).
+std::optional<ObjectInfo> readLoose(Git& git, const Ref& ref, uint64_t most = kNoCut) {
   // Opening directly (no existence test first) cannot race with a gc that
   // packs and prunes the file between the test and the open.
   std::optional<std::string> bytes = readFileIfExists(looseObjectPath(git.repositoryPath(), ref));
   if (!bytes) return std::nullopt;
-  auto [header, data] = looseRead(*bytes);
+  auto [header, data] = looseReadCut(*bytes, most);
   return ObjectInfo{header, std::move(data), {}};
 }
 
 // Loose, then the known packs, then the packs listed again, then loose once
 // more (a repack may have moved it either way while we looked).
-Stored locate(Git& git, const Ref& ref) {
+Stored locate(Git& git, const Ref& ref, uint64_t most = kNoCut) {
   if (git.looseFolders().mayHold(git.repositoryPath(), ref)) {
-    if (auto loose = readLoose(git, ref)) return {std::move(loose), std::nullopt};
+    if (auto loose = readLoose(git, ref, most)) return {std::move(loose), std::nullopt};
   }
   PackSet& packs = git.packSet();
   if (auto found = findInPacks(*packs.current(git.repositoryPath()), ref)) return {std::nullopt, found};
   if (auto found = findInPacks(*packs.refresh(git.repositoryPath()), ref)) return {std::nullopt, found};
-  return {readLoose(git, ref), std::nullopt};
+  return {readLoose(git, ref, most), std::nullopt};
 }
 
 struct EntryKey {
@@ -80,23 +81,33 @@ class ChainMembers {
 constexpr size_t kKeptReaders = 4;
 constexpr size_t kKeptWindow = 64 * 1024;
 
+// A reader kept for the next read, with the pack it reads: once the pack has
+// left the pack set (a repack replaced it) the reader goes too, so that it
+// does not keep the old file open.
+struct KeptReader {
+  std::weak_ptr<const OpenPack> pack;
+  FileReader reader;
+};
+
 // The entry at `at`, checked against the index's CRC when the index gave
 // the offset. It is read with one of the readers this thread used last: the
 // next entry often lies in bytes one of them fetched (the next commit of a
 // walk, the next tree of a diff, next to the delta base read in between),
 // which are then not read again.
-std::pair<PackedObjectInfo, std::string> readEntry(const PackPosition& at) {
-  thread_local std::array<FileReader, kKeptReaders> recent;
+std::pair<PackedObjectInfo, std::string> readEntry(const PackPosition& at, uint64_t most) {
+  thread_local std::array<KeptReader, kKeptReaders> recent;
   thread_local size_t oldest = 0;
   const auto& handle = at.pack->packReader.frHandle;
   FileReader* reader = nullptr;
-  for (FileReader& candidate : recent) {
-    if (candidate.frHandle == handle && fileReaderSeekWithinWindow(candidate, at.offset)) reader = &candidate;
+  for (KeptReader& kept : recent) {
+    if (kept.pack.expired()) kept = KeptReader{};
+    if (kept.reader.frHandle == handle && fileReaderSeekWithinWindow(kept.reader, at.offset)) reader = &kept.reader;
   }
   if (!reader) {
-    reader = &recent[oldest];
+    KeptReader& slot = recent[oldest];
     oldest = (oldest + 1) % kKeptReaders;
-    *reader = at.pack->packReader;
+    slot = KeptReader{at.pack, at.pack->packReader};
+    reader = &slot.reader;
   }
   struct DropLargeWindow {
     FileReader& reader;
@@ -104,7 +115,8 @@ std::pair<PackedObjectInfo, std::string> readEntry(const PackPosition& at) {
       if (reader.frWindow && reader.frWindow->size() > kKeptWindow) fileReaderSeek(reader, 0);
     }
   } drop{*reader};
-  return at.crc ? packReadCheckedEntryAt(*reader, at.offset, *at.crc) : packReadEntryHeaderAt(*reader, at.offset);
+  return at.crc ? packReadCheckedEntryAt(*reader, at.offset, *at.crc, most)
+                : packReadEntryHeaderAt(*reader, at.offset, most);
 }
 
 // One delta level of a chain being resolved.
@@ -112,6 +124,33 @@ struct Level {
   PackPosition at;
   ObjectPtr ptr;
   std::string body;
+};
+
+// The work lists of one thread, reused between its reads so that a read
+// allocates no bookkeeping, and emptied when a read ends however it ends: a
+// read that throws keeps no pack or delta body alive.
+struct ChainWork {
+  std::vector<Level> levels;  // from the requested entry down
+  std::vector<DeltaPlan> plans;
+};
+
+class ChainWorkScope {
+ public:
+  ChainWorkScope() : work_(threadWork()) {}
+  ~ChainWorkScope() {
+    work_.levels.clear();
+    work_.plans.clear();
+  }
+  ChainWorkScope(const ChainWorkScope&) = delete;
+  ChainWorkScope& operator=(const ChainWorkScope&) = delete;
+  ChainWork& work() { return work_; }
+
+ private:
+  static ChainWork& threadWork() {
+    thread_local ChainWork work;
+    return work;
+  }
+  ChainWork& work_;
 };
 
 // A loose base: a whole object, so its chain is empty.
@@ -124,53 +163,46 @@ ObjectInfo infoOf(const ResolvedEntry& entry) {
   return ObjectInfo{ObjectHeader{entry.type, entry.size, std::nullopt}, entry.data, entry.chain};
 }
 
-// The entry at `start` with its chain resolved, walking the chain with a loop
-// (chains can be thousands deep) down to a whole object, a loose base or a
-// cached level, then applying the deltas back up. The levels below the
-// requested one are bases, and go to the delta-base cache: the versions of
-// one file sit near each other in a pack, and their bases are shared. The
-// requested object itself, when it is a delta, is moved to the caller and
-// not kept: most objects are read once, and one that is a base after all is
-// rebuilt from its own base, still cached, for about what keeping a copy of
-// every object would cost (a whole tree or blob is kept, as rebuilding one
-// means inflating it again).
-std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start, Expected expected) {
+// What the walk down a chain ended at.
+struct ChainBottom {
+  // The requested entry itself, whole and not kept (a commit or tag).
+  std::optional<ObjectInfo> alone;
+  // What the levels rest on: a whole object, a loose base or a cached level;
+  // null when a reference delta's base is stored nowhere (a thin pack).
+  std::shared_ptr<const ResolvedEntry> base;
+};
+
+// Walks the chain from `at` down with a loop (chains can be thousands deep),
+// the delta levels into `levels`, to a whole object, a loose base or a
+// cached level. A whole object met is kept in the delta-base cache.
+ChainBottom walkDown(Git& git, PackPosition at, Expected expected, std::vector<Level>& levels) {
   DeltaBaseCache& cache = git.deltaBaseCache();
-  // Reused between reads of one thread, so a read allocates no bookkeeping.
-  thread_local std::vector<Level> levels;
-  thread_local std::vector<DeltaPlan> plans;
-  levels.clear();
-  plans.clear();
   // Offset steps always go back in the pack, so only a reference step can
   // close a loop, and every loop passes an entry reached by one: recording
   // just those finds a loop on its second turn at the latest.
   ChainMembers onChain;
   bool reachedByReference = false;
-  std::shared_ptr<const ResolvedEntry> base;
-  PackPosition at = std::move(start);
-  bool probe = expected == Expected::Any;
-  for (;; probe = true) {
+  for (bool probe = expected == Expected::Any;; probe = true) {
     const Ref& packRef = at.pack->packRef;
-    if (probe && (base = cache.find(packRef, at.offset))) {
-      if (levels.empty()) return infoOf(*base);
-      break;
+    if (probe) {
+      if (auto cached = cache.find(packRef, at.offset)) return {std::nullopt, std::move(cached)};
     }
     if (reachedByReference && !onChain.add(EntryKey{packRef, at.offset})) throw FatalError(std::string(kChainLoops));
     reachedByReference = false;
-    auto [info, body] = readEntry(at);
+    // Only what is asked for as a commit is cut; a base is never.
+    const bool cuts = levels.empty() && expected == Expected::CommitOrTag;
+    auto [info, body] = readEntry(at, cuts ? kMaxCommitRead : kNoCut);
     if (!objectTypeIsDelta(info.poiType)) {
       // A whole commit or tag is hardly ever a delta base; keeping it would
       // only push bases out of the cache.
       bool rarelyABase = info.poiType == ObjectType::TypeCommit || info.poiType == ObjectType::TypeTag;
       if (levels.empty() && rarelyABase) {
-        return ObjectInfo{ObjectHeader{info.poiType, info.poiActualSize, std::nullopt}, std::move(body), {}};
+        return {ObjectInfo{ObjectHeader{info.poiType, info.poiActualSize, std::nullopt}, std::move(body), {}}, nullptr};
       }
-      base = std::make_shared<const ResolvedEntry>(ResolvedEntry{info.poiType, info.poiActualSize, std::move(body), {}});
-      cache.insert(packRef, at.offset, base);
-      if (levels.empty()) return infoOf(*base);
-      break;
+      auto whole = std::make_shared<const ResolvedEntry>(ResolvedEntry{info.poiType, info.poiActualSize, std::move(body), {}});
+      cache.insert(packRef, at.offset, whole);
+      return {std::nullopt, std::move(whole)};
     }
-    if (levels.size() == kMaxDeltaChainDepth) throw FatalError(std::string(kChainTooDeep));
     ObjectPtr ptr = *info.poiExtra;
     levels.push_back(Level{at, ptr, std::move(body)});
     if (const auto* ofs = std::get_if<PtrOfs>(&ptr)) {
@@ -181,15 +213,22 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start, Expected e
       continue;
     }
     Stored stored = locate(git, std::get<PtrRef>(ptr).ref);
-    if (stored.loose) {
-      base = fromLoose(std::move(*stored.loose));
-      break;
-    }
-    if (!stored.packed) return std::nullopt;  // a thin pack without its base
+    if (stored.loose) return {std::nullopt, fromLoose(std::move(*stored.loose))};
+    if (!stored.packed) return {};
     at = std::move(*stored.packed);
     reachedByReference = true;
   }
+}
 
+// The object at the top of `levels`, applying their deltas from `bottom` up.
+// The levels below the requested one are bases, and go to the delta-base
+// cache: the versions of one file sit near each other in a pack, and their
+// bases are shared. The requested object itself is moved to the caller and
+// not kept: most objects are read once, and one that is a base after all is
+// rebuilt from its own base, still cached, for about what keeping a copy of
+// every object would cost. Absent when a delta does not parse.
+std::optional<ObjectInfo> applyUp(DeltaBaseCache& cache, const std::vector<Level>& levels,
+                                  std::vector<DeltaPlan>& plans, std::shared_ptr<const ResolvedEntry> bottom) {
   // Every delta must parse before any is applied: an unparsable level makes
   // the whole object absent, whatever the levels below it would have done.
   for (const Level& level : levels) {
@@ -197,10 +236,9 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start, Expected e
     if (!plan) return std::nullopt;
     plans.push_back(*plan);
   }
-  // Levels are applied from the base up. A level's pointer list is its own
-  // pointer and the list below it; it is only built for levels shallow
-  // enough to be kept, so a chain thousands deep costs no quadratic copying.
-  const std::shared_ptr<const ResolvedEntry> bottom = base;
+  // A level's pointer list is its own pointer and the list below it; it is
+  // only built for levels shallow enough to be kept, so a chain thousands
+  // deep costs no quadratic copying.
   auto chainFrom = [&](size_t i) {
     std::vector<ObjectPtr> chain;
     chain.reserve(levels.size() - i + bottom->chain.size());
@@ -208,6 +246,7 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start, Expected e
     chain.insert(chain.end(), bottom->chain.begin(), bottom->chain.end());
     return chain;
   };
+  std::shared_ptr<const ResolvedEntry> base = bottom;
   for (size_t i = levels.size(); i-- > 1;) {
     bool kept = levels.size() - i + bottom->chain.size() <= kMaxCachedChain;
     std::vector<ObjectPtr> chain = kept ? chainFrom(i) : std::vector<ObjectPtr>{};
@@ -216,11 +255,19 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start, Expected e
     if (kept) cache.insert(levels[i].at.pack->packRef, levels[i].at.offset, next);
     base = std::move(next);
   }
-  ObjectInfo object{ObjectHeader{base->type, plans[0].resultSize, std::nullopt}, deltaApplyPlan(base->data, plans[0]),
+  return ObjectInfo{ObjectHeader{base->type, plans[0].resultSize, std::nullopt}, deltaApplyPlan(base->data, plans[0]),
                     chainFrom(0)};
-  levels.clear();  // drop the pack references and bodies now, not at the next read
-  plans.clear();
-  return object;
+}
+
+// The entry at `start` with its chain resolved: walked down, then applied up.
+std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start, Expected expected) {
+  ChainWorkScope scope;
+  ChainWork& work = scope.work();
+  ChainBottom bottom = walkDown(git, std::move(start), expected, work.levels);
+  if (bottom.alone) return std::move(bottom.alone);
+  if (!bottom.base) return std::nullopt;  // a thin pack without its base
+  if (work.levels.empty()) return infoOf(*bottom.base);
+  return applyUp(git.deltaBaseCache(), work.levels, work.plans, std::move(bottom.base));
 }
 
 }  // namespace
@@ -252,7 +299,7 @@ std::vector<Ref> findReferencesWithPrefix(Git& git, std::string_view prefix) {
 std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref) { return getObjectRaw(git, ref, Expected::Any); }
 
 std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref, Expected expected) {
-  Stored stored = locate(git, ref);
+  Stored stored = locate(git, ref, expected == Expected::CommitOrTag ? kMaxCommitRead : kNoCut);
   if (stored.loose) return std::move(stored.loose);
   if (!stored.packed) return std::nullopt;
   return resolvePacked(git, std::move(*stored.packed), expected);

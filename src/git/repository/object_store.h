@@ -13,9 +13,6 @@
 
 namespace kelvora::git {
 
-// Deepest delta chain that is followed; deeper is taken as corrupt data.
-inline constexpr size_t kMaxDeltaChainDepth = 10000;
-
 // Where `ref` is stored: Loose when its loose file exists, else the first
 // pack holding it, else NotFound (after listing the pack folder again).
 // Throws FatalError when the pack folder exists but cannot be listed.
@@ -30,8 +27,8 @@ std::vector<Ref> findReferencesWithPrefix(Git& git, std::string_view prefix);
 // chain's base pointers, outermost first. Absent when the object is stored
 // nowhere, a delta body does not parse, or a delta's base is missing.
 // Throws FatalError for corrupt data: a damaged loose file or pack entry, a
-// delta that does not fit its base, a chain deeper than kMaxDeltaChainDepth,
-// or a chain that comes back to an entry it is resolving.
+// delta that does not fit its base, or a chain that comes back to an entry
+// it is resolving. A chain of any depth is followed, as git follows it.
 std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref);
 
 // What a reader expects of the object it asks for. A commit or tag is kept in
@@ -39,7 +36,13 @@ std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref);
 // hardly ever makes; so a reader that wants one need not look it up there
 // (a walk reads thousands, and the look-ups cost as much as their index
 // searches). Its bases are looked up as always.
+//
+// A commit or tag read as expected that declares more than kMaxCommitRead
+// bytes is cut there, the rest not inflated: its header's size stays the
+// declared one, above its data's (a gigabyte message is a few kilobytes of
+// zlib; no view shows more than its start).
 enum class Expected { Any, CommitOrTag };
+inline constexpr uint64_t kMaxCommitRead = uint64_t{1} << 20;
 std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref, Expected expected);
 
 }  // namespace kelvora::git

@@ -1,16 +1,20 @@
 #include "git/repository/read_object.h"
 
 #include "git/object/object_from_raw.h"
+#include "git/repository/missing_object.h"
+#include "git/repository/object_size.h"
 #include "git/repository/object_store.h"
 #include "git/object/tree_body.h"
 
 namespace kelvora::git {
 namespace {
 
-// The raw object when it is a whole object of `type`.
+// The raw object when it is a whole object of `type`; MissingObject when it
+// cannot be read at all.
 std::optional<ObjectInfo> rawOfType(Git& git, const Ref& ref, ObjectType type) {
   std::optional<ObjectInfo> raw = getObjectRaw(git, ref);
-  if (!raw || raw->oiHeader.type != type || raw->oiHeader.ptr) return std::nullopt;
+  if (!raw) throw MissingObject(objectTypeWord(type).value_or("object"), ref);
+  if (raw->oiHeader.type != type || raw->oiHeader.ptr) return std::nullopt;
   return raw;
 }
 
@@ -32,6 +36,10 @@ std::optional<std::string> readTreeBody(Git& git, const Ref& ref) {
 std::shared_ptr<const ParsedTree> readTree(Git& git, const Ref& ref) {
   TreeCache& cache = git.treeCache();
   if (auto cached = cache.find(ref)) return cached;
+  // Asked only on a miss: a parse costs far more than the size's look-up.
+  if (std::optional<uint64_t> size = declaredObjectSize(git, ref); size && *size > kMaxTreeSize) {
+    throw TooLargeObject("tree", ref, *size);
+  }
   std::optional<ObjectInfo> raw = rawOfType(git, ref, ObjectType::TypeTree);
   if (!raw) return nullptr;
   std::optional<Object> parsed = treeParser(raw->oiData);

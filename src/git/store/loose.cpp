@@ -205,6 +205,25 @@ std::string readLooseFile(const std::string& path) {
 
 }  // namespace
 
+std::pair<ObjectHeader, std::string> looseReadCut(std::string_view fileBytes, uint64_t most) {
+  LooseInflater inflater(fileBytes);
+  InflatedStart start = inflateThroughNul(inflater);
+  if (start.nul != std::string::npos) {
+    auto words = parseHeaderWords(std::string_view(start.bytes).substr(0, start.nul + 1));
+    if (const auto* parsed = std::get_if<HeaderWords>(&words)) {
+      ObjectType type = objectTypeFromName(parsed->word);
+      if (parsed->size > most && (type == ObjectType::TypeCommit || type == ObjectType::TypeTag)) {
+        std::string content = start.bytes.substr(start.nul + 1);
+        while (content.size() < most && !inflater.ended()) inflater.inflateInto(content, kInflatePiece);
+        if (content.size() < most) fail(kLooseSizeMismatch);
+        content.resize(static_cast<size_t>(most));
+        return {ObjectHeader{type, parsed->size, std::nullopt}, std::move(content)};
+      }
+    }
+  }
+  return looseRead(fileBytes);
+}
+
 std::pair<ObjectHeader, std::string> looseRead(std::string_view fileBytes) {
   LooseParts parts = inflateLoose(fileBytes);
   return {parts.header, std::move(parts.content)};

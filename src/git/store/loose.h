@@ -32,6 +32,10 @@ inline constexpr std::string_view kInflateError = "inflate: ";
 // kinds ("unknown object type"), or content longer or shorter than declared.
 // Memory follows the bytes actually inflated, never the declared size alone.
 std::pair<ObjectHeader, std::string> looseRead(std::string_view fileBytes);
+// As looseRead, but a commit or tag declaring more than `most` bytes is cut:
+// its first `most` bytes, the rest not inflated (the header keeps the
+// declared size).
+std::pair<ObjectHeader, std::string> looseReadCut(std::string_view fileBytes, uint64_t most);
 
 // The loose objects in objects/<folder> (in listing order) that `accept`
 // admits. Empty unless `folder` is two hex digits, and when the folder

@@ -38,16 +38,14 @@ bool LooseFolders::mayHold(std::string_view gitDir, const Ref& ref) {
 
 void LooseFolders::relist(std::string_view gitDir, int64_t now) {
   std::array<uint64_t, 4> bits{};
-  try {
-    for (const FolderEntry& entry : listFolderIfExists(pathJoin(gitDir, kObjects))) {
-      if (entry.name.size() != 2 || !entry.isFolder) continue;
-      int high = hexValue(entry.name[0]), low = hexValue(entry.name[1]);
-      if (high < 0 || low < 0) continue;
-      int b = high * 16 + low;
-      bits[b / kBitsPerWord] |= uint64_t{1} << (b % kBitsPerWord);
-    }
-  } catch (...) {
-    bits.fill(~uint64_t{0});  // cannot tell: every folder may hold objects
+  // A missing objects folder holds nothing; one that cannot be listed fails
+  // the read that asked (as opening its files would).
+  for (const FolderEntry& entry : listFolderIfExists(pathJoin(gitDir, kObjects))) {
+    if (entry.name.size() != 2 || !entry.isFolder) continue;
+    int high = hexValue(entry.name[0]), low = hexValue(entry.name[1]);
+    if (high < 0 || low < 0) continue;
+    int b = high * 16 + low;
+    bits[b / kBitsPerWord] |= uint64_t{1} << (b % kBitsPerWord);
   }
   for (size_t i = 0; i < bits.size(); ++i) present_[i].store(bits[i], std::memory_order_relaxed);
   listedAt_.store(now, std::memory_order_release);

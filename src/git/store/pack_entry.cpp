@@ -48,7 +48,7 @@ uint64_t ofsDeltaDistance(const std::vector<uint8_t>& bytes) {
   return distance;
 }
 
-std::pair<PackedObjectInfo, std::string> packReadEntry(FileReader& reader) {
+std::pair<PackedObjectInfo, std::string> packReadEntry(FileReader& reader, uint64_t most) {
   PackedObjectInfo info;
   info.poiOffset = fileReaderGetPos(reader);
   auto [code, size] = fileReaderParse(reader, packEntryHeaderParser);
@@ -65,12 +65,13 @@ std::pair<PackedObjectInfo, std::string> packReadEntry(FileReader& reader) {
   } else if (code == kCodeDeltaRef) {
     info.poiExtra = PtrRef{refFromBinary(fileReaderGetBytes(reader, kRefBytes))};
   }
-  std::string body = fileReaderInflateToSize(reader, size);
+  const bool cut = size > most && (info.poiType == ObjectType::TypeCommit || info.poiType == ObjectType::TypeTag);
+  std::string body = cut ? fileReaderInflatePrefix(reader, most) : fileReaderInflateToSize(reader, size);
   info.poiSize = fileReaderGetPos(reader) - info.poiOffset;
   return {std::move(info), std::move(body)};
 }
 
-std::pair<PackedObjectInfo, std::string> packReadEntryHeaderAt(FileReader& reader, uint64_t offset) {
+std::pair<PackedObjectInfo, std::string> packReadEntryHeaderAt(FileReader& reader, uint64_t offset, uint64_t most) {
   // Entries near the one read before (a delta's base, the next commit of a
   // walk) are often in the bytes already fetched.
   if (!fileReaderSeekWithinWindow(reader, offset)) {
@@ -80,11 +81,13 @@ std::pair<PackedObjectInfo, std::string> packReadEntryHeaderAt(FileReader& reade
     // tells the inflater how far to read on.
     reader.frBuffer = fileReaderFetch(reader, {}, kEntryFirstRead);
   }
-  return packReadEntry(reader);
+  return packReadEntry(reader, most);
 }
 
-std::pair<PackedObjectInfo, std::string> packReadCheckedEntryAt(FileReader& reader, uint64_t offset, uint32_t crc) {
-  auto entry = packReadEntryHeaderAt(reader, offset);
+std::pair<PackedObjectInfo, std::string> packReadCheckedEntryAt(FileReader& reader, uint64_t offset, uint32_t crc,
+                                                                uint64_t most) {
+  auto entry = packReadEntryHeaderAt(reader, offset, most);
+  if (entry.second.size() < entry.first.poiActualSize) return entry;
   if (fileReaderCrc32(reader, offset, entry.first.poiSize) != crc) {
     throw FatalError("bad packed object CRC at offset " + std::to_string(offset));
   }

@@ -37,16 +37,22 @@ uint64_t ofsDeltaDistance(const std::vector<uint8_t>& bytes);
 // "bad delta base offset" for an offset-delta distance of 0 or one reaching before
 // the first entry, "unexpected end of file" for a cut base ref, and the errors of
 // the header grammar ("parsing failed: ...") and of fileReaderInflateToSize.
-std::pair<PackedObjectInfo, std::string> packReadEntry(FileReader& reader);
+// A whole commit or tag larger than `most` bytes is cut: only its first
+// `most` bytes are inflated (poiActualSize keeps the declared size), and the
+// reader is left inside the entry.
+std::pair<PackedObjectInfo, std::string> packReadEntry(FileReader& reader, uint64_t most = UINT64_MAX);
 // packReadEntry at pack offset `offset`, whatever the reader held before
 // (bytes it fetched already are not read again).
-std::pair<PackedObjectInfo, std::string> packReadEntryHeaderAt(FileReader& reader, uint64_t offset);
+std::pair<PackedObjectInfo, std::string> packReadEntryHeaderAt(FileReader& reader, uint64_t offset,
+                                                               uint64_t most = UINT64_MAX);
 // packReadEntryHeaderAt, with the entry's bytes as stored (header, base
 // pointer and compressed body) checked against `crc`, the CRC-32 the pack's
 // index keeps for it: a damaged index can name an offset where another
 // entry reads well, but not as the object asked for. FatalError
-// "bad packed object CRC at offset <offset>" when they differ.
-std::pair<PackedObjectInfo, std::string> packReadCheckedEntryAt(FileReader& reader, uint64_t offset, uint32_t crc);
+// "bad packed object CRC at offset <offset>" when they differ. A cut entry
+// is not checked: its bytes are not all read.
+std::pair<PackedObjectInfo, std::string> packReadCheckedEntryAt(FileReader& reader, uint64_t offset, uint32_t crc,
+                                                                uint64_t most = UINT64_MAX);
 
 // Reads the first `count` entries of the pack of `packRef` in file order and hands
 // each to `action`; count <= 0 reads nothing.

@@ -35,6 +35,12 @@ Result<CommitOverview> commitOverviewOf(const git::CommitReader& reader, const R
   return overviewOf(*read);
 }
 
+Result<CommitOverview> parentOverviewOf(const git::CommitReader& reader, const Ref& parent) {
+  std::optional<git::ReadCommit> read = reader.readParent(parent);
+  if (!read) return fail(std::string(kInvalidParent) + git::refToHexString(parent));
+  return overviewOf(*read);
+}
+
 Result<CommitOverview> commitOverviewOf(git::Git& git, const Ref& commit) {
   return commitOverviewOf(git::CommitReader(git), commit);
 }

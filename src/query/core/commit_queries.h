@@ -26,6 +26,8 @@ CommitOverview overviewOf(const git::ReadCommit& commit);
 // hex digits when it names no readable commit.
 Result<CommitOverview> commitOverviewOf(git::Git& git, const Ref& commit);
 Result<CommitOverview> commitOverviewOf(const git::CommitReader& reader, const Ref& commit);
+// As commitOverviewOf for a commit's parent: MissingObject when it is stored nowhere.
+Result<CommitOverview> parentOverviewOf(const git::CommitReader& reader, const Ref& parent);
 
 // Up to `count` overviews along first parents from `start`, start first;
 // fewer when a root commit comes first (the list ends there successfully),

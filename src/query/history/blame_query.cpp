@@ -43,6 +43,7 @@ Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader&
   const PathInCommit& parent = *version.run.below;
   switch (parent.status) {
     case PathInCommit::Status::NoCommit:
+      commits.readParent(parent.asked);  // stored nowhere: the walk cannot go on, and says why
       return fail("Can't find current commit");
     case PathInCommit::Status::NoTree:
       return fail("Can't find tree commit");
@@ -54,6 +55,7 @@ Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader&
   if (auto size = oversizeOf(commits.git(), parent.entry())) return fail(tooLargeText(shownPath(path), *size));
   std::optional<std::string> bytes = git::readBlob(commits.git(), parent.entry());
   if (!bytes) return std::optional<BlameVersion>();
+  if (hasTooManyLines(*bytes)) return fail(tooLargeText(shownPath(path), bytes->size()));
   return std::optional<BlameVersion>(blameVersion(commits, path, parent, std::move(*bytes)));
 }
 
@@ -96,9 +98,12 @@ Result<FileBlame> blameRanges(git::Git& git, std::string_view commitId, std::str
   const git::CommitReader commits(git);
   PathInCommit start = locatePath(commits, commit, path, nullptr, TreeReads::InPlace);
   if (!start.found()) return fail(lookupErrorText(start, path));
+  // A gitlink names a commit of another repository: nothing here to read.
+  if (isSubmoduleEntry(git, start, path)) return fail(submoduleText(path));
   if (auto size = oversizeOf(git, start.entry())) return fail(tooLargeText(shownPath(path), *size));
   std::optional<std::string> bytes = git::readBlob(git, start.entry());
-  if (!bytes) return fail(unreadableEntryText(git, start, path, "Can't find file content"));
+  if (!bytes) return fail("Can't find file content");
+  if (hasTooManyLines(*bytes)) return fail(tooLargeText(shownPath(path), bytes->size()));
   // Tested before the history walk: a binary file costs no walk.
   if (isBinaryContent(*bytes)) return fail("Can't perform blame on a binary file");
   BlameVersion version = blameVersion(commits, path, std::move(start), std::move(*bytes));

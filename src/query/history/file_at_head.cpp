@@ -33,7 +33,9 @@ Result<std::string> previousContent(const git::CommitReader& commits, const Path
   std::optional<git::Object> object = git::readObject(commits.git(), lookup.entry());
   if (!object) return fail(cantReadFileText(path, parent));
   auto* blob = std::get_if<git::Blob>(&*object);
-  return blob != nullptr ? std::move(blob->bytes) : std::string();
+  if (blob == nullptr) return std::string();
+  if (hasTooManyLines(blob->bytes)) return fail(tooLargeText(shownPath(path), blob->bytes.size()));
+  return std::move(blob->bytes);
 }
 
 }  // namespace
@@ -45,11 +47,14 @@ Result<ParentFile> fileAtHead(git::Git& git, std::string_view pathText) {
   const git::CommitReader commits(git);
   PathInCommit head = locatePath(commits, *headRef, path);
   if (!head.found()) return fail(lookupErrorText(head, path));
+  // A gitlink names a commit of another repository: nothing here to read.
+  if (isSubmoduleEntry(git, head, path)) return fail(submoduleText(path));
   if (auto size = oversizeOf(git, head.entry())) return fail(tooLargeText(shownPath(path), *size));
   std::optional<git::Object> object = git::readObject(git, head.entry());
-  if (!object) return fail(unreadableEntryText(git, head, path, "Error can't find file (" + shownPath(path) + ") content in HEAD"));
+  if (!object) return fail("Error can't find file (" + shownPath(path) + ") content in HEAD");
   auto* current = std::get_if<git::Blob>(&*object);
-  if (current == nullptr) return fail(unreadableEntryText(git, head, path, std::string(kNotFileContent)));
+  if (current == nullptr) return fail(std::string(kNotFileContent));
+  if (hasTooManyLines(current->bytes)) return fail(tooLargeText(shownPath(path), current->bytes.size()));
   PathInCommit firstParent;
   Result<std::string> previous = previousContent(commits, head, path, firstParent);
   if (!previous) return fail(previous.error());

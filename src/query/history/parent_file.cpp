@@ -53,6 +53,7 @@ Result<ParentFile> workingCopySide(git::Git& git, const std::string& workingCopy
   if (lookup.found()) {
     if (auto size = oversizeOf(git, lookup.entry())) return fail(tooLargeText(shownPath(path), *size));
     previous = git::readBlob(git, lookup.entry()).value_or(std::string());
+    if (hasTooManyLines(*previous)) return fail(tooLargeText(shownPath(path), previous->size()));
   }
   Result<CommitOverview> headOverview = overviewFromLookup(commits, lookup);
   if (!headOverview) return fail(headOverview.error());
@@ -74,10 +75,13 @@ Result<ParentFile> commitSide(git::Git& git, const RepoRef& side) {
   const git::CommitReader commits(git);
   PathInCommit start = locatePath(commits, commit, path, nullptr, TreeReads::InPlace);
   if (!start.found()) return fail(lookupErrorText(start, path));
+  // A gitlink names a commit of another repository: nothing here to read.
+  if (isSubmoduleEntry(git, start, path)) return fail(submoduleText(path));
   const Ref blob = start.entry();
   if (auto size = oversizeOf(git, blob)) return fail(tooLargeText(shownPath(path), *size));
   std::optional<std::string> current = git::readBlob(git, blob);
-  if (!current) return fail(unreadableEntryText(git, start, path, "can't find file content"));
+  if (!current) return fail("can't find file content");
+  if (hasTooManyLines(*current)) return fail(tooLargeText(shownPath(path), current->size()));
 
   ParentFile out;
   VersionRun run = walkVersionRun(commits, path, std::move(start), &out.parentFilePath);
@@ -89,6 +93,7 @@ Result<ParentFile> commitSide(git::Git& git, const RepoRef& side) {
   if (run.below && run.below->found()) {
     if (auto size = oversizeOf(git, run.below->entry())) return fail(tooLargeText(shownPath(path), *size));
     previous = git::readBlob(git, run.below->entry()).value_or(std::string());
+    if (hasTooManyLines(*previous)) return fail(tooLargeText(shownPath(path), previous->size()));
   } else if (run.below) {
     previous = std::string();
   }

@@ -12,6 +12,7 @@
 #include "git/layout/config_file.h"
 #include "git/io/file_system.h"
 #include "git/index/stat_id_cache.h"
+#include "git/io/warning_log.h"
 
 namespace kelvora::query {
 namespace {
@@ -20,6 +21,8 @@ using git::FileStamp;
 using Stamp = std::optional<FileStamp>;
 
 constexpr std::string_view kFolderFile = ".gitignore";
+// git reads no pattern file larger than this; it warns and skips it.
+constexpr std::uint64_t kIgnoreFileCap = std::uint64_t{100} << 20;
 // Past this many folders with an ignore file the cache starts afresh: a bound on memory.
 constexpr size_t kFolderCacheLimit = 1u << 16;
 
@@ -50,29 +53,36 @@ std::vector<Stamp> stampsThroughLinks(const std::string& path) {
   return {stampAt(AT_FDCWD, path.c_str()), target};
 }
 
+// Said in the log as git warns of an ignore file larger than it reads.
+void warnTooLarge(std::string_view shown, off_t size) {
+  git::logWarning("ignoring excessively large pattern file: " + std::string(shown) + " (" + std::to_string(size) +
+                  " bytes)");
+}
+
 // The content of the regular file `name` in `folder`, without following a
-// symlink or blocking; absent when it cannot be read so (no rules).
-std::optional<std::string> readRegularAt(int folder, const std::string& name, Stamp& stamp) {
+// symlink or blocking; absent when there is none to read so (no rules), or
+// it is larger than git reads (logged, as git warns). A failure to read it
+// fails the request: its rules may not be dropped unseen.
+std::optional<std::string> readRegularAt(int folder, const std::string& name, std::string_view shown, Stamp& stamp) {
   struct stat st {};
-  std::optional<std::string> content;
-  try {
-    content = git::readRegularFileAt(folder, name, &st);
-  } catch (const std::exception&) {
+  std::variant<std::string, git::Unread> content = git::readRegularFileOr(folder, name, &st, kIgnoreFileCap);
+  if (auto* unread = std::get_if<git::Unread>(&content)) {
+    if (*unread == git::Unread::TooLarge) warnTooLarge(shown, st.st_size);
     return std::nullopt;
   }
-  if (content) stamp = git::stampOf(st);
-  return content;
+  stamp = git::stampOf(st);
+  return std::move(std::get<std::string>(content));
 }
 
 // Followed through symlinks, as git reads them (a dotfile manager links them).
 IgnoredSet rulesOfFile(const std::string& path) {
-  std::optional<std::string> content;
-  try {
-    content = git::readRegularFileThroughLinks(path);
-  } catch (const std::exception&) {
-    return {};  // unreadable: no rules
+  std::variant<std::string, git::Unread> content = git::readFileOr(path, kIgnoreFileCap);
+  if (auto* text = std::get_if<std::string>(&content)) return IgnoredSet::fromText(*text);
+  if (std::get<git::Unread>(content) == git::Unread::TooLarge) {
+    struct stat st {};
+    warnTooLarge(path, ::stat(path.c_str(), &st) == 0 ? st.st_size : 0);
   }
-  return content ? IgnoredSet::fromText(*content) : IgnoredSet();
+  return {};
 }
 
 }  // namespace
@@ -107,13 +117,10 @@ struct IgnoreRules::State {
   std::optional<std::string> globalFile(const std::vector<std::string>& configs) const {
     std::optional<std::string> named;
     for (const std::string& config : configs) {
-      std::optional<std::string> text;
-      try {
-        text = git::readRegularFileThroughLinks(config);
-      } catch (const std::exception&) {
-      }
-      if (!text) continue;
-      if (std::optional<std::string> value = git::lastConfigValue(*text, "core", "excludesFile")) named = value;
+      std::variant<std::string, git::Unread> text = git::readFileOr(config);
+      const auto* bytes = std::get_if<std::string>(&text);
+      if (!bytes) continue;
+      if (std::optional<std::string> value = git::lastConfigValue(*bytes, "core", "excludesFile")) named = value;
     }
     if (!named) {
       if (!user.xdgConfigHome.empty()) return user.xdgConfigHome + "/git/ignore";
@@ -203,7 +210,9 @@ std::shared_ptr<const IgnoredSet> IgnoreRules::folderRules(int folder, const std
   }
   std::int64_t readAt = nowNanos();
   Stamp read;
-  std::optional<std::string> content = readRegularAt(folder, std::string(kFolderFile), read);
+  const std::string name(kFolderFile);
+  std::optional<std::string> content =
+      readRegularAt(folder, name, relative.empty() ? name : relative + "/" + name, read);
   auto rules = content ? std::make_shared<const IgnoredSet>(IgnoredSet::fromText(*content)) : nullptr;
   std::lock_guard lock(s.mutex);
   if (s.folders.size() >= kFolderCacheLimit) s.folders.clear();

@@ -144,12 +144,13 @@ IgnorePattern compileIgnorePattern(std::string_view t, size_t literalPrefix) {
       ++i;
     } else if (c == '[') {
       PatternItem set = simple(Kind::ByteSet);
-      std::optional<size_t> next = readByteSet(t, i, set.members);
+      set.set = static_cast<std::uint32_t>(pattern.sets.size());
+      std::optional<size_t> next = readByteSet(t, i, pattern.sets.emplace_back());
       if (!next) {
         pattern.matchesNothing = true;
         return pattern;
       }
-      items.push_back(std::move(set));
+      items.push_back(set);
       i = *next;
     } else {
       items.push_back(simple(Kind::Literal, c));
@@ -161,11 +162,17 @@ IgnorePattern compileIgnorePattern(std::string_view t, size_t literalPrefix) {
 
 bool patternMatches(const IgnorePattern& pattern, std::string_view text) {
   if (pattern.matchesNothing) return false;
-  const std::vector<PatternItem>& items = pattern.items;
+  return patternMatches(pattern.items, pattern.sets, text);
+}
+
+bool patternMatches(std::span<const PatternItem> items, std::span<const std::bitset<256>> sets, std::string_view text) {
   const size_t len = text.size();
   auto separatorAt = [&](size_t p) { return text[p] == kSeparator; };
   // next[p]: the items after the current one match text[p..]; row: the current one's.
-  std::vector<std::uint8_t> row(len + 1), next(len + 1);
+  // A path is tested against every rule of a file: the rows are kept per thread.
+  thread_local std::vector<std::uint8_t> row, next;
+  row.assign(len + 1, 0);
+  next.assign(len + 1, 0);
   for (size_t p = 0; p <= len; ++p) next[p] = p == len;
   for (size_t i = items.size(); i-- > 0;) {
     const PatternItem& item = items[i];
@@ -181,7 +188,7 @@ bool patternMatches(const IgnorePattern& pattern, std::string_view text) {
           ok = more && !separatorAt(p) && next[p + 1];
           break;
         case Kind::ByteSet:
-          ok = more && item.members.test(static_cast<unsigned char>(text[p])) && next[p + 1];
+          ok = more && sets[item.set].test(static_cast<unsigned char>(text[p])) && next[p + 1];
           break;
         case Kind::Star:
           ok = next[p] || (more && !separatorAt(p) && row[p + 1]);
@@ -202,6 +209,16 @@ bool patternMatches(const IgnorePattern& pattern, std::string_view text) {
 }
 
 std::optional<IgnoreRule> parseIgnoreLine(std::string_view line) {
+  std::optional<IgnoreRule> rule = parseIgnoreLineText(line);
+  if (rule) compileIgnoreRule(*rule);
+  return rule;
+}
+
+void compileIgnoreRule(IgnoreRule& rule) {
+  rule.pattern = compileIgnorePattern(rule.glob, rule.baseName ? 0 : literalLength(rule.glob));
+}
+
+std::optional<IgnoreRule> parseIgnoreLineText(std::string_view line) {
   if (line.empty() || line[0] == '#') return std::nullopt;
   // git reads a line as a C string: a NUL byte ends it.
   line = line.substr(0, line.find('\0'));
@@ -234,7 +251,6 @@ std::optional<IgnoreRule> parseIgnoreLine(std::string_view line) {
   rule.baseName = line.find(kSeparator) == std::string_view::npos;
   if (!rule.baseName && line.starts_with(kSeparator)) line.remove_prefix(1);
   rule.glob = std::string(line);
-  rule.pattern = compileIgnorePattern(rule.glob, rule.baseName ? 0 : literalLength(rule.glob));
   return rule;
 }
 

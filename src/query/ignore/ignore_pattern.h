@@ -20,6 +20,7 @@
 #include <bitset>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,12 +38,15 @@ struct PatternItem {
   };
   Kind kind = Kind::Literal;
   char byte = 0;
-  std::bitset<256> members;
+  std::uint32_t set = 0;  // ByteSet: its members in the pattern's `sets`
   bool operator==(const PatternItem&) const = default;
 };
 
+// Items are small and sets rare, so a file of millions of rules costs a few
+// bytes a glob byte.
 struct IgnorePattern {
   std::vector<PatternItem> items;
+  std::vector<std::bitset<256>> sets;
   bool matchesNothing = false;
 };
 
@@ -55,6 +59,9 @@ IgnorePattern compileIgnorePattern(std::string_view glob, size_t literalPrefix =
 // over (item, position): time O(items x text length), memory O(text
 // length), so no glob backtracks exponentially, whatever its stars.
 bool patternMatches(const IgnorePattern& pattern, std::string_view text);
+// The same over a pattern's items and sets kept elsewhere (a rule set keeps
+// those of all its globs in one place).
+bool patternMatches(std::span<const PatternItem> items, std::span<const std::bitset<256>> sets, std::string_view text);
 
 // Bytes before the first "*", "?", "[" or "\".
 size_t literalLength(std::string_view glob);
@@ -70,6 +77,11 @@ struct IgnoreRule {
 // The rule of one line (its "\n" and a "\r" before it already gone);
 // absent for a blank line, a comment or a line that can match nothing.
 std::optional<IgnoreRule> parseIgnoreLine(std::string_view line);
+// parseIgnoreLine without compiling the glob (its pattern left empty), for a
+// rule set that answers most rules from their text alone; compileIgnoreRule
+// then compiles the glob of one that needs the general matcher.
+std::optional<IgnoreRule> parseIgnoreLineText(std::string_view line);
+void compileIgnoreRule(IgnoreRule& rule);
 
 // Whether the rule matches `path` (relative to the folder of the rule's
 // file, names joined by "/"), whose last name is a folder when `isFolder`.

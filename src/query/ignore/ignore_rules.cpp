@@ -33,7 +33,7 @@ IgnoredSet IgnoredSet::fromText(std::string_view content) {
     if (end == std::string_view::npos) end = content.size();
     std::string_view line = content.substr(start, end - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (std::optional<IgnoreRule> rule = parseIgnoreLine(line)) set.add(std::move(*rule));
+    if (std::optional<IgnoreRule> rule = parseIgnoreLineText(line)) set.add(std::move(*rule));
     start = end + 1;
   }
   set.finish();
@@ -41,7 +41,8 @@ IgnoredSet IgnoredSet::fromText(std::string_view content) {
 }
 
 void IgnoredSet::add(IgnoreRule rule) {
-  auto number = static_cast<std::uint32_t>(rules_.size());
+  auto number = static_cast<std::uint32_t>(negative_.size());
+  negative_.push_back(rule.negative);
   FastRules& fast = rule.folderOnly ? folders_ : any_;
   std::string_view glob = rule.glob;
   if (isLiteral(glob)) {
@@ -50,9 +51,23 @@ void IgnoredSet::add(IgnoreRule rule) {
     keepHighest(fast.suffixes, glob.substr(1), number);
     fast.suffixLengths.push_back(glob.size() - 1);
   } else {
-    general_.push_back(number);
+    compileIgnoreRule(rule);
+    const IgnorePattern& pattern = rule.pattern;
+    if (pattern.matchesNothing) return;
+    general_.push_back(GeneralRule{number, static_cast<std::uint32_t>(items_.size()),
+                                   static_cast<std::uint32_t>(pattern.items.size()),
+                                   static_cast<std::uint32_t>(sets_.size()),
+                                   static_cast<std::uint32_t>(pattern.sets.size()), rule.folderOnly, rule.baseName});
+    items_.insert(items_.end(), pattern.items.begin(), pattern.items.end());
+    sets_.insert(sets_.end(), pattern.sets.begin(), pattern.sets.end());
   }
-  rules_.push_back(std::move(rule));
+}
+
+bool IgnoredSet::generalMatches(const GeneralRule& rule, std::string_view path, bool isFolder) const {
+  if (rule.folderOnly && !isFolder) return false;
+  if (rule.baseName) path = path.substr(path.rfind('/') + 1);
+  return patternMatches(std::span(items_).subspan(rule.items, rule.itemCount),
+                        std::span(sets_).subspan(rule.sets, rule.setCount), path);
 }
 
 void IgnoredSet::finish() {
@@ -74,19 +89,19 @@ std::int64_t IgnoredSet::fastMatch(const FastRules& fast, std::string_view path,
 }
 
 std::optional<bool> IgnoredSet::decide(std::string_view path, bool isFolder) const {
-  if (rules_.empty()) return std::nullopt;
+  if (negative_.empty()) return std::nullopt;
   std::string_view name = path.substr(path.rfind('/') + 1);
   std::int64_t best = fastMatch(any_, path, name);
   if (isFolder) best = std::max(best, fastMatch(folders_, path, name));
-  for (std::uint32_t number : general_) {
-    if (number <= best) break;
-    if (ruleMatches(rules_[number], path, isFolder)) {
-      best = number;
+  for (const GeneralRule& rule : general_) {
+    if (rule.number <= best) break;
+    if (generalMatches(rule, path, isFolder)) {
+      best = rule.number;
       break;
     }
   }
   if (best < 0) return std::nullopt;
-  return !rules_[static_cast<size_t>(best)].negative;
+  return !negative_[static_cast<size_t>(best)];
 }
 
 std::optional<bool> IgnoredSet::lineDecides(std::string_view line, std::string_view path, bool isFolder) {

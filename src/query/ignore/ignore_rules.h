@@ -31,7 +31,7 @@ class IgnoredSet {
   // last name is a folder when `isFolder`.
   std::optional<bool> decide(std::string_view path, bool isFolder) const;
   bool isIgnored(std::string_view path, bool isFolder = false) const { return decide(path, isFolder).value_or(false); }
-  bool empty() const { return rules_.empty(); }
+  bool empty() const { return negative_.empty(); }
 
   // What the one line says about `path`, tested the way a set tests it,
   // fast paths included (for tests that check them against ruleMatches).
@@ -57,9 +57,23 @@ class IgnoredSet {
   // The highest rule number among the fast rules that match, or -1.
   static std::int64_t fastMatch(const FastRules& fast, std::string_view path, std::string_view name);
 
-  std::vector<IgnoreRule> rules_;  // in file order: the rule number is the position
+  // Per rule number (file order): whether it re-includes. A fast rule is kept
+  // only as its text in an index and this bit: files of millions of rules exist.
+  std::vector<bool> negative_;
   FastRules any_, folders_;
-  std::vector<std::uint32_t> general_;  // rule numbers for the general matcher, highest first
+  // A rule for the general matcher: its items and sets in the arenas below
+  // (a file may hold millions of globs; each costs its items' few bytes).
+  struct GeneralRule {
+    std::uint32_t number;
+    std::uint32_t items, itemCount;  // in items_
+    std::uint32_t sets, setCount;    // in sets_
+    bool folderOnly, baseName;
+  };
+  bool generalMatches(const GeneralRule& rule, std::string_view path, bool isFolder) const;
+  // Highest number first once finished.
+  std::vector<GeneralRule> general_;
+  std::vector<PatternItem> items_;
+  std::vector<std::bitset<256>> sets_;
 };
 
 }  // namespace kelvora::query

@@ -27,11 +27,6 @@ bool isSubmoduleEntry(git::Git& git, const PathInCommit& lookup, const RequestPa
   });
 }
 
-std::string unreadableEntryText(git::Git& git, const PathInCommit& lookup, const RequestPath& path,
-                                std::string otherwise) {
-  return isSubmoduleEntry(git, lookup, path) ? submoduleText(path) : std::move(otherwise);
-}
-
 std::optional<std::string> workingSubmoduleText(git::Git& git, const RequestPath& path) {
   std::optional<Ref> head = git::readHeadFile(git);
   if (!head) return std::nullopt;
@@ -43,9 +38,12 @@ Result<CommittedFile> readCommittedFile(const git::CommitReader& commits, const 
                                         const RequestPath& path) {
   PathInCommit lookup = locatePath(commits, commit, path);
   if (!lookup.found()) return fail(lookupErrorText(lookup, path));
+  // A gitlink names a commit of another repository: nothing here to read.
+  if (isSubmoduleEntry(commits.git(), lookup, path)) return fail(submoduleText(path));
   if (auto size = oversizeOf(commits.git(), lookup.entry())) return fail(tooLargeText(shownPath(path), *size));
   std::optional<std::string> bytes = git::readBlob(commits.git(), lookup.entry());
-  if (!bytes) return fail(unreadableEntryText(commits.git(), lookup, path, cantReadFileText(path, commit)));
+  if (!bytes) return fail(cantReadFileText(path, commit));
+  if (hasTooManyLines(*bytes)) return fail(tooLargeText(shownPath(path), bytes->size()));
   return CommittedFile{std::move(lookup), std::move(*bytes)};
 }
 

@@ -24,10 +24,6 @@ std::string cantReadFileText(const RequestPath& path, const Ref& commit);
 std::string submoduleText(const RequestPath& path);
 // Whether the entry a Found lookup reached is a submodule (a gitlink in its folder's tree).
 bool isSubmoduleEntry(git::Git& git, const PathInCommit& lookup, const RequestPath& path);
-// The text for a Found entry that is no readable blob: submoduleText for a
-// submodule, else `otherwise`.
-std::string unreadableEntryText(git::Git& git, const PathInCommit& lookup, const RequestPath& path,
-                                std::string otherwise);
 
 // submoduleText when HEAD holds a submodule at the working-copy path `path`.
 std::optional<std::string> workingSubmoduleText(git::Git& git, const RequestPath& path);

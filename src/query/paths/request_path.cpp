@@ -79,6 +79,7 @@ Result<std::string> readWorkingCopyPath(const std::string& workingCopy, std::str
   for (const std::string& spelling : names.back()) {
     switch (readWorkingEntry(folder.get(), spelling, shown, content, stamp, kMaxShownSize, large)) {
       case WorkingRead::Content:
+        if (hasTooManyLines(content)) return fail(tooLargeText(shownPath(names), content.size()));
         return content;
       case WorkingRead::Large:
         return fail(tooLargeText(shownPath(names), large.size));

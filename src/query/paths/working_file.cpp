@@ -99,6 +99,7 @@ CommitTreeDiff changedFile(git::Git& git, std::string name, const Ref& ref, std:
   if (!blob || *blob == content) return makeNeutralElement(std::move(name), ref);
   // Binary on either side, as git decides.
   if (isBinaryContent(content) || isBinaryContent(*blob)) return makeModifyBinaryElement(std::move(name), ref);
+  if (hasTooManyLines(content) || hasTooManyLines(*blob)) return makeModifyElement(std::move(name), ref, {});
   std::vector<diff::DiffWithContext> lines = diff::refinedDiff(contextSize, *blob, content, workspace);
   if (lines.empty()) return makeNeutralElement(std::move(name), ref);
   return makeModifyElement(std::move(name), ref, std::move(lines));

@@ -34,7 +34,7 @@ Result<CommitDetail> commitDetail(git::Git& git, std::int32_t contextSize, bool 
   std::vector<CommitOverview> parents;
   parents.reserve(info.commitParents.size());
   for (const Ref& parent : info.commitParents) {
-    Result<CommitOverview> overview = commitOverviewOf(reader, parent);
+    Result<CommitOverview> overview = parentOverviewOf(reader, parent);
     if (!overview) return fail(overview.error());
     parents.push_back(std::move(*overview));
   }

@@ -60,6 +60,7 @@ class FileDiffer {
     std::optional<std::string> oldContent = newContent ? git::readBlob(git_, oldRef) : std::nullopt;
     if (!oldContent) return makeModifyElement(std::move(name), newRef, {});
     if (isBinaryContent(*oldContent)) return makeModifyBinaryElement(std::move(name), newRef);
+    if (hasTooManyLines(*newContent) || hasTooManyLines(*oldContent)) return makeModifyElement(std::move(name), newRef, {});
     return makeModifyElement(std::move(name), newRef,
                              diff::refinedDiff(contextSize_, *oldContent, *newContent, workspace));
   }
@@ -308,7 +309,7 @@ Result<Roots> rootsOf(const git::CommitReader& reader, const Ref& parentRef, con
   if (!newTree) return fail(newTree.error());
   Roots roots{nullptr, std::move(*newTree)};
   if (parentRef != nullRef()) {
-    std::optional<git::ReadCommit> parent = reader.read(parentRef);
+    std::optional<git::ReadCommit> parent = reader.readParent(parentRef);
     if (!parent) return fail(std::string(msgCantFileParentCommit));
     Result<TreePtr> oldTree = rootTree(git, parent->info.commitTree, msgCantAccessPreviousCommitTree);
     if (!oldTree) return fail(oldTree.error());

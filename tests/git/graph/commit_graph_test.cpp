@@ -44,6 +44,15 @@ struct Graph : ::testing::Test {
   Ref rev(const std::string& text) { return refFromHex(trimmed(repo.git("rev-parse " + text))); }
 };
 
+// The file with its checksum made again for its content: a file git could
+// have written that way.
+std::string resealed(std::string bytes) {
+  Sha1 sha;
+  sha.update(std::string_view(bytes).substr(0, bytes.size() - kRefBytes));
+  bytes.replace(bytes.size() - kRefBytes, kRefBytes, refToBinary(sha.finish()));
+  return bytes;
+}
+
 TEST_F(Graph, RowsGiveTreesAndFirstParentsAsGitDoes) {
   std::shared_ptr<const CommitGraph> graph = CommitGraph::parse(bytes);
   for (const std::string commit : {"master", "master^", "master^2", "master~3", "side~1"}) {
@@ -66,11 +75,11 @@ TEST_F(Graph, DamagedFilesAreNoGraph) {
   auto damaged = [&](size_t at, char value) {
     std::string copy = bytes;
     copy.at(at) = value;
-    return copy;
+    return resealed(copy);  // each form's checksum holds: its layout is what is refused
   };
   const std::vector<std::string> forms = {
       "",
-      bytes.substr(0, bytes.size() / 2),  // truncated inside a chunk
+      resealed(bytes.substr(0, bytes.size() / 2)),  // truncated inside a chunk
       damaged(0, 'X'),                    // signature
       damaged(4, 2),                      // version
       damaged(5, 2),                      // hash version
@@ -150,6 +159,22 @@ TEST(ChangedPathFilters, AnEmptyFilterAndAWideByteSayMaybe) {
   EXPECT_EQ(murmur3(0x9747b28c, "Hello, world!"), 0x24884cbau);
 }
 
+// Every byte after the header, flipped in turn (a stride keeps it short): the
+// checksum at the end finds each, and the file is not used at all, so no
+// damaged filter can skip a commit that changed the path.
+TEST_F(Graph, AFileWhoseChecksumFailsIsNotUsed) {
+  repo.git("commit-graph write --reachable --changed-paths");
+  const std::string sound = fileBytes(repo.gitDir() / "objects/info/commit-graph");
+  ASSERT_TRUE(CommitGraph::parse(sound)->position(rev("master")));
+  for (size_t at = 8; at < sound.size(); at += 7) {
+    std::string damaged = sound;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
+    std::shared_ptr<const CommitGraph> graph = CommitGraph::parse(damaged);
+    EXPECT_FALSE(graph->position(rev("master"))) << at;
+    EXPECT_FALSE(graph->hasChangedPaths()) << at;
+  }
+}
+
 TEST_F(Graph, DamagedFiltersLeaveTheRestOfTheGraph) {
   repo.git("commit-graph write --reachable --changed-paths");
   const std::string withFilters = fileBytes(repo.gitDir() / "objects/info/commit-graph");
@@ -160,7 +185,7 @@ TEST_F(Graph, DamagedFiltersLeaveTheRestOfTheGraph) {
   const uint64_t start = readBigEndian64(std::string_view(withFilters).substr(header + 4, 8));
   std::string damaged = withFilters;
   damaged.at(start + 3) = 9;
-  std::shared_ptr<const CommitGraph> graph = CommitGraph::parse(damaged);
+  std::shared_ptr<const CommitGraph> graph = CommitGraph::parse(resealed(damaged));
   EXPECT_FALSE(graph->hasChangedPaths());
   std::optional<uint32_t> row = graph->position(rev("master"));
   ASSERT_TRUE(row);

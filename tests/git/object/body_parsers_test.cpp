@@ -54,7 +54,6 @@ TEST(PersonParser, ReadsNameMailTimeAndZone) {
       {"N <m> 2147483648 +0000\n", {"N", "m", 2147483648LL, 0}},
       {"N <m> 4294967296 +0000\n", {"N", "m", 4294967296LL, 0}},
       {"N <m> 253402300799 +1400\n", {"N", "m", 253402300799LL, 1400}},
-      {"Ann\nB <m> 1 +0000\n", {"Ann\nB", "m", 1, 0}},
   };
   for (const Case& c : cases) {
     auto parsed = person(c.line);
@@ -63,10 +62,44 @@ TEST(PersonParser, ReadsNameMailTimeAndZone) {
   }
 }
 
-TEST(PersonParser, MalformedLinesFailAndConsumeNothing) {
-  for (const char* line : {"N <m> 1  +0000\n", "N <m>  1 +0000\n", "N <m> 1 +0000\r\n", "N <m> 1 +0000 \n",
-                           "N <m> 1 +\n", "N <m> x +0000\n", "N <m>1 +0000\n", "N <m> 1 +0000", "N m> 1 +0000\n",
-                           "N <m 1 +0000\n", "", "N <m> 1\n"}) {
+// git's reading (`git log --format=%an|%ae|%at` on a commit of each line)
+// is the oracle: what it cannot find is empty or zero, the line is consumed.
+TEST(PersonParser, OddLinesReadAsGitReadsThem) {
+  struct Case {
+    std::string line;
+    CommitAuthor expected;
+  };
+  const Case cases[] = {
+      {"<x> <e@x> 1700000000 +0000\n", {"", "x", 1700000000, 0}},
+      {"N <a> <b> 7 -0100\n", {"N", "a", 7, -100}},
+      {"N <m> 1  +0000\n", {"N", "m", 1, 0}},
+      {"N <m>  1 +0000\n", {"N", "m", 1, 0}},
+      {"N <m> 1 +0000 \n", {"N", "m", 1, 0}},
+      {"N <m> 1 +0000\r\n", {"N", "m", 1, 0}},
+      {"N <m>1 +0000\n", {"N", "m", 1, 0}},
+      {"N <m> 5 +0100 junk\n", {"N", "m", 5, 100}},
+      {"N <m> 1 +\n", {"N", "m", 0, 0}},
+      {"N <m> x +0000\n", {"N", "m", 0, 0}},
+      {"N <m> 1\n", {"N", "m", 0, 0}},
+      {"N <m>\n", {"N", "m", 0, 0}},
+      {"N m> 1 +0000\n", {"", "", 0, 0}},
+      {"N <m 1 +0000\n", {"", "", 0, 0}},
+      {"Ann\n", {"", "", 0, 0}},
+      // A line never reaches into the next one.
+      {"Ann\nB <m> 1 +0000\n", {"", "", 0, 0}},
+      {"N <m\nB <m> 1 +0000\n", {"", "", 0, 0}},
+  };
+  for (const Case& c : cases) {
+    size_t consumed = 0;
+    auto parsed = person(c.line, &consumed);
+    ASSERT_TRUE(parsed) << c.line;
+    EXPECT_EQ(*parsed, c.expected) << c.line;
+    EXPECT_EQ(consumed, c.line.find('\n') + 1) << c.line;
+  }
+}
+
+TEST(PersonParser, ALineWithoutItsLineFeedFailsAndConsumesNothing) {
+  for (const char* line : {"N <m> 1 +0000", "", "N <m>"}) {
     size_t consumed = 99;
     EXPECT_FALSE(person(line, &consumed)) << line;
     EXPECT_EQ(consumed, 0u) << line;
@@ -130,10 +163,13 @@ TEST(CommitParser, MalformedBodiesGiveNoObject) {
       tree + kAuthorLine + "parent " + kParent1 + "\n" + kCommitterLine + "\n",       // parent after author
       tree + "parent " + kParent1.substr(1) + "\n" + kAuthorLine + kCommitterLine + "\n",  // short parent
       tree + kCommitterLine + kAuthorLine + "\n",                                     // swapped persons
-      tree + "author A <a> 1 +0000 \n" + kCommitterLine + "\n",                       // bad person line
       tree + kAuthorLine,
   };
   for (const std::string& body : cases) EXPECT_FALSE(commitParser(body)) << body;
+  // An odd person line is read as git reads it; the commit stays.
+  auto odd = commitParser(tree + "author A <a> 1 +0000 \n" + kCommitterLine + "\n");
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(commitOf(odd).commitAuthor, (CommitAuthor{"A", "a", 1, 0}));
 }
 
 TEST(CommitParser, NonHexReferenceTextIsAFatalError) {
@@ -247,10 +283,11 @@ TEST(TagParser, MalformedBodiesGiveNoObject) {
       "object " + kParent1.substr(1) + "\ntype commit\ntag v\n" + tagger + "\n",    // 39 digits
       "object " + kParent1 + "\r\ntype commit\ntag v\n" + tagger + "\n",            // CRLF
       "object " + kParent1 + "\ntag v\ntype commit\n" + tagger + "\n",              // swapped lines
-      "object " + kParent1 + "\ntype commit\ntag v\ntagger T <t> 1 +0000 \n\n",     // bad tagger line
       "object " + kParent1 + "\ntype commit\ntag v",
   };
   for (const std::string& body : cases) EXPECT_FALSE(tagParser(body)) << body;
+  EXPECT_TRUE(tagParser("object " + kParent1 + "\ntype commit\ntag v\ntagger T <t> 1 +0000 \n\n"))
+      << "an odd tagger line is read as git reads it";
 }
 
 TEST(TagParser, BadTypeWordOrObjectTextIsAFatalError) {

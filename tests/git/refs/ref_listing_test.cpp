@@ -68,5 +68,29 @@ TEST(RefListing, DotNamesAreNeverListedAndRefusedRemotesFail) {
   EXPECT_THROW(remoteList(git), FatalError) << "no refs/remotes folder";
 }
 
+// What an interrupted git command leaves: the lock files it writes a
+// reference through, empty or half written. git lists none of them.
+TEST(RefListing, LockFilesAreNeitherListedNorLookedUp) {
+  FixtureRepo repo;
+  repo.write("f", "1");
+  std::string head = repo.commit("one");
+  repo.git("branch topic");
+  repo.git("update-ref refs/remotes/origin/master HEAD");
+  std::ofstream(repo.gitDir() / "refs" / "heads" / "topic.lock");
+  std::ofstream(repo.gitDir() / "refs" / "heads" / "next.lock") << head.substr(0, 20);
+  std::ofstream(repo.gitDir() / "refs" / "tags" / "v1.lock");
+  std::ofstream(repo.gitDir() / "refs" / "remotes" / "origin" / "master.lock");
+  std::ofstream(repo.gitDir() / "refs" / "remotes" / "stray.lock");
+  fs::create_directories(repo.gitDir() / "refs" / "heads" / "odd.lock");
+  std::ofstream(repo.gitDir() / "refs" / "heads" / "odd.lock" / "b") << head << "\n";
+  std::string git = repo.gitDir().string();
+  EXPECT_EQ(headList(git), gitListing(repo, "refs/heads"));
+  EXPECT_EQ(headList(git), (Names{"master", "topic"}));
+  EXPECT_EQ(headRefs(git).size(), 2u);
+  EXPECT_EQ(tagList(git), Names{});
+  EXPECT_EQ(remoteBranchList(git, "origin"), Names{"master"});
+  EXPECT_EQ(remoteRefFileList(git), Names{});
+}
+
 }  // namespace
 }  // namespace kelvora::git

@@ -9,10 +9,11 @@ namespace {
 
 TEST(RefNames, RefusesNamesThatCouldLeaveTheRefsFolder) {
   for (std::string_view bad : std::initializer_list<std::string_view>{"", "/x", "\\x", "C:x", "..", "../../x", "a/../b", "a\\..\\b", "origin/..",
-                               std::string_view("a\0b", 3), "a\nb", "tab\there", "del\x7f"}) {
+                               std::string_view("a\0b", 3), "a\nb", "tab\there", "del\x7f",
+                               "topic.lock", "a.lock/b", ".lock"}) {
     EXPECT_FALSE(isAcceptedRefName(bad)) << bad;
   }
-  for (std::string_view good : std::initializer_list<std::string_view>{"master", "feature/x", "v1.0", "a..b", "...", ".hidden", "x/y/z"}) {
+  for (std::string_view good : std::initializer_list<std::string_view>{"master", "feature/x", "v1.0", "a..b", "...", ".hidden", "x/y/z", "a.locked", "lock", "a.lock.b"}) {
     EXPECT_TRUE(isAcceptedRefName(good)) << good;
   }
 }

@@ -107,5 +107,35 @@ TEST(ParsedTree, NameOrderPutsAFolderBeforeTheFilesItsNameStarts) {
   EXPECT_EQ(tree.entries[0].name, "a.txt") << "stored order is kept";
 }
 
+// A commit too long to show is read only as far as a view shows it, loose
+// or packed, and says so at its end; git's own message is the oracle of
+// what is kept.
+TEST(CommitReader, ACommitOverTheReadLimitIsCutWithAMark) {
+  FixtureRepo repo;
+  repo.write("f", "1");
+  repo.commit("one");
+  std::string message;
+  for (int i = 0; message.size() < 3 * kMaxCommitRead; ++i) message += "line " + std::to_string(i) + "\n";
+  repo.write("message.txt", message);
+  std::string tree = trimmed(repo.git("rev-parse HEAD^{tree}"));
+  Ref commit = refFromHex(trimmed(repo.git("commit-tree " + tree + " -F message.txt")));
+  const std::string raw = repo.git("cat-file commit " + refToHexString(commit));
+  const uint64_t declared = std::stoull(trimmed(repo.git("cat-file -s " + refToHexString(commit))));
+  for (bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "packed" : "loose");
+    if (packed) repo.git("repack -adq");
+    Git git(repo.gitDir().string());
+    std::optional<ReadCommit> read = CommitReader(git).read(commit);
+    ASSERT_TRUE(read);
+    const std::string& got = read->info.commitMessage;
+    const std::string mark = "\n[... cut: the commit holds " + std::to_string(declared) + " bytes, its first " +
+                             std::to_string(kMaxCommitRead) + " are shown]\n";
+    ASSERT_TRUE(got.ends_with(mark)) << got.substr(got.size() - 100);
+    const std::string kept = got.substr(0, got.size() - mark.size());
+    EXPECT_EQ(kept.size(), kMaxCommitRead - (raw.find("\n\n") + 2));
+    EXPECT_EQ(message.substr(0, kept.size()), kept);
+  }
+}
+
 }  // namespace
 }  // namespace kelvora::git

@@ -90,26 +90,74 @@ TEST(DeltaChainFaults, ReferenceDeltasThatNameEachOtherAreAFatalError) {
             "delta chain comes back to an entry it is resolving");
 }
 
-TEST(DeltaChainFaults, ChainsAreFollowedWithoutRecursionUpToTheDepthLimit) {
+// git reads a chain of any depth; so does a fresh reader, and one whose
+// cache holds a level halfway down.
+TEST(DeltaChainFaults, ChainsOfAnyDepthAreFollowedWithoutRecursionColdOrWarm) {
+  constexpr size_t kDepth = 25000;
   FixtureRepo repo;
   CraftedPack pack;
   uint64_t previous = pack.add(entryHeader(kBlob, 1) + zlibStream("x"));
   std::vector<std::pair<Ref, uint64_t>> names{{named('0'), previous}};
-  for (size_t depth = 1; depth <= kMaxDeltaChainDepth + 1; ++depth) {
+  for (size_t depth = 1; depth <= kDepth; ++depth) {
     uint64_t at = pack.bytes.size();
     pack.add(entryHeader(kOfsDelta, 4) + ofsDistance(at - previous) + zlibStream(kCopyOneByte));
     previous = at;
-    if (depth == kMaxDeltaChainDepth) names.emplace_back(named('d'), at);
+    if (depth == kDepth / 2) names.emplace_back(named('d'), at);
   }
   names.emplace_back(named('e'), previous);
   pack.write(repo.gitDir(), std::string(40, '2'), names);
-  Git git(repo.gitDir().string());
-  std::optional<ObjectInfo> deepest = getObjectRaw(git, named('d'));
+  Git warm(repo.gitDir().string());
+  std::optional<ObjectInfo> half = getObjectRaw(warm, named('d'));
+  ASSERT_TRUE(half);
+  EXPECT_EQ(half->oiData, "x");
+  EXPECT_EQ(half->oiChains.size(), kDepth / 2);
+  std::optional<ObjectInfo> deepest = getObjectRaw(warm, named('e'));
   ASSERT_TRUE(deepest);
   EXPECT_EQ(deepest->oiData, "x");
-  EXPECT_EQ(deepest->oiChains.size(), kMaxDeltaChainDepth);
-  Git fresh(repo.gitDir().string());  // nothing cached: the whole chain is walked
-  EXPECT_EQ(fatalMessage([&] { getObjectRaw(fresh, named('e')); }), "delta chain too deep");
+  Git cold(repo.gitDir().string());  // nothing cached: the whole chain is walked
+  deepest = getObjectRaw(cold, named('e'));
+  ASSERT_TRUE(deepest);
+  EXPECT_EQ(deepest->oiData, "x");
+  EXPECT_EQ(deepest->oiChains.size(), kDepth);
+}
+
+// Descriptors of files that were deleted while open, as the process holds them.
+size_t openDeletedFiles(const std::string& prefix) {
+  size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    std::string target = fs::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with(prefix) && target.ends_with(" (deleted)")) ++count;
+  }
+  return count;
+}
+
+// A read that fails halfway down a chain leaves nothing of it behind on its
+// thread: once a repack has removed that pack, no reader or work list keeps
+// the old file open, and the next read on the thread is served as ever.
+TEST(DeltaChainFaults, AReadThatThrowsMidChainKeepsNoPackOpen) {
+  FixtureRepo repo;
+  CraftedPack bad;
+  uint64_t base = bad.add(entryHeader(kBlob, 1) + zlibStream("x"));
+  uint64_t middle = bad.bytes.size();
+  bad.add(entryHeader(kOfsDelta, 4) + ofsDistance(middle - base) + std::string("\x78\x9c\xff\xff\xff\xff", 6));
+  uint64_t top = bad.bytes.size();
+  bad.add(entryHeader(kOfsDelta, 4) + ofsDistance(top - middle) + zlibStream(kCopyOneByte));
+  bad.write(repo.gitDir(), std::string(40, '4'), {{named('a'), base}, {named('b'), top}});
+  CraftedPack good;
+  uint64_t blob = good.add(entryHeader(kBlob, 1) + zlibStream("y"));
+  good.write(repo.gitDir(), std::string(40, '5'), {{named('c'), blob}});
+
+  Git git(repo.gitDir().string());
+  EXPECT_NE(fatalMessage([&] { getObjectRaw(git, named('b')); }), "<no fatal error>");
+  const fs::path badPack = repo.gitDir() / "objects" / "pack" / ("pack-" + std::string(40, '4') + ".pack");
+  fs::remove(badPack);
+  fs::remove(fs::path(badPack).replace_extension(".idx"));
+  git.packSet().refresh(git.repositoryPath());
+  std::optional<ObjectInfo> read = getObjectRaw(git, named('c'));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->oiData, "y");
+  EXPECT_EQ(openDeletedFiles(badPack.string()), 0u);
 }
 
 TEST(DeltaChainFaults, AMissingBaseOrAnUnparsableDeltaIsAbsent) {

@@ -12,6 +12,7 @@
 
 #include "query/core/commit_queries.h"
 #include "query/paths/working_file.h"
+#include "support/fatal_message.h"
 #include "support/fixture_repo.h"
 #include "text/fatal_error.h"
 
@@ -234,6 +235,40 @@ TEST(WorkingDirDiff, EditedIgnoreFilesApplyToTheNextLook) {
   EXPECT_EQ(look(), (Lines{"?? src/.gitignore", "?? src/new.log", "?? top.log"}));
 }
 
+// git (2.41 on) skips a pattern file over 100 MiB with a warning, so the
+// older git here is no oracle; a sparse file stands in, never read.
+TEST(WorkingDirDiff, AnIgnoreFileOverGitsLimitIsSkippedWithAWarning) {
+  constexpr std::uintmax_t kGitLimit = std::uintmax_t{100} << 20;
+  FixtureRepo repo;
+  repo.write("a", "a\n");
+  repo.commit("base");
+  repo.write("x.log", "log\n");
+  repo.write("sub/y.log", "log\n");
+  repo.write(".gitignore", "*.log\n");
+  fs::resize_file(repo.dir() / ".gitignore", kGitLimit + 1);
+  repo.write("sub/.gitignore", "*.log\n");
+  IgnoreRules rules = rulesOf(repo);
+  ::testing::internal::CaptureStdout();
+  Lines ours = porcelainOf(diffAgainstHead(repo, rules));
+  std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ours, (Lines{"?? .gitignore", "?? sub/.gitignore", "?? x.log"}));
+  EXPECT_NE(log.find("[Warning] ignoring excessively large pattern file: .gitignore (104857601 bytes)"),
+            std::string::npos)
+      << log;
+}
+
+// A pattern file that exists but cannot be read fails the look: its rules
+// are not silently dropped (a read error of /proc/self/mem stands in for a disk's).
+TEST(WorkingDirDiff, AnIgnoreFileThatFailsToReadFailsTheLook) {
+  FixtureRepo repo;
+  repo.write("a", "a\n");
+  repo.commit("base");
+  repo.git("config core.excludesFile /proc/self/mem");
+  IgnoreRules rules = rulesOf(repo);
+  EXPECT_NE(kelvora::testing::fatalMessage([&] { diffAgainstHead(repo, rules); }).find("/proc/self/mem"),
+            std::string::npos);
+}
+
 // A symlinked ignore file is not followed, as git does not follow one in the working copy.
 TEST(WorkingDirDiff, SymlinkedIgnoreFileHoldsNoRules) {
   FixtureRepo repo;
@@ -314,9 +349,8 @@ TEST(WorkingDirDiff, RecordFieldsAndErrors) {
   std::string tree = kelvora::testing::trimmed(repo.git("rev-parse HEAD^{tree}"));
   fs::remove(repo.gitDir() / "objects" / tree.substr(0, 2) / tree.substr(2));
   git::Git broken(repo.gitDir().string());
-  Result<CommitDetail> noTree = workingDirDiff(broken, root, {}, 3, git::refFromHexString(head));
-  ASSERT_TRUE(noTree.isError());
-  EXPECT_EQ(noTree.error(), "Error can't access commit tree");
+  EXPECT_EQ(kelvora::testing::fatalMessage([&] { workingDirDiff(broken, root, {}, 3, git::refFromHexString(head)); }),
+            "tree " + tree + " is not in this repository (partial clone?)");
 }
 
 // Differences git reports and the line diff does not.

@@ -1,28 +1,46 @@
 #include "git/repository/commit_reader.h"
 
-#include "git/repository/read_object.h"
+#include "git/object/commit_body.h"
+#include "git/object/object_from_raw.h"
+#include "git/repository/object_store.h"
 
 namespace kelvora::git {
 
 CommitReader::CommitReader(Git& git) : git_(git), shallow_(git.shallowCache().get(git.repositoryPath())) {}
 
-std::optional<ReadCommit> CommitReader::read(const Ref& ref) const {
+// Follows tags from `ref` to a commit and makes its CommitInfo with `parse`
+// (the body to an optional CommitInfo).
+template <class ParseCommit>
+std::optional<ReadCommit> CommitReader::follow(const Ref& ref, const ParseCommit& parse) const {
   Ref at = ref;
   for (int level = 0; level <= kMaxTagLevels; ++level) {
-    std::optional<Object> object = readObject(git_, at, Expected::CommitOrTag);
-    if (!object) return std::nullopt;
-    if (auto* tag = std::get_if<Tag>(&*object)) {
-      at = tag->info.tagRef;
+    std::optional<ObjectInfo> raw = getObjectRaw(git_, at, Expected::CommitOrTag);
+    if (!raw || raw->oiHeader.ptr) return std::nullopt;
+    if (raw->oiHeader.type == ObjectType::TypeTag) {
+      std::optional<Object> tag = objectFromRaw(raw->oiHeader.type, raw->oiHeader.ptr, raw->oiData);
+      if (!tag) return std::nullopt;
+      at = std::get<Tag>(*tag).info.tagRef;
       continue;
     }
-    auto* commit = std::get_if<Commit>(&*object);
-    if (!commit) return std::nullopt;
-    ReadCommit out{at, std::move(commit->info)};
+    if (raw->oiHeader.type != ObjectType::TypeCommit) return std::nullopt;
+    std::optional<CommitInfo> info = parse(raw->oiData);
+    if (!info) return std::nullopt;
+    ReadCommit out{at, std::move(*info)};
     if (shallow_->contains(at)) out.info.commitParents.clear();
     return out;
   }
   return std::nullopt;
 }
+
+std::optional<ReadCommit> CommitReader::read(const Ref& ref) const {
+  return follow(ref, [](std::string_view body) -> std::optional<CommitInfo> {
+    std::optional<Object> commit = commitParser(body);
+    if (!commit) return std::nullopt;
+    return std::move(std::get<Commit>(*commit).info);
+  });
+}
+
+std::optional<ReadCommit> CommitReader::readLinks(const Ref& ref) const { return follow(ref, commitLinksParser); }
 
 std::optional<ReadCommit> readCommit(Git& git, const Ref& ref) { return CommitReader(git).read(ref); }
 

@@ -37,9 +37,16 @@ class CommitReader {
   // leads to, is unreadable, when the chain ends at a tree or blob, or when
   // tags nest deeper than kMaxTagLevels.
   std::optional<ReadCommit> read(const Ref& ref) const;
+  // As read, but of the commit's fields only its tree and parents are
+  // filled in: for walks that step over commits they show nothing of.
+  // Absent exactly where read's is.
+  std::optional<ReadCommit> readLinks(const Ref& ref) const;
   Git& git() const { return git_; }
 
  private:
+  template <class ParseCommit>
+  std::optional<ReadCommit> follow(const Ref& ref, const ParseCommit& parse) const;
+
   Git& git_;
   std::shared_ptr<const ShallowCommits> shallow_;
 };

@@ -42,6 +42,30 @@ std::optional<ReadCommit> CommitReader::read(const Ref& ref) const {
 
 std::optional<ReadCommit> CommitReader::readLinks(const Ref& ref) const { return follow(ref, commitLinksParser); }
 
+std::optional<ReadCommit> CommitReader::readFirstParentLinks(const Ref& ref) const {
+  // A shallow commit is read without parents; the table keeps the parents
+  // stored, so it is asked only for the others.
+  const bool shallow = shallow_->contains(ref);
+  CommitLinkTable& table = git_.commitLinks();
+  if (!shallow) {
+    if (std::optional<CommitLinks> kept = table.find(ref)) {
+      ReadCommit out{ref, {}};
+      out.info.commitTree = kept->tree;
+      if (kept->firstParent) out.info.commitParents.push_back(*kept->firstParent);
+      return out;
+    }
+  }
+  std::optional<ReadCommit> read = readLinks(ref);
+  if (!read) return std::nullopt;
+  std::vector<Ref>& parents = read->info.commitParents;
+  if (parents.size() > 1) parents.resize(1);
+  // A tag names its commit under another name: only a commit's own name goes in.
+  if (!shallow && read->ref == ref) {
+    table.insert(ref, CommitLinks{read->info.commitTree, parents.empty() ? std::nullopt : std::optional(parents[0])});
+  }
+  return read;
+}
+
 std::optional<ReadCommit> readCommit(Git& git, const Ref& ref) { return CommitReader(git).read(ref); }
 
 }  // namespace kelvora::git

@@ -37,13 +37,15 @@ class CommitReader {
   // leads to, is unreadable, when the chain ends at a tree or blob, or when
   // tags nest deeper than kMaxTagLevels.
   std::optional<ReadCommit> read(const Ref& ref) const;
-  // As read, but of the commit's fields only its tree and parents are
-  // filled in: for walks that step over commits they show nothing of.
-  // Absent exactly where read's is.
-  std::optional<ReadCommit> readLinks(const Ref& ref) const;
+  // As read, but of the commit's fields only its tree and first parent are
+  // filled in: for walks down first parents, over commits they show nothing
+  // of. Taken from the repository's link table when an earlier walk left
+  // it there, else read and left there. Absent exactly where read's is.
+  std::optional<ReadCommit> readFirstParentLinks(const Ref& ref) const;
   Git& git() const { return git_; }
 
  private:
+  std::optional<ReadCommit> readLinks(const Ref& ref) const;
   template <class ParseCommit>
   std::optional<ReadCommit> follow(const Ref& ref, const ParseCommit& parse) const;
 

@@ -179,12 +179,13 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
 }
 
 // The path in `commit`, a first parent met by a walk, looked up from `near`,
-// the lookup in its child; the commit read whole, or for its links alone.
+// the lookup in its child; the commit read whole, or for its tree and first
+// parent alone (which the repository's link table may already hold).
 PathInCommit locateParent(const git::CommitReader& commits, const Ref& commit, const RequestPath& path,
                           const PathInCommit& near, bool whole) {
   PathInCommit out;
   out.asked = commit;
-  std::optional<git::ReadCommit> read = whole ? commits.read(commit) : commits.readLinks(commit);
+  std::optional<git::ReadCommit> read = whole ? commits.read(commit) : commits.readFirstParentLinks(commit);
   if (!read) return out;
   out.read = std::move(*read);
   out.trail.push_back(out.read.info.commitTree);
@@ -193,9 +194,10 @@ PathInCommit locateParent(const git::CommitReader& commits, const Ref& commit, c
 }
 
 // The run stepped along the commits' own first parents, where no graph
-// serves. Each parent is read for its tree and parents alone, but for the
-// sample's youngest commits, read whole on the way; the sample's oldest,
-// the origin and the commit below are read whole again once the run ends.
+// serves. Each parent is read for its tree and first parent alone, or
+// found in the link table that earlier walks filled, but for the sample's
+// youngest commits, read whole on the way; the sample's oldest, the origin
+// and the commit below are read whole again once the run ends.
 VersionRun walkByObjects(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
                          RunSample* sample) {
   const size_t newest = sample != nullptr ? sample->newest : 0;

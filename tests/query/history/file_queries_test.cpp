@@ -293,6 +293,37 @@ TEST(LongHistory, ACommitThatDisagreesWithItsGraphRowIsReadAsStored) {
   EXPECT_EQ(kept->parentFileParents.at(0).overviewMessage, "forged\n");
 }
 
+// Without a commit-graph a walk leaves each commit's tree and first parent
+// in the repository's link table, and a later request's walk over those
+// commits reads none of them: here a middle commit's object is gone after
+// the first walk, and the second still goes past it as the first did, where
+// a fresh repository reader stops at the gap.
+TEST(LongHistory, AWalkWithoutAGraphGoesOverCommitsAnEarlierWalkRead) {
+  FixtureRepo repo;
+  repo.write("kept.txt", "kept\n");
+  for (int n = 0; n < 30; ++n) {
+    repo.write("busy.txt", std::to_string(n) + "\n");
+    repo.commit("c" + std::to_string(n));
+  }
+  const std::string tip = trimmed(repo.git("rev-parse master"));
+  const std::string root = trimmed(repo.git("rev-parse master~29"));
+  const std::string middle = trimmed(repo.git("rev-parse master~15"));
+  git::Git git(repo.gitDir().string());
+  Result<ParentFile> first = findParentFile(git, repo.dir().string(), RepoRef{tip, "kept.txt"});
+  ASSERT_FALSE(first.isError()) << first.error();
+  EXPECT_EQ(hex(first->parentFileCommit), root);
+  EXPECT_EQ(first->parentFilePathLeftOut, 15);
+
+  std::filesystem::remove(repo.gitDir() / "objects" / middle.substr(0, 2) / middle.substr(2));
+  Result<ParentFile> again = findParentFile(git, repo.dir().string(), RepoRef{tip, "kept.txt"});
+  ASSERT_FALSE(again.isError()) << again.error();
+  EXPECT_EQ(*again, *first);
+
+  git::Git fresh(repo.gitDir().string());
+  Result<ParentFile> gap = findParentFile(fresh, repo.dir().string(), RepoRef{tip, "kept.txt"});
+  EXPECT_TRUE(gap.isError() || hex(gap->parentFileCommit) != root);
+}
+
 TEST_F(Files, ParentFileOfACommit) {
   // f.txt of three was brought in by two; three's request lists three and two.
   Result<ParentFile> f = findParentFile(*git, wc(), RepoRef{three, "dir/sub/f.txt"});

@@ -108,61 +108,84 @@ std::optional<GraphSteps> stepRows(git::Git& git, const git::CommitGraph& graph,
   return steps;
 }
 
+// A commit read must agree with its row: its tree, and its first parent
+// with the row's.
+bool agreesWithRow(const git::CommitGraph& graph, uint32_t row, const git::ReadCommit& read) {
+  if (read.info.commitTree != graph.treeAt(row)) return false;
+  const std::vector<Ref>& parents = read.info.commitParents;
+  const std::optional<uint32_t> parent = graph.firstParentAt(row);
+  return parents.empty() == !parent && (!parent || parents.front() == graph.commitAt(*parent));
+}
+
+// The second phase: the commits of the rows an answer shows, read whole.
+struct ShownReads {
+  std::vector<uint32_t> rows;          // the sample's ends, in walk order, the start's first
+  std::vector<git::ReadCommit> reads;  // of rows[1..], then of the origin when it is not among them (and not the start)
+  bool originShown = false;
+};
+
+// Absent when a read fails or disagrees with its row.
+std::optional<ShownReads> readShownRows(const git::CommitReader& commits, const git::CommitGraph& graph,
+                                        const GraphSteps& steps, uint32_t first) {
+  ShownReads out;
+  out.rows = steps.rows.head();
+  for (uint32_t row : steps.rows.tail()) out.rows.push_back(row);
+  // The start's lookup read its commit.
+  std::vector<uint32_t> toRead(out.rows.begin() + (out.rows.empty() ? 0 : 1), out.rows.end());
+  out.originShown = !out.rows.empty() && out.rows.back() == steps.origin;
+  if (!out.originShown && steps.origin != first) toRead.push_back(steps.origin);
+  std::vector<Ref> refs;
+  refs.reserve(toRead.size());
+  for (uint32_t row : toRead) refs.push_back(graph.commitAt(row));
+  std::optional<std::vector<git::ReadCommit>> reads = readWhole(
+      commits, refs, [&](size_t i, const git::ReadCommit& read) { return agreesWithRow(graph, toRead[i], read); });
+  if (!reads) return std::nullopt;
+  out.reads = std::move(*reads);
+  return out;
+}
+
+// The third phase: the commit below the run read whole (NoCommit when it
+// cannot be). False when it disagrees with its row's tree.
+bool readBelow(const git::CommitReader& commits, PathInCommit& below) {
+  std::optional<git::ReadCommit> read = commits.read(below.asked);
+  if (!read) {
+    below.status = PathInCommit::Status::NoCommit;
+    return true;
+  }
+  if (read->info.commitTree != below.trail.front()) return false;
+  below.read = std::move(*read);
+  return true;
+}
+
 // The run from `start` stepped along git's commit-graph (stepRows), then
 // the commits the answer shows read as objects: the sample's ends and the
-// origin, and the commit below. Each must agree with its row (tree, first
-// parent). Absent, with `sample` untouched, when there is no usable graph,
-// the start is not in it, the repository is shallow (git's graph knows the
-// parents a shallow clone lacks), a commit read disagrees with its row or
-// cannot be read, or the rows go round: the caller then walks by objects,
-// which answers such cases as it should.
+// origin, and the commit below. Each must agree with its row. Absent, with
+// `sample` untouched, when there is no usable graph, the start is not in
+// it, the repository is shallow (git's graph knows the parents a shallow
+// clone lacks), a commit read disagrees with its row or cannot be read, or
+// the rows go round: the caller then walks by objects, which answers such
+// cases as it should. A commit the answer does not show is not read: there
+// the graph is taken at its word, as git takes it.
 std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const RequestPath& path,
                                       const PathInCommit& start, RunSample* sample) {
   git::Git& git = commits.git();
   if (!git.shallowCache().get(git.repositoryPath())->empty()) return std::nullopt;
   const std::shared_ptr<const git::CommitGraph> graph = git.commitGraphCache().get(git.repositoryPath());
   const std::optional<uint32_t> first = graph->position(start.read.ref);
-  if (!first || graph->treeAt(*first) != start.read.info.commitTree) return std::nullopt;
-  auto agrees = [&](uint32_t row, const git::ReadCommit& read) {
-    if (read.info.commitTree != graph->treeAt(row)) return false;
-    const std::vector<Ref>& parents = read.info.commitParents;
-    const std::optional<uint32_t> parent = graph->firstParentAt(row);
-    return parents.empty() == !parent && (!parent || parents.front() == graph->commitAt(*parent));
-  };
-  if (!agrees(*first, start.read)) return std::nullopt;
+  if (!first || !agreesWithRow(*graph, *first, start.read)) return std::nullopt;
   std::optional<GraphSteps> steps =
       stepRows(git, *graph, path, *first, start.trail,
                sample != nullptr ? RunEnds<uint32_t>(sample->newest, sample->oldest) : RunEnds<uint32_t>(0, 0));
   if (!steps) return std::nullopt;
+  std::optional<ShownReads> shown = readShownRows(commits, *graph, *steps, *first);
+  if (!shown) return std::nullopt;
+  if (steps->below && !readBelow(commits, *steps->below)) return std::nullopt;
 
-  // The rows whose commits are read: the sample's ends but the start, which
-  // its lookup read, and the origin.
-  std::vector<uint32_t> shown = steps->rows.head();
-  for (uint32_t row : steps->rows.tail()) shown.push_back(row);
-  std::vector<uint32_t> toRead(shown.begin() + (shown.empty() ? 0 : 1), shown.end());
-  const bool originShown = !shown.empty() && shown.back() == steps->origin;
-  if (!originShown && steps->origin != *first) toRead.push_back(steps->origin);
-  std::vector<Ref> refs;
-  refs.reserve(toRead.size());
-  for (uint32_t row : toRead) refs.push_back(graph->commitAt(row));
-  std::optional<std::vector<git::ReadCommit>> reads =
-      readWhole(commits, refs, [&](size_t i, const git::ReadCommit& read) { return agrees(toRead[i], read); });
-  if (!reads) return std::nullopt;
-
-  if (steps->below) {
-    PathInCommit& below = *steps->below;
-    std::optional<git::ReadCommit> read = commits.read(below.asked);
-    if (!read) {
-      below.status = PathInCommit::Status::NoCommit;
-    } else {
-      if (read->info.commitTree != below.trail.front()) return std::nullopt;
-      below.read = std::move(*read);
-    }
-  }
   if (sample != nullptr) {
     sample->entries.clear();
-    if (!shown.empty()) sample->entries.push_back(commitPathOf(start.read.ref, start.read.info));
-    appendRecords(sample->entries, *reads, shown.empty() ? 0 : shown.size() - 1, originShown);
+    if (!shown->rows.empty()) sample->entries.push_back(commitPathOf(start.read.ref, start.read.info));
+    appendRecords(sample->entries, shown->reads, shown->rows.empty() ? 0 : shown->rows.size() - 1,
+                  shown->originShown);
     sample->leftOut = steps->rows.leftOut();
   }
   PathInCommit found;
@@ -171,7 +194,7 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
     found.asked = start.asked;
     found.read = start.read;
   } else {
-    found.read = std::move(reads->back());
+    found.read = std::move(shown->reads.back());
     found.asked = found.read.ref;
   }
   found.trail = std::move(steps->trail);

@@ -229,7 +229,7 @@ VersionRun walkByObjects(const git::CommitReader& commits, const RequestPath& pa
   VersionRun run{std::move(start), std::nullopt};
   bool originWhole = true;
   bool belowWhole = true;
-  git::VisitedCommits passed;
+  git::LineRounds passed;
   for (;;) {
     const git::ReadCommit& at = run.origin.read;
     passed.visit(at.ref);

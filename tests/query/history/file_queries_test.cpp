@@ -324,6 +324,35 @@ TEST(LongHistory, AWalkWithoutAGraphGoesOverCommitsAnEarlierWalkRead) {
   EXPECT_TRUE(gap.isError() || hex(gap->parentFileCommit) != root);
 }
 
+// With git's commit-graph a walk reads the commits its reply shows and no
+// other: with the objects of every commit between the shown ends gone, the
+// reply is the same, with and without changed-path filters.
+TEST(LongHistory, WithAGraphAWalkReadsOnlyTheCommitsItShows) {
+  for (const std::string graph : {"--reachable", "--reachable --changed-paths"}) {
+    SCOPED_TRACE(graph);
+    FixtureRepo repo;
+    repo.write("kept.txt", "kept\n");
+    for (int n = 0; n < 20; ++n) {
+      repo.write("busy.txt", std::to_string(n) + "\n");
+      repo.commit("c" + std::to_string(n));
+    }
+    repo.git("commit-graph write " + graph);
+    const std::string tip = trimmed(repo.git("rev-parse master"));
+    git::Git before(repo.gitDir().string());
+    Result<ParentFile> whole = findParentFile(before, repo.dir().string(), RepoRef{tip, "kept.txt"});
+    ASSERT_FALSE(whole.isError()) << whole.error();
+    EXPECT_EQ(whole->parentFilePathLeftOut, 5);
+    for (int back = 8; back < 13; ++back) {
+      const std::string middle = trimmed(repo.git("rev-parse master~" + std::to_string(back)));
+      std::filesystem::remove(repo.gitDir() / "objects" / middle.substr(0, 2) / middle.substr(2));
+    }
+    git::Git fresh(repo.gitDir().string());
+    Result<ParentFile> gaps = findParentFile(fresh, repo.dir().string(), RepoRef{tip, "kept.txt"});
+    ASSERT_FALSE(gaps.isError()) << gaps.error();
+    EXPECT_EQ(*gaps, *whole);
+  }
+}
+
 TEST_F(Files, ParentFileOfACommit) {
   // f.txt of three was brought in by two; three's request lists three and two.
   Result<ParentFile> f = findParentFile(*git, wc(), RepoRef{three, "dir/sub/f.txt"});

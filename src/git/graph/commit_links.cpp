@@ -38,6 +38,11 @@ std::optional<CommitLinks> CommitLinkTable::find(const Ref& commit) const {
   return CommitLinks{slot.tree, slot.hasParent ? std::optional(slot.parent) : std::nullopt};
 }
 
+void CommitLinkTable::prefetch(const Ref& commit) const {
+  const Slot* slots = slots_.load(std::memory_order_acquire);
+  if (slots != nullptr) __builtin_prefetch(&slots[slotOf(commit)]);
+}
+
 void CommitLinkTable::insert(const Ref& commit, const CommitLinks& links) {
   std::call_once(allocated_, [this] {
     void* memory = std::calloc(kCommitLinkSlots, sizeof(Slot));

@@ -38,6 +38,10 @@ class CommitLinkTable {
 
   std::optional<CommitLinks> find(const Ref& commit) const;
   void insert(const Ref& commit, const CommitLinks& links);
+  // Starts fetching the slot of a commit about to be asked for: a walk
+  // knows the next parent a tree read ahead of asking, and a slot is
+  // a cache miss anywhere in the table.
+  void prefetch(const Ref& commit) const;
 
  private:
   struct Slot;

@@ -51,7 +51,10 @@ std::optional<ReadCommit> CommitReader::readFirstParentLinks(const Ref& ref) con
     if (std::optional<CommitLinks> kept = table.find(ref)) {
       ReadCommit out{ref, {}};
       out.info.commitTree = kept->tree;
-      if (kept->firstParent) out.info.commitParents.push_back(*kept->firstParent);
+      if (kept->firstParent) {
+        out.info.commitParents.push_back(*kept->firstParent);
+        table.prefetch(*kept->firstParent);
+      }
       return out;
     }
   }
@@ -63,6 +66,7 @@ std::optional<ReadCommit> CommitReader::readFirstParentLinks(const Ref& ref) con
   if (!shallow && read->ref == ref) {
     table.insert(ref, CommitLinks{read->info.commitTree, parents.empty() ? std::nullopt : std::optional(parents[0])});
   }
+  if (!parents.empty()) table.prefetch(parents[0]);
   return read;
 }
 

@@ -3,12 +3,12 @@
 // root tree and first parent, so that a walk over commits met before reads
 // none of them again, as a walk on the graph's rows reads none.
 //
-// Bounded: a fixed number of slots, each commit in the one its name picks,
-// a newer commit taking an older one's slot. The slots are allocated at the
-// first insert and their pages come as commits fill them: at most
-// kCommitLinkSlots x sizeof(slot) (61 bytes), 30.5 MiB, reached after some
-// hundred thousand commits walked; a repository never walked without a
-// graph costs nothing.
+// Bounded, and sized by what walks met: each commit sits in the slot its
+// name picks, a newer commit taking an older one's slot. The slots start at
+// kFirstCommitLinkSlots and double whenever half of them are taken, up to
+// kMaxCommitLinkSlots; a slot is 61 bytes, so the table takes about 120
+// bytes per commit walked, at most 30.5 MiB, and nothing on a repository
+// never walked without a graph.
 #pragma once
 
 #include <array>
@@ -16,12 +16,14 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 
 #include "git/object/ref.h"
 
 namespace kelvora::git {
 
-inline constexpr size_t kCommitLinkSlots = size_t{1} << 19;
+inline constexpr size_t kFirstCommitLinkSlots = size_t{1} << 12;
+inline constexpr size_t kMaxCommitLinkSlots = size_t{1} << 19;
 
 struct CommitLinks {
   Ref tree;
@@ -42,15 +44,22 @@ class CommitLinkTable {
   // knows the next parent a tree read ahead of asking, and a slot is
   // a cache miss anywhere in the table.
   void prefetch(const Ref& commit) const;
+  // The slots there are now.
+  size_t capacity() const;
 
  private:
   struct Slot;
   static constexpr size_t kLocks = 64;
   std::mutex& lockOf(size_t slot) const { return locks_[slot % kLocks]; }
+  // Doubles the slots (or makes the first ones) unless another thread just did.
+  void grow(size_t seen);
 
+  // Shared while slots are read or written, exclusive while they are replaced.
+  mutable std::shared_mutex resize_;
   mutable std::array<std::mutex, kLocks> locks_;
-  std::once_flag allocated_;
-  std::atomic<Slot*> slots_{nullptr};
+  Slot* slots_ = nullptr;
+  size_t capacity_ = 0;
+  std::atomic<size_t> taken_{0};
 };
 
 }  // namespace kelvora::git

@@ -1,6 +1,7 @@
 // The table of commit links that walks without a commit-graph fill: what
-// goes in comes out, a commit that picks a taken slot takes it over, and
-// nothing is found for a commit never put in.
+// goes in comes out, a commit that picks a taken slot takes it over,
+// nothing is found for a commit never put in, and the slots grow with the
+// commits put in, keeping them, up to the bound.
 #include "git/graph/commit_links.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,31 @@ TEST(CommitLinkTable, KeepsEachCommitsTreeAndFirstParentUntilAnotherTakesItsSlot
   EXPECT_FALSE(table.find(commit));
   // The empty slots are zero bytes; the zero name is no commit.
   EXPECT_FALSE(table.find(Ref{}));
+}
+
+// A name whose first bytes (the slot's pick) are `n`.
+Ref refNumber(uint32_t n) {
+  Ref ref;
+  for (size_t i = 0; i < 4; ++i) ref.bytes[i] = static_cast<uint8_t>(n >> (8 * i));
+  ref.bytes[19] = 7;
+  return ref;
+}
+
+TEST(CommitLinkTable, GrowsWithTheCommitsPutInUpToItsBound) {
+  CommitLinkTable table;
+  EXPECT_EQ(table.capacity(), 0u);
+  table.insert(refNumber(0), CommitLinks{refNumber(1), std::nullopt});
+  EXPECT_EQ(table.capacity(), kFirstCommitLinkSlots);
+  for (uint32_t n = 1; n < 3000; ++n) table.insert(refNumber(n), CommitLinks{refNumber(n + 1), refNumber(n - 1)});
+  EXPECT_EQ(table.capacity(), 2 * kFirstCommitLinkSlots);
+  for (uint32_t n = 1; n < 3000; ++n) {
+    ASSERT_EQ(table.find(refNumber(n)), (CommitLinks{refNumber(n + 1), refNumber(n - 1)})) << n;
+  }
+  EXPECT_EQ(table.find(refNumber(0)), (CommitLinks{refNumber(1), std::nullopt}));
+  for (uint32_t n = 3000; n < 2 * kMaxCommitLinkSlots; ++n) table.insert(refNumber(n), CommitLinks{});
+  EXPECT_EQ(table.capacity(), kMaxCommitLinkSlots);
+  EXPECT_EQ(table.find(refNumber(2 * kMaxCommitLinkSlots - 1)), CommitLinks{});
+  EXPECT_FALSE(table.find(refNumber(5)));  // its slot went to a later commit
 }
 
 }  // namespace

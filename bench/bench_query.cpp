@@ -3,6 +3,7 @@
 //
 //   bench_query diff REPO REV [OLD] [--numstat]
 //   bench_query history REPO REV PATH
+//   bench_query version REPO REV PATH
 //   bench_query blame REPO REV PATH [--orig]
 //
 // diff: the tree diff of REV against OLD (default: REV's first parent, or no
@@ -14,6 +15,8 @@
 // each reply's "key", until an error or no parent; each "key", newest first,
 // as `git log --first-parent --no-renames --format=%H REV -- PATH` lists them
 // down to the commit that added PATH.
+// version: the parent-file query from REV once (the first view of a file),
+// its "key", as `git log -1 --first-parent --format=%H REV -- PATH` gives it.
 // blame: one line per line of the file, the 40 hex digits of its range's
 // commit (--orig: and the 1-based line in that commit), as
 // `git blame --first-parent --minimal --porcelain REV -- PATH` attributes them.
@@ -41,7 +44,8 @@ using Args = std::vector<std::string>;
 
 [[noreturn]] void usage() {
   std::fputs(
-      "usage: bench_query diff REPO REV [OLD] [--numstat] | history REPO REV PATH | blame REPO REV PATH [--orig]\n",
+      "usage: bench_query diff REPO REV [OLD] [--numstat] | history REPO REV PATH | version REPO REV PATH |\n"
+      "       blame REPO REV PATH [--orig]\n",
       stderr);
   std::exit(2);
 }
@@ -141,6 +145,16 @@ int historyMode(Args args) {
   finish(out);
 }
 
+int versionMode(Args args) {
+  if (args.size() != 3) usage();
+  const git::RepositoryLocation location = locationOf(args[0]);
+  git::Git git(location.gitDir);
+  query::Result<query::ParentFile> reply =
+      query::findParentFile(git, location.workingCopy, query::RepoRef{git::refToHexString(resolved(git, args[1])), args[2]});
+  if (!reply) failWith(reply.error());
+  finish(git::refToHexString(reply->parentFileCommit) + '\n');
+}
+
 int blameMode(Args args) {
   const bool orig = takeFlag(args, "--orig");
   if (args.size() != 3) usage();
@@ -167,6 +181,7 @@ const std::map<std::string, std::function<int(Args)>>& modes() {
   static const std::map<std::string, std::function<int(Args)>> table{
       {"diff", diffMode},
       {"history", historyMode},
+      {"version", versionMode},
       {"blame", blameMode},
   };
   return table;

@@ -29,7 +29,9 @@ function FileBlob(data, off_page) {
     this.message = data.message || '';
     this.parent_commit = data.parent_commit || [];
     this.path = data.path || [];
-    this.ellipsis_size = this.path.length - 15;
+    // A long path comes as its first 7 and last 8 entries and the count of
+    // those between.
+    this.ellipsis_size = this.path.length + (data.path_omitted || 0) - longest_shown_path;
     this.line_index = 0;
     this.detail_fetched = false;
     this.details_pending = false;
@@ -71,7 +73,7 @@ FileBlob.prototype.create_dom = function () {
     var newline = this.message.indexOf('\n');
     this.short_message = newline < 0 ? this.message : this.message.substring(0, newline);
     var node;
-    if (this.path.length > longest_shown_path) {
+    if (this.ellipsis_size > 0) {
         this.path_beg = this.path.slice(0, 7);
         this.path_end = this.path.slice(this.path.length - 8);
         describe_path_entries(this.path_beg);

@@ -208,6 +208,7 @@ struct Describe<query::ParentFile> {
       member<R>("message", &R::parentFileMessage),
       member<R>("diff", &R::parentFileDiff),
       member<R>("path", &R::parentFilePath),
+      member<R>("path_omitted", &R::parentFilePathLeftOut),
       member<R>("key", &R::parentFileCommit),
       member<R>("author", &R::parentFileAuthor),
       member<R>("timestamp", &R::parentFileTimestamp),

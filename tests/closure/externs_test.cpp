@@ -89,6 +89,7 @@ var CommitPath;
                 message: string,
                 diff: Array.<DiffCommand>,
                 path: Array.<CommitPath>,
+                path_omitted: number,
                 key: Ref,
                 author: string,
                 timestamp: number,
@@ -135,8 +136,8 @@ var BlameInfo;
 TEST(Externs, AreTheSixteenDeclarationsByteForByte) {
   const std::string& text = externsFile();
   EXPECT_EQ(text, kExpectedExterns);
-  EXPECT_EQ(text.size(), 3165u);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 114);
+  EXPECT_EQ(text.size(), 3203u);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 115);
   EXPECT_TRUE(text.ends_with("\n\n"));
   EXPECT_EQ(&externsFile(), &text) << "built once and shared";
 }

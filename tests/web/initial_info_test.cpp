@@ -35,8 +35,9 @@ struct Expectation {
 
 const std::vector<std::string> kDetailKeys = {"message", "parents_sha", "key", "author",
                                               "file_changes", "timestamp", "timezone"};
-const std::vector<std::string> kParentFileKeys = {"data",    "binary", "filekey", "filename",  "parent_commit", "message",
-                                                  "diff",    "path",   "key",     "author",    "timestamp",     "timezone"};
+const std::vector<std::string> kParentFileKeys = {"data",         "binary", "filekey", "filename",  "parent_commit",
+                                                  "message",      "diff",   "path",    "path_omitted", "key",
+                                                  "author",       "timestamp", "timezone"};
 const std::vector<std::string> kBlameKeys = {"data", "ranges", "filename", "earliest", "latest"};
 
 std::string jsonString(std::string_view text) {

@@ -16,4 +16,10 @@ namespace kelvora::git {
 // text that is not hex throws refFromHex's FatalError.
 std::optional<Object> commitParser(std::string_view body);
 
+// The tree and parents of `body`, the rest of the CommitInfo left empty;
+// absent where commitParser's is, so a walk that needs only the links reads
+// the same commits as one that keeps everything, without copying the people
+// and the message.
+std::optional<CommitInfo> commitLinksParser(std::string_view body);
+
 }  // namespace kelvora::git

@@ -41,9 +41,18 @@ class CommitReader {
   // MissingObject when it is stored nowhere (a partial clone), which no
   // view may show as a commit without parents or an error of its own.
   std::optional<ReadCommit> readParent(const Ref& ref) const;
+  // As read, but of the commit's fields only its tree and first parent are
+  // filled in: for walks down first parents, over commits they show nothing
+  // of. Taken from the repository's link table when an earlier walk left
+  // it there, else read and left there. Absent exactly where read's is.
+  std::optional<ReadCommit> readFirstParentLinks(const Ref& ref) const;
   Git& git() const { return git_; }
 
  private:
+  std::optional<ReadCommit> readLinks(const Ref& ref) const;
+  template <class ParseCommit>
+  std::optional<ReadCommit> follow(const Ref& ref, const ParseCommit& parse, bool markCut) const;
+
   Git& git_;
   std::shared_ptr<const ShallowCommits> shallow_;
 };

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "git/graph/commit_graph.h"
+#include "git/graph/commit_links.h"
 #include "git/store/delta_base_cache.h"
 #include "git/index/index_cache.h"
 #include "git/store/loose_folders.h"
@@ -46,6 +47,8 @@ class Git {
   ShallowCache& shallowCache() { return shallow_; }
   // git's commit-graph file, re-read whenever it changed.
   CommitGraphCache& commitGraphCache() { return commitGraph_; }
+  // Root tree and first parent of commits that walks without that file read.
+  CommitLinkTable& commitLinks() { return commitLinks_; }
   // Object names of working-copy files by their file-system stamp.
   StatIdCache& statIdCache() { return statIds_; }
   // git's index file, the second source of those names.
@@ -60,6 +63,7 @@ class Git {
   TreeCache trees_;
   ShallowCache shallow_;
   CommitGraphCache commitGraph_;
+  CommitLinkTable commitLinks_;
   StatIdCache statIds_;
   IndexCache index_;
 };

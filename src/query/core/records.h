@@ -102,6 +102,7 @@ struct ParentFile {
   std::string parentFileMessage;                  // "message"
   Ref parentFileCommit;                           // "key"
   std::vector<CommitPath> parentFilePath;         // "path"
+  std::int32_t parentFilePathLeftOut = 0;         // "path_omitted"
   std::vector<diff::DiffCommand> parentFileDiff;  // "diff"
   std::string parentFileAuthor;                   // "author"
   std::int64_t parentFileTimestamp = 0;           // "timestamp"

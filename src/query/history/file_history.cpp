@@ -1,61 +1,23 @@
 #include "query/history/file_history.h"
 
-#include <algorithm>
-#include <atomic>
-#include <exception>
-#include <thread>
 #include <utility>
 
 #include "git/graph/commit_graph.h"
 #include "git/graph/visited_commits.h"
+#include "query/core/parallel_for.h"
+#include "query/history/run_ends.h"
+#include "text/fatal_error.h"
 #include "text/utf8.h"
 
 namespace kelvora::query {
 namespace {
 
-// Runs longer than this read their commits on several threads, at most
-// kMaxReadThreads (and no more than the machine runs at once), each a
-// contiguous share of at least kRowsPerThread rows. With changed-path
-// filters a run costs little more than reading its commits (a few
-// microseconds each), so a share of a hundred-odd pays for its thread.
-constexpr size_t kRowsPerThread = 128;
-constexpr size_t kMaxReadThreads = 8;
-
-size_t readThreadsFor(size_t rows) {
-  const size_t machine = std::max<size_t>(1, std::thread::hardware_concurrency());
-  return std::clamp<size_t>(rows / kRowsPerThread, 1, std::min(kMaxReadThreads, machine));
-}
-
-// Reads the commits of rows[from..] and hands each to `take(i, read)` on the
-// thread that read it (read absent when unreadable); a `take` that returns
-// false stops the reading, and the result is then false.
-template <class Take>
-bool readRows(const git::CommitReader& commits, const git::CommitGraph& graph, const std::vector<uint32_t>& rows,
-              size_t from, const Take& take) {
-  const size_t count = rows.size() - from;
-  const size_t threads = readThreadsFor(count);
-  const size_t share = (count + threads - 1) / threads;
-  std::atomic<bool> refused = false;
-  std::vector<std::exception_ptr> errors(threads);
-  auto work = [&](size_t t) {
-    try {
-      const size_t end = std::min(rows.size(), from + (t + 1) * share);
-      for (size_t i = from + t * share; i < end && !refused.load(std::memory_order_relaxed); ++i) {
-        if (!take(i, commits.read(graph.commitAt(rows[i])))) refused = true;
-      }
-    } catch (...) {
-      errors[t] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> helpers;
-  for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work, t);
-  work(0);
-  for (std::thread& helper : helpers) helper.join();
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
-  return !refused;
-}
+// Many commits read whole (a whole run, for fileHistory) are read on
+// several threads, each at least kRecordsPerThread of them: a read costs a
+// few microseconds, so a share of a hundred-odd pays for its thread. The
+// few ends a page shows are read on the calling thread.
+constexpr size_t kRecordsPerThread = 128;
+constexpr size_t kMaxRecordThreads = 8;
 
 // The keys of a path for git's changed-path filters: of its names joined by
 // "/", when each has one spelling; none otherwise (the filters are then not
@@ -70,105 +32,238 @@ std::vector<git::ChangedPathKey> changedPathKeysOf(const RequestPath& path) {
   return git::changedPathKeys(joined);
 }
 
-// The run from `start` stepped along git's commit-graph: its rows give each
-// parent's root tree, so finding the run reads no commit, and where the
-// graph has changed-path filters, a step that a filter rules out reads no
-// tree either (a "maybe" is looked up in the trees). Then the commits
-// the answer needs are read as objects (every commit of the run when
-// `visited` wants records, on several threads for a long run; else the
-// origin alone) together with the commit below, and each must agree with its
-// row (tree, first parent). Absent, with `start` and `visited` untouched,
-// when there is no usable graph, the start is not in it, the repository is
-// shallow (git's graph knows the parents a shallow clone lacks), a commit
-// read disagrees with its row or cannot be read, or the rows go round: the
-// caller then walks by objects, which answers such cases as the Parts say.
+// The commits `refs` read whole, each passing `check(i, read)`; absent when
+// one is unreadable or fails its check.
+template <class Check>
+std::optional<std::vector<git::ReadCommit>> readWhole(const git::CommitReader& commits, const std::vector<Ref>& refs,
+                                                      const Check& check) {
+  std::vector<git::ReadCommit> reads(refs.size());
+  const bool all = parallelFor(refs.size(), kRecordsPerThread, kMaxRecordThreads, [&](size_t, size_t i) {
+    std::optional<git::ReadCommit> read = commits.read(refs[i]);
+    if (!read || !check(i, *read)) return false;
+    reads[i] = std::move(*read);
+    return true;
+  });
+  if (!all) return std::nullopt;
+  return reads;
+}
+
+// A commit read for its links a moment ago, read again whole for what an
+// answer shows of it.
+git::ReadCommit readWholeAgain(const git::CommitReader& commits, const Ref& ref) {
+  std::optional<git::ReadCommit> read = commits.read(ref);
+  if (!read) throw FatalError("can't read commit " + git::refToHexString(ref));
+  return std::move(*read);
+}
+
+// The records of `reads`, in their order; the last is copied, not taken,
+// when `keepLast` (it goes on as the origin's read).
+void appendRecords(std::vector<CommitPath>& out, std::vector<git::ReadCommit>& reads, size_t count, bool keepLast) {
+  for (size_t i = 0; i < count; ++i) {
+    out.push_back(keepLast && i + 1 == reads.size() ? commitPathOf(reads[i].ref, reads[i].info)
+                                                    : commitPathOf(std::move(reads[i])));
+  }
+}
+
+// What stepping down the rows of git's commit-graph found: the rows of the
+// run (the ends a sample asks for), the origin's row, a trail to the run's
+// entry and the lookup below the run, its commit not read yet.
+struct GraphSteps {
+  RunEnds<uint32_t> rows;
+  uint32_t origin = 0;
+  // The refs down the path of the origin; after steps a filter ruled out,
+  // of a younger commit of the run: they still lead to the run's entry,
+  // which is all a lookup compares them for.
+  std::vector<Ref> trail;
+  std::optional<PathInCommit> below;
+};
+
+// The first phase of a walk on the graph: the rows give each parent's root
+// tree, so stepping reads no commit, and where the graph has changed-path
+// filters, a step that a filter rules out reads no tree either (a "maybe"
+// is looked up in the trees). Absent when the rows go round.
+std::optional<GraphSteps> stepRows(git::Git& git, const git::CommitGraph& graph, const RequestPath& path,
+                                   uint32_t first, const std::vector<Ref>& startTrail, RunEnds<uint32_t> rows) {
+  GraphSteps steps{std::move(rows), first, startTrail, std::nullopt};
+  steps.rows.add(first);
+  const std::vector<git::ChangedPathKey> keys =
+      graph.hasChangedPaths() ? changedPathKeysOf(path) : std::vector<git::ChangedPathKey>{};
+  for (std::optional<uint32_t> parent = graph.firstParentAt(first); parent;
+       parent = graph.firstParentAt(steps.origin)) {
+    if (keys.empty() || graph.mayChangePath(steps.origin, keys)) {
+      PathInCommit lookup;
+      lookup.asked = graph.commitAt(*parent);
+      lookup.trail.push_back(graph.treeAt(*parent));
+      lookup.status = locateBelowRoot(git, path, lookup.trail, &steps.trail);
+      if (!lookup.found() || lookup.entry() != steps.trail.back()) {
+        steps.below = std::move(lookup);
+        break;
+      }
+      steps.trail = std::move(lookup.trail);
+    }
+    steps.origin = *parent;
+    steps.rows.add(*parent);
+    if (steps.rows.count() > graph.size()) return std::nullopt;  // the rows go round
+  }
+  return steps;
+}
+
+// A commit read must agree with its row: its tree, and its first parent
+// with the row's.
+bool agreesWithRow(const git::CommitGraph& graph, uint32_t row, const git::ReadCommit& read) {
+  if (read.info.commitTree != graph.treeAt(row)) return false;
+  const std::vector<Ref>& parents = read.info.commitParents;
+  const std::optional<uint32_t> parent = graph.firstParentAt(row);
+  return parents.empty() == !parent && (!parent || parents.front() == graph.commitAt(*parent));
+}
+
+// The second phase: the commits of the rows an answer shows, read whole.
+struct ShownReads {
+  std::vector<uint32_t> rows;          // the sample's ends, in walk order, the start's first
+  std::vector<git::ReadCommit> reads;  // of rows[1..], then of the origin when it is not among them (and not the start)
+  bool originShown = false;
+};
+
+// Absent when a read fails or disagrees with its row.
+std::optional<ShownReads> readShownRows(const git::CommitReader& commits, const git::CommitGraph& graph,
+                                        const GraphSteps& steps, uint32_t first) {
+  ShownReads out;
+  out.rows = steps.rows.head();
+  for (uint32_t row : steps.rows.tail()) out.rows.push_back(row);
+  // The start's lookup read its commit.
+  std::vector<uint32_t> toRead(out.rows.begin() + (out.rows.empty() ? 0 : 1), out.rows.end());
+  out.originShown = !out.rows.empty() && out.rows.back() == steps.origin;
+  if (!out.originShown && steps.origin != first) toRead.push_back(steps.origin);
+  std::vector<Ref> refs;
+  refs.reserve(toRead.size());
+  for (uint32_t row : toRead) refs.push_back(graph.commitAt(row));
+  std::optional<std::vector<git::ReadCommit>> reads = readWhole(
+      commits, refs, [&](size_t i, const git::ReadCommit& read) { return agreesWithRow(graph, toRead[i], read); });
+  if (!reads) return std::nullopt;
+  out.reads = std::move(*reads);
+  return out;
+}
+
+// The third phase: the commit below the run read whole (NoCommit when it
+// cannot be). False when it disagrees with its row's tree.
+bool readBelow(const git::CommitReader& commits, PathInCommit& below) {
+  std::optional<git::ReadCommit> read = commits.read(below.asked);
+  if (!read) {
+    below.status = PathInCommit::Status::NoCommit;
+    return true;
+  }
+  if (read->info.commitTree != below.trail.front()) return false;
+  below.read = std::move(*read);
+  return true;
+}
+
+// The run from `start` stepped along git's commit-graph (stepRows), then
+// the commits the answer shows read as objects: the sample's ends and the
+// origin, and the commit below. Each must agree with its row. Absent, with
+// `sample` untouched, when there is no usable graph, the start is not in
+// it, the repository is shallow (git's graph knows the parents a shallow
+// clone lacks), a commit read disagrees with its row or cannot be read, or
+// the rows go round: the caller then walks by objects, which answers such
+// cases as it should. A commit the answer does not show is not read: there
+// the graph is taken at its word, as git takes it.
 std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const RequestPath& path,
-                                      PathInCommit& start, std::vector<CommitPath>* visited) {
+                                      const PathInCommit& start, RunSample* sample) {
   git::Git& git = commits.git();
   if (!git.shallowCache().get(git.repositoryPath())->empty()) return std::nullopt;
   const std::shared_ptr<const git::CommitGraph> graph = git.commitGraphCache().get(git.repositoryPath());
   const std::optional<uint32_t> first = graph->position(start.read.ref);
-  if (!first || graph->treeAt(*first) != start.read.info.commitTree) return std::nullopt;
-  std::vector<uint32_t> rows{*first};
-  // The refs down the path of the commit at rows.back(); after a step the
-  // filter ruled out, of a younger commit of the run: they still lead to the
-  // run's entry, which is all a lookup compares them for.
-  std::vector<Ref> trail = start.trail;
-  const std::vector<git::ChangedPathKey> keys =
-      graph->hasChangedPaths() ? changedPathKeysOf(path) : std::vector<git::ChangedPathKey>{};
-  std::optional<PathInCommit> below;
-  for (std::optional<uint32_t> parent = graph->firstParentAt(*first); parent;
-       parent = graph->firstParentAt(rows.back())) {
-    if (!keys.empty() && !graph->mayChangePath(rows.back(), keys)) {
-      rows.push_back(*parent);
-      if (rows.size() > graph->size()) return std::nullopt;  // the rows go round
-      continue;
-    }
-    PathInCommit lookup;
-    lookup.asked = graph->commitAt(*parent);
-    lookup.trail.push_back(graph->treeAt(*parent));
-    lookup.status = locateBelowRoot(git, path, lookup.trail, &trail);
-    if (!lookup.found() || lookup.entry() != trail.back()) {
-      below = std::move(lookup);
-      break;
-    }
-    rows.push_back(*parent);
-    trail = std::move(lookup.trail);
-    if (rows.size() > graph->size()) return std::nullopt;  // the rows go round
-  }
+  if (!first || !agreesWithRow(*graph, *first, start.read)) return std::nullopt;
+  std::optional<GraphSteps> steps =
+      stepRows(git, *graph, path, *first, start.trail,
+               sample != nullptr ? RunEnds<uint32_t>(sample->newest, sample->oldest) : RunEnds<uint32_t>(0, 0));
+  if (!steps) return std::nullopt;
+  std::optional<ShownReads> shown = readShownRows(commits, *graph, *steps, *first);
+  if (!shown) return std::nullopt;
+  if (steps->below && !readBelow(commits, *steps->below)) return std::nullopt;
 
-  const size_t last = rows.size() - 1;
-  // A read must agree with its row: its tree, and its first parent with the
-  // next row (or the commit below the run).
-  auto agrees = [&](size_t i, const git::ReadCommit& read) {
-    if (read.info.commitTree != graph->treeAt(rows[i])) return false;
-    const std::vector<Ref>& parents = read.info.commitParents;
-    const std::optional<Ref> next = i < last ? std::optional(graph->commitAt(rows[i + 1]))
-                                    : below  ? std::optional(below->asked)
-                                             : std::nullopt;
-    return parents.empty() == !next && (!next || parents.front() == *next);
-  };
-  if (!agrees(0, start.read)) return std::nullopt;
-  std::optional<git::ReadCommit> origin = last == 0 ? std::optional(start.read) : std::nullopt;
-  std::vector<CommitPath> records;
-  if (visited != nullptr) {
-    // Each row's record is built on the thread that read it, from the read itself.
-    records.resize(rows.size());
-    records[0] = commitPathOf(start.read.ref, start.read.info);
-    auto take = [&](size_t i, std::optional<git::ReadCommit> read) {
-      if (!read || !agrees(i, *read)) return false;
-      if (i == last) {
-        records[i] = commitPathOf(read->ref, read->info);
-        origin = std::move(read);
-      } else {
-        records[i] = commitPathOf(std::move(*read));
-      }
-      return true;
-    };
-    const bool agreed = last == 0 || readRows(commits, *graph, rows, 1, take);
-    if (!agreed) return std::nullopt;
-  } else if (last > 0) {
-    origin = commits.read(graph->commitAt(rows[last]));
-    if (!origin || !agrees(last, *origin)) return std::nullopt;
-  }
-  if (below) {
-    std::optional<git::ReadCommit> read = commits.read(below->asked);
-    if (!read) {
-      below->status = PathInCommit::Status::NoCommit;
-    } else {
-      if (read->info.commitTree != below->trail.front()) return std::nullopt;
-      below->read = std::move(*read);
-    }
-  }
-  if (visited != nullptr) {
-    visited->insert(visited->end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+  if (sample != nullptr) {
+    sample->entries.clear();
+    if (!shown->rows.empty()) sample->entries.push_back(commitPathOf(start.read.ref, start.read.info));
+    appendRecords(sample->entries, shown->reads, shown->rows.empty() ? 0 : shown->rows.size() - 1,
+                  shown->originShown);
+    sample->leftOut = steps->rows.leftOut();
   }
   PathInCommit found;
   found.status = PathInCommit::Status::Found;
-  found.asked = last == 0 ? start.asked : origin->ref;
-  found.read = std::move(*origin);
-  found.trail = std::move(trail);
-  return VersionRun{std::move(found), std::move(below)};
+  if (steps->origin == *first) {
+    found.asked = start.asked;
+    found.read = start.read;
+  } else {
+    found.read = std::move(shown->reads.back());
+    found.asked = found.read.ref;
+  }
+  found.trail = std::move(steps->trail);
+  return VersionRun{std::move(found), std::move(steps->below)};
+}
+
+// The path in `commit`, a first parent met by a walk, looked up from `near`,
+// the lookup in its child; the commit read whole, or for its tree and first
+// parent alone (which the repository's link table may already hold).
+PathInCommit locateParent(const git::CommitReader& commits, const Ref& commit, const RequestPath& path,
+                          const PathInCommit& near, bool whole) {
+  PathInCommit out;
+  out.asked = commit;
+  std::optional<git::ReadCommit> read = whole ? commits.read(commit) : commits.readFirstParentLinks(commit);
+  if (!read) return out;
+  out.read = std::move(*read);
+  out.trail.push_back(out.read.info.commitTree);
+  out.status = locateBelowRoot(commits.git(), path, out.trail, &near.trail);
+  return out;
+}
+
+// The run stepped along the commits' own first parents, where no graph
+// serves. Each parent is read for its tree and first parent alone, or
+// found in the link table that earlier walks filled, but for the sample's
+// youngest commits, read whole on the way; the sample's oldest, the origin
+// and the commit below are read whole again once the run ends.
+VersionRun walkByObjects(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
+                         RunSample* sample) {
+  const size_t newest = sample != nullptr ? sample->newest : 0;
+  RunEnds<Ref> ids(newest, sample != nullptr ? sample->oldest : 0);
+  std::vector<CommitPath> records;
+  VersionRun run{std::move(start), std::nullopt};
+  bool originWhole = true;
+  bool belowWhole = true;
+  git::LineRounds passed;
+  for (;;) {
+    const git::ReadCommit& at = run.origin.read;
+    passed.visit(at.ref);
+    ids.add(at.ref);
+    if (ids.head().size() > records.size()) records.push_back(commitPathOf(at.ref, at.info));
+    if (at.info.commitParents.empty()) break;
+    // The parent is the run's next commit, if any, and then of the head when it still has room.
+    const bool whole = ids.count() < newest;
+    PathInCommit parent = locateParent(commits, at.info.commitParents.front(), path, run.origin, whole);
+    if (!parent.found() || parent.entry() != run.origin.entry()) {
+      run.below = std::move(parent);
+      belowWhole = whole;
+      break;
+    }
+    run.origin = std::move(parent);
+    originWhole = whole;
+  }
+
+  std::vector<git::ReadCommit> reads;
+  for (const Ref& ref : ids.tail()) reads.push_back(readWholeAgain(commits, ref));
+  if (!reads.empty()) {
+    run.origin.read = reads.back();
+  } else if (!originWhole) {
+    run.origin.read = readWholeAgain(commits, run.origin.read.ref);
+  }
+  if (run.below && !belowWhole && run.below->status != PathInCommit::Status::NoCommit) {
+    run.below->read = readWholeAgain(commits, run.below->read.ref);
+  }
+  if (sample != nullptr) {
+    sample->entries = std::move(records);
+    appendRecords(sample->entries, reads, reads.size(), false);
+    sample->leftOut = ids.leftOut();
+  }
+  return run;
 }
 
 }  // namespace
@@ -193,21 +288,9 @@ CommitPath commitPathOf(git::ReadCommit&& read) {
 }
 
 VersionRun walkVersionRun(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
-                          std::vector<CommitPath>* visited) {
-  if (std::optional<VersionRun> run = walkByGraph(commits, path, start, visited)) return std::move(*run);
-  VersionRun run{std::move(start), std::nullopt};
-  git::VisitedCommits passed;
-  for (;;) {
-    passed.visit(run.origin.read.ref);
-    if (visited != nullptr) visited->push_back(commitPathOf(run.origin.read.ref, run.origin.read.info));
-    if (run.origin.read.info.commitParents.empty()) return run;
-    PathInCommit parent = locatePath(commits, run.origin.read.info.commitParents.front(), path, &run.origin);
-    if (!parent.found() || parent.entry() != run.origin.entry()) {
-      run.below = std::move(parent);
-      return run;
-    }
-    run.origin = std::move(parent);
-  }
+                          RunSample* sample) {
+  if (std::optional<VersionRun> run = walkByGraph(commits, path, start, sample)) return std::move(*run);
+  return walkByObjects(commits, path, std::move(start), sample);
 }
 
 Result<FileHistoryResult> fileHistory(git::Git& git, const RequestPath& path, const Ref& blob, const Ref& commit) {
@@ -215,7 +298,9 @@ Result<FileHistoryResult> fileHistory(git::Git& git, const RequestPath& path, co
   const git::CommitReader commits(git);
   PathInCommit start = locatePath(commits, commit, path, nullptr, TreeReads::InPlace);
   if (!start.found() || start.entry() != blob) return out;
-  VersionRun run = walkVersionRun(commits, path, std::move(start), &out.historyPath);
+  RunSample whole;
+  VersionRun run = walkVersionRun(commits, path, std::move(start), &whole);
+  out.historyPath = std::move(whole.entries);
   out.originRef = run.origin.read.ref;
   out.originCommit = std::move(run.origin.read.info);
   return out;

@@ -6,6 +6,7 @@
 // reads the parent's commit and nothing else.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -21,18 +22,31 @@ namespace kelvora::query {
 
 // The run that starts at a commit holding the path.
 struct VersionRun {
-  // The oldest commit of the run. Its trail leads to the run's entry from the
-  // root tree of a commit of the run, not always its own: a walk that stepped
-  // over commits by git's changed-path filters has read no tree of them.
+  // The oldest commit of the run, read whole. Its trail leads to the run's
+  // entry from the root tree of a commit of the run, not always its own: a
+  // walk that stepped over commits by git's changed-path filters has read
+  // no tree of them.
   PathInCommit origin;
-  std::optional<PathInCommit> below; // the lookup in origin's first parent; absent for a root
+  // The lookup in origin's first parent, its commit read whole; absent for a root.
+  std::optional<PathInCommit> below;
 };
 
-// The run from `start` (a Found lookup). When `visited` is given, one
-// CommitPath per commit of the run is appended to it, start first.
+// The commits of a run that an answer shows: the `newest` youngest, the
+// start first, and the `oldest` oldest, the origin last. Only those are
+// read for their records; the commits between them are counted, and a walk
+// reads nothing of them but their trees and parents.
+struct RunSample {
+  size_t newest = SIZE_MAX;
+  size_t oldest = 0;
+  std::vector<CommitPath> entries;  // the youngest first, the origin last; each commit once
+  size_t leftOut = 0;               // the commits of the run between the two ends
+};
+
+// The run from `start` (a Found lookup, its commit read whole). When
+// `sample` is given, it gets the run's ends as its sizes ask.
 // FatalError "commit is its own ancestor: <hex>" when the walk comes back to a commit.
 VersionRun walkVersionRun(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
-                          std::vector<CommitPath>* visited = nullptr);
+                          RunSample* sample = nullptr);
 
 // One entry of a file's history, texts decoded.
 CommitPath commitPathOf(const Ref& commit, const git::CommitInfo& info);

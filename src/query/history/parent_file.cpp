@@ -18,6 +18,11 @@
 namespace kelvora::query {
 namespace {
 
+// The entries of a version's run that the page draws: the oldest 7, the
+// newest 8, and between them the count of the others.
+constexpr size_t kPathOldest = 7;
+constexpr size_t kPathNewest = 8;
+
 std::int64_t secondsNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -84,9 +89,14 @@ Result<ParentFile> commitSide(git::Git& git, const RepoRef& side) {
   if (hasTooManyLines(*current)) return fail(tooLargeText(shownPath(path), current->size()));
 
   ParentFile out;
-  VersionRun run = walkVersionRun(commits, path, std::move(start), &out.parentFilePath);
+  RunSample shown;
+  shown.newest = kPathNewest;
+  shown.oldest = kPathOldest;
+  VersionRun run = walkVersionRun(commits, path, std::move(start), &shown);
   // The walk went from the requested commit back; the page lists old to new.
-  std::reverse(out.parentFilePath.begin(), out.parentFilePath.end());
+  out.parentFilePath.assign(std::make_move_iterator(shown.entries.rbegin()),
+                            std::make_move_iterator(shown.entries.rend()));
+  out.parentFilePathLeftOut = static_cast<std::int32_t>(shown.leftOut);
   const PathInCommit& origin = run.origin;
   // A root origin is compared with the requested commit, which holds the same blob.
   std::optional<std::string> previous;

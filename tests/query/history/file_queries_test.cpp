@@ -193,44 +193,91 @@ void importLongRun(FixtureRepo& repo, int commits) {
   repo.fastImport(stream);
 }
 
-// A run long enough to be read on several threads keeps every commit, in
-// order, and so does one whose every step the changed-path filters rule out.
-TEST(LongHistory, RunsAlongTheCommitGraphListEveryCommit) {
+// The shown ends of a run, in page order: its first 7 and last 8 entries.
+std::vector<std::string> shownEnds(const std::vector<std::string>& run) {
+  if (run.size() <= 15) return run;
+  std::vector<std::string> ends(run.begin(), run.begin() + 7);
+  ends.insert(ends.end(), run.end() - 8, run.end());
+  return ends;
+}
+
+// A long run's reply carries the ends the page draws, the origin first, and
+// the count of the commits between them, with and without git's
+// commit-graph, and also when the changed-path filters rule out every step;
+// the file history keeps every commit of the run, in order (read on several
+// threads with a graph).
+TEST(LongHistory, ALongRunRepliesWithItsEndsAndTheCountBetween) {
   FixtureRepo repo;
   importLongRun(repo, 1500);
   const std::string tip = trimmed(repo.git("rev-parse master"));
-  for (const std::string graph : {"--reachable", "--reachable --changed-paths"}) {
+  const std::vector<std::string> all = splitLines(repo.git("rev-list --first-parent --reverse master"));
+  for (const std::string graph : {"", "--reachable", "--reachable --changed-paths"}) {
     SCOPED_TRACE(graph);
-    repo.git("commit-graph write " + graph);
+    if (!graph.empty()) repo.git("commit-graph write " + graph);
     git::Git git(repo.gitDir().string());
     Result<ParentFile> kept = findParentFile(git, repo.dir().string(), RepoRef{tip, "kept.txt"});
     ASSERT_FALSE(kept.isError()) << kept.error();
     std::vector<std::string> run;
     for (const CommitPath& entry : kept->parentFilePath) run.push_back(hex(entry.pathCommit));
-    // Origin first, the requested commit last.
-    EXPECT_EQ(run, splitLines(repo.git("rev-list --first-parent --reverse master")));
-    EXPECT_EQ(kept->parentFilePath[1492].pathMessage, "c2\n");
+    EXPECT_EQ(run, shownEnds(all));
+    EXPECT_EQ(kept->parentFilePathLeftOut, 1485);
+    EXPECT_EQ(kept->parentFilePath[6].pathMessage, "c6\n");
+    EXPECT_EQ(kept->parentFilePath[7].pathMessage, "c2\n");  // commit 1492
+    EXPECT_EQ(kept->parentFilePath[14].pathParents, std::vector{git::refFromHexString(all[1498])});
+    EXPECT_EQ(hex(kept->parentFileCommit), all.front());
+    EXPECT_EQ(kept->parentFileMessage, "c0\n");
+
+    Result<FileHistoryResult> history =
+        fileHistory(git, requestPath("kept.txt"), kept->parentFileRef, git::refFromHexString(tip));
+    std::vector<std::string> whole;
+    for (const CommitPath& entry : history->historyPath) whole.push_back(hex(entry.pathCommit));
+    EXPECT_EQ(whole, std::vector(all.rbegin(), all.rend()));
+    EXPECT_EQ(history->historyPath[7].pathMessage, "c2\n");
+
     Result<ParentFile> busy = findParentFile(git, repo.dir().string(), RepoRef{tip, "busy.txt"});
     ASSERT_FALSE(busy.isError()) << busy.error();
     EXPECT_EQ(busy->parentFilePath.size(), 1u);
+    EXPECT_EQ(busy->parentFilePathLeftOut, 0);
     EXPECT_EQ(busy->parentFileData, "1499");
+  }
+}
+
+// Runs of 15 and 16 commits: the first is shown whole; the second leaves
+// out its eighth entry, counted.
+TEST(LongHistory, TheEndsMeetAtFifteenEntries) {
+  FixtureRepo repo;
+  importLongRun(repo, 16);
+  const std::vector<std::string> all = splitLines(repo.git("rev-list --first-parent --reverse master"));
+  for (const std::string graph : {"", "--reachable --changed-paths"}) {
+    SCOPED_TRACE(graph);
+    if (!graph.empty()) repo.git("commit-graph write " + graph);
+    git::Git git(repo.gitDir().string());
+    for (size_t size : {15u, 16u}) {
+      Result<ParentFile> kept = findParentFile(git, repo.dir().string(), RepoRef{all[size - 1], "kept.txt"});
+      ASSERT_FALSE(kept.isError()) << kept.error();
+      std::vector<std::string> run;
+      for (const CommitPath& entry : kept->parentFilePath) run.push_back(hex(entry.pathCommit));
+      EXPECT_EQ(run, shownEnds(std::vector(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(size))));
+      EXPECT_EQ(kept->parentFilePathLeftOut, size == 16 ? 1 : 0);
+    }
   }
 }
 
 // A commit whose object no longer matches its commit-graph row (here a loose
 // object stored under its name, holding another tree) is taken as the
-// objects say: the threads that read the run see the mismatch, and the run
-// is walked again by objects.
+// objects say when the answer reads it: the mismatch is seen, and the run
+// is walked again by objects. (A commit the answer does not show is not
+// read, and the graph is taken at its word there, as git takes it.)
 TEST(LongHistory, ACommitThatDisagreesWithItsGraphRowIsReadAsStored) {
   FixtureRepo repo;
   importLongRun(repo, 800);
   repo.git("commit-graph write --reachable --changed-paths");
   const std::string tip = trimmed(repo.git("rev-parse master"));
-  const std::string forged = trimmed(repo.git("rev-parse master~500"));
-  const std::string parent = trimmed(repo.git("rev-parse master~501"));
+  const std::string forged = trimmed(repo.git("rev-parse master~3"));
+  const std::string parent = trimmed(repo.git("rev-parse master~4"));
   repo.write("changed.txt", "changed\n");
   const std::string other = trimmed(repo.git("hash-object -w changed.txt"));
-  const std::string busy = trimmed(repo.git("rev-parse master~500:busy.txt"));
+  const std::string busy = trimmed(repo.git("rev-parse master~3:busy.txt"));
   repo.write("tree.txt", "100644 blob " + busy + "\tbusy.txt\n100644 blob " + other + "\tkept.txt\n");
   const std::string listing = kelvora::testing::shellQuote((repo.dir() / "tree.txt").string());
   const std::string tree = trimmed(repo.git("mktree < " + listing));
@@ -239,11 +286,72 @@ TEST(LongHistory, ACommitThatDisagreesWithItsGraphRowIsReadAsStored) {
   git::Git git(repo.gitDir().string());
   Result<ParentFile> kept = findParentFile(git, repo.dir().string(), RepoRef{tip, "kept.txt"});
   ASSERT_FALSE(kept.isError()) << kept.error();
-  ASSERT_EQ(kept->parentFilePath.size(), 500u);
-  EXPECT_EQ(hex(kept->parentFilePath.front().pathCommit), trimmed(repo.git("rev-parse master~499")));
+  ASSERT_EQ(kept->parentFilePath.size(), 3u);
+  EXPECT_EQ(kept->parentFilePathLeftOut, 0);
+  EXPECT_EQ(hex(kept->parentFilePath.front().pathCommit), trimmed(repo.git("rev-parse master~2")));
   EXPECT_EQ(hex(kept->parentFilePath.back().pathCommit), tip);
   EXPECT_EQ(hex(kept->parentFileParents.at(0).overviewRef), forged);
   EXPECT_EQ(kept->parentFileParents.at(0).overviewMessage, "forged\n");
+}
+
+// Without a commit-graph a walk leaves each commit's tree and first parent
+// in the repository's link table, and a later request's walk over those
+// commits reads none of them: here a middle commit's object is gone after
+// the first walk, and the second still goes past it as the first did, where
+// a fresh repository reader stops at the gap.
+TEST(LongHistory, AWalkWithoutAGraphGoesOverCommitsAnEarlierWalkRead) {
+  FixtureRepo repo;
+  repo.write("kept.txt", "kept\n");
+  for (int n = 0; n < 30; ++n) {
+    repo.write("busy.txt", std::to_string(n) + "\n");
+    repo.commit("c" + std::to_string(n));
+  }
+  const std::string tip = trimmed(repo.git("rev-parse master"));
+  const std::string root = trimmed(repo.git("rev-parse master~29"));
+  const std::string middle = trimmed(repo.git("rev-parse master~15"));
+  git::Git git(repo.gitDir().string());
+  Result<ParentFile> first = findParentFile(git, repo.dir().string(), RepoRef{tip, "kept.txt"});
+  ASSERT_FALSE(first.isError()) << first.error();
+  EXPECT_EQ(hex(first->parentFileCommit), root);
+  EXPECT_EQ(first->parentFilePathLeftOut, 15);
+
+  std::filesystem::remove(repo.gitDir() / "objects" / middle.substr(0, 2) / middle.substr(2));
+  Result<ParentFile> again = findParentFile(git, repo.dir().string(), RepoRef{tip, "kept.txt"});
+  ASSERT_FALSE(again.isError()) << again.error();
+  EXPECT_EQ(*again, *first);
+
+  git::Git fresh(repo.gitDir().string());
+  Result<ParentFile> gap = findParentFile(fresh, repo.dir().string(), RepoRef{tip, "kept.txt"});
+  EXPECT_TRUE(gap.isError() || hex(gap->parentFileCommit) != root);
+}
+
+// With git's commit-graph a walk reads the commits its reply shows and no
+// other: with the objects of every commit between the shown ends gone, the
+// reply is the same, with and without changed-path filters.
+TEST(LongHistory, WithAGraphAWalkReadsOnlyTheCommitsItShows) {
+  for (const std::string graph : {"--reachable", "--reachable --changed-paths"}) {
+    SCOPED_TRACE(graph);
+    FixtureRepo repo;
+    repo.write("kept.txt", "kept\n");
+    for (int n = 0; n < 20; ++n) {
+      repo.write("busy.txt", std::to_string(n) + "\n");
+      repo.commit("c" + std::to_string(n));
+    }
+    repo.git("commit-graph write " + graph);
+    const std::string tip = trimmed(repo.git("rev-parse master"));
+    git::Git before(repo.gitDir().string());
+    Result<ParentFile> whole = findParentFile(before, repo.dir().string(), RepoRef{tip, "kept.txt"});
+    ASSERT_FALSE(whole.isError()) << whole.error();
+    EXPECT_EQ(whole->parentFilePathLeftOut, 5);
+    for (int back = 8; back < 13; ++back) {
+      const std::string middle = trimmed(repo.git("rev-parse master~" + std::to_string(back)));
+      std::filesystem::remove(repo.gitDir() / "objects" / middle.substr(0, 2) / middle.substr(2));
+    }
+    git::Git fresh(repo.gitDir().string());
+    Result<ParentFile> gaps = findParentFile(fresh, repo.dir().string(), RepoRef{tip, "kept.txt"});
+    ASSERT_FALSE(gaps.isError()) << gaps.error();
+    EXPECT_EQ(*gaps, *whole);
+  }
 }
 
 TEST_F(Files, ParentFileOfACommit) {

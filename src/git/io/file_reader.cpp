@@ -26,17 +26,25 @@ constexpr uint64_t kChecksumPiece = 64 * 1024;
 }
 }  // namespace
 
-std::shared_ptr<const SharedFile> SharedFile::open(const std::filesystem::path& path) {
+OpenedFile SharedFile::openIfRegular(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return {nullptr, {}, OpenFailure::Missing, errno};
   if (fd < 0) failOpen(path, std::strerror(errno));
   std::shared_ptr<SharedFile> file(new SharedFile());
   file->fd_ = fd;  // closed by the destructor from here on
   file->path_ = path.string();
   struct stat info {};
   if (::fstat(fd, &info) != 0) failOpen(path, std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) failOpen(path, "not a regular file");
+  if (!S_ISREG(info.st_mode)) return {nullptr, {}, OpenFailure::NotRegular, 0};
   file->size_ = static_cast<uint64_t>(info.st_size);
-  return file;
+  return {std::move(file), stampOf(info), std::nullopt, 0};
+}
+
+std::shared_ptr<const SharedFile> SharedFile::open(const std::filesystem::path& path) {
+  OpenedFile opened = openIfRegular(path);
+  if (opened.failure == OpenFailure::Missing) failOpen(path, std::strerror(opened.error));
+  if (opened.failure == OpenFailure::NotRegular) failOpen(path, "not a regular file");
+  return std::move(opened.file);
 }
 
 std::shared_ptr<const SharedFile> SharedFile::load(const std::filesystem::path& path) {

@@ -9,8 +9,7 @@
 // mapping: a file that shrinks under the running program (truncated, or
 // rewritten in place) then only reads short, which fails that one request,
 // where touching a mapped page past the new end would kill the process.
-// An index is read whole into memory when opened, as its lookups probe it
-// all over; a later change to the file cannot reach the copy.
+// Pack indexes are read the same way, a page at a time (store/index_pages).
 //
 // A reader has the buffer cell (bytes fetched and not yet consumed) and the
 // position cell (the offset just after the last byte fetched); it fetches in
@@ -22,17 +21,34 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "git/io/file_system.h"
 #include "text/fatal_error.h"
 
 namespace kelvora::git {
 
 // Bytes fetched per fill.
 inline constexpr uint64_t kFillSize = 8192;
+
+class SharedFile;
+
+// The expected ways a file of the repository cannot be opened: it is gone
+// (a repack removed it between the listing and the open), or it is not a
+// regular file.
+enum class OpenFailure { Missing, NotRegular };
+
+// A file opened by SharedFile::openIfRegular: the file and its stamp, or why not.
+struct OpenedFile {
+  std::shared_ptr<const SharedFile> file;
+  FileStamp stamp;
+  std::optional<OpenFailure> failure;
+  int error = 0;  // the system's reason for Missing
+};
 
 // An open file, read by offset for the life of the object, or its bytes held in memory.
 class SharedFile {
@@ -41,6 +57,9 @@ class SharedFile {
   // only a regular file is kept (a FIFO or a device in the git directory
   // would stall or never end): throws FatalError "cannot open file: <path>: <reason>".
   static std::shared_ptr<const SharedFile> open(const std::filesystem::path& path);
+  // As open, with the expected failures as values; any other failure to
+  // open or examine the file throws FatalError "cannot open file: <path>: <reason>".
+  static OpenedFile openIfRegular(const std::filesystem::path& path);
   // As open, and the whole file read into memory at once.
   static std::shared_ptr<const SharedFile> load(const std::filesystem::path& path);
   // A file whose bytes are `bytes` (tests and in-memory data).
@@ -51,6 +70,10 @@ class SharedFile {
 
   // The size when opened.
   uint64_t size() const { return size_; }
+  // The open descriptor, -1 for bytes held in memory.
+  int descriptor() const { return fd_; }
+  // The path it was opened at (empty for bytes in memory).
+  const std::string& path() const { return path_; }
   // The bytes of a file held in memory (load, fromBytes); empty for one read by offset.
   std::string_view bytes() const { return owned_; }
   // The `n` bytes at `offset` of a file held in memory; throws FatalError

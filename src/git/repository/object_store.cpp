@@ -241,7 +241,7 @@ std::vector<Ref> findReferencesWithPrefix(Git& git, std::string_view prefix) {
                                                   [&](const Ref& ref) { return refHasHexPrefix(prefix, ref) == 0; });
   // Always list the folder again: a prefix search must see every pack there is now.
   for (const auto& pack : *git.packSet().refresh(git.repositoryPath())) {
-    std::vector<Ref> found = indexLookupPrefix(pack->header, pack->indexReader, prefix);
+    std::vector<Ref> found = pack->index->lookupPrefix(prefix);
     matches.insert(matches.end(), found.begin(), found.end());
   }
   std::sort(matches.begin(), matches.end());

@@ -164,7 +164,7 @@ std::vector<Stream> entryStreams(Fixture& f, FileReader& reader, int64_t maxSize
     if (info.poiType == ObjectType::TypeDeltaOff) fileReaderParse(reader, continuationBytesParser);
     if (info.poiType == ObjectType::TypeDeltaRef) fileReaderGetBytes(reader, kRefBytes);
     uint64_t start = fileReaderGetPos(reader);
-    streams.push_back({reader.frHandle->bytes().substr(start, info.poiOffset + info.poiSize - start), info.poiActualSize});
+    streams.push_back({reader.file()->bytes().substr(start, info.poiOffset + info.poiSize - start), info.poiActualSize});
   }
   return streams;
 }

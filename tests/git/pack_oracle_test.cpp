@@ -253,7 +253,7 @@ TEST(PackOracle, ThreadsShareOneOpenPackAndIndexWithoutLocks) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       // Each request makes its own cheap reader over the shared open files.
-      FileReader entries = fileReaderNew(packFile.frHandle);
+      FileReader entries = fileReaderNew(packFile.file());
       for (size_t i = t; i < walk.entries.size() * 3; i += 5) {
         const packtest::ResolvedEntry& expected = walk.entries[i % walk.entries.size()];
         auto entry = index->lookup(expected.name);

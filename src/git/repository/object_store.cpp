@@ -88,10 +88,10 @@ constexpr size_t kKeptWindow = 64 * 1024;
 std::pair<PackedObjectInfo, std::string> readEntry(const PackPosition& at) {
   thread_local std::array<FileReader, kKeptReaders> recent;
   thread_local size_t oldest = 0;
-  const auto& handle = at.pack->packReader.frHandle;
+  const auto& handle = at.pack->packReader.file();
   FileReader* reader = nullptr;
   for (FileReader& candidate : recent) {
-    if (candidate.frHandle == handle && fileReaderSeekWithinWindow(candidate, at.offset)) reader = &candidate;
+    if (candidate.file() == handle && fileReaderSeekWithinWindow(candidate, at.offset)) reader = &candidate;
   }
   if (!reader) {
     reader = &recent[oldest];
@@ -101,7 +101,7 @@ std::pair<PackedObjectInfo, std::string> readEntry(const PackPosition& at) {
   struct DropLargeWindow {
     FileReader& reader;
     ~DropLargeWindow() {
-      if (reader.frWindow && reader.frWindow->size() > kKeptWindow) fileReaderSeek(reader, 0);
+      if (reader.windowCapacity() > kKeptWindow) fileReaderSeek(reader, 0);
     }
   } drop{*reader};
   return at.crc ? packReadCheckedEntryAt(*reader, at.offset, *at.crc) : packReadEntryHeaderAt(*reader, at.offset);

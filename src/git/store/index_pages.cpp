@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "text/fatal_error.h"
-#include "text/uninitialized_string.h"
 
 namespace kelvora::git {
 
@@ -31,8 +30,8 @@ std::shared_ptr<const IndexPage> IndexPageTable::read(uint64_t number) const {
   const uint64_t start = number * kIndexPageSize;
   const uint64_t length = std::min(kIndexPageSize, size() - start);
   auto page = std::make_shared<IndexPage>();
-  page->bytes = text::uninitializedString(length);
-  const uint64_t got = file_->readAt(start, page->bytes.data(), length);
+  page->length = static_cast<uint32_t>(length);
+  const uint64_t got = file_->readAt(start, page->data.data(), length);
   // Git replaces an index by renaming a new file over it, which leaves the
   // open one as it was; only a file cut short or rewritten in place changes
   // under us, and then pages read now would not agree with pages read before.
@@ -57,41 +56,37 @@ uint64_t IndexPageCache::bytes() const {
 
 std::shared_ptr<const IndexPage> IndexPageCache::place(const IndexPageTable& table, uint64_t number,
                                                        std::shared_ptr<const IndexPage> page) {
-  // Tables and pages let go here are destroyed after the lock is released:
-  // a table's destructor takes the lock itself.
-  std::vector<std::shared_ptr<const IndexPageTable>> visited;
+  // Pages let go here are freed after the lock is released.
   std::vector<std::shared_ptr<const IndexPage>> evicted;
   std::lock_guard guard(lock_);
   std::atomic<std::shared_ptr<const IndexPage>>& slot = table.slots_[number];
   if (std::shared_ptr<const IndexPage> first = slot.load(std::memory_order_acquire)) return first;
   slot.store(page, std::memory_order_release);
-  held_ += page->bytes.size();
-  clock_.push_back(Resident{table.weak_from_this(), number});
+  held_ += page->length;
+  clock_.push_back(Resident{&table, number});
   // The page just placed is the last the hand reaches, so it stays.
   while (held_ > budget_ && clock_.size() > 1) {
     Resident resident = std::move(clock_.front());
     clock_.pop_front();
-    std::shared_ptr<const IndexPageTable> owner = resident.table.lock();
-    if (!owner) continue;  // its pages went with it, and were counted off then
-    std::atomic<std::shared_ptr<const IndexPage>>& at = owner->slots_[resident.number];
+    std::atomic<std::shared_ptr<const IndexPage>>& at = resident.table->slots_[resident.number];
     std::shared_ptr<const IndexPage> held = at.load(std::memory_order_acquire);
     if (held && held->touched.exchange(false, std::memory_order_relaxed)) {
       clock_.push_back(std::move(resident));
     } else if (held) {
       at.store(nullptr, std::memory_order_release);
-      held_ -= held->bytes.size();
+      held_ -= held->length;
       evicted.push_back(std::move(held));
     }
-    visited.push_back(std::move(owner));
   }
   return page;
 }
 
 void IndexPageCache::release(const IndexPageTable& table) {
   std::lock_guard guard(lock_);
+  std::erase_if(clock_, [&](const Resident& resident) { return resident.table == &table; });
   for (uint64_t number = 0; number < table.pageCount(); ++number) {
     if (std::shared_ptr<const IndexPage> held = table.slots_[number].load(std::memory_order_relaxed)) {
-      held_ -= held->bytes.size();
+      held_ -= held->length;
     }
   }
 }

@@ -16,6 +16,7 @@
 // pages: a page touched since the hand last passed it gets another round.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -31,12 +32,19 @@ namespace kelvora::git {
 
 // Bytes read per page: the system's page, so a cold page costs one read.
 inline constexpr uint64_t kIndexPageSize = 4096;
-// What the pages of all the indexes of a repository may hold at once.
-inline constexpr uint64_t kIndexPageBudget = uint64_t{16} << 20;
+// What the pages of all the indexes of a repository may hold at once. A
+// walk down a long history looks up names all over its pack's index (a
+// million commits: a 130 MB index); held to a quarter of that, about half
+// its lookups still find their pages, and a repository of git's own size
+// (a 20 MB index) keeps every page it touches.
+inline constexpr uint64_t kIndexPageBudget = uint64_t{64} << 20;
 
 // One page of an index file: its bytes (shorter than a page only at the end of the file).
 struct IndexPage {
-  std::string bytes;
+  // Held in the page itself, so that a page is one allocation.
+  std::array<char, kIndexPageSize> data;
+  uint32_t length = 0;
+  std::string_view bytes() const { return std::string_view(data.data(), length); }
   // Set by every reader that finds the page; the clock hand clears it.
   mutable std::atomic<bool> touched{false};
 };
@@ -44,7 +52,7 @@ struct IndexPage {
 class IndexPageCache;
 
 // The pages of one open index file. Made by IndexPageCache::table.
-class IndexPageTable : public std::enable_shared_from_this<IndexPageTable> {
+class IndexPageTable {
  public:
   IndexPageTable(std::shared_ptr<const SharedFile> file, std::shared_ptr<IndexPageCache> cache, FileStamp stamp);
   ~IndexPageTable();
@@ -84,12 +92,13 @@ class IndexPageCache : public std::enable_shared_from_this<IndexPageCache> {
   // evicting pages past the budget; gives the page the slot holds.
   std::shared_ptr<const IndexPage> place(const IndexPageTable& table, uint64_t number,
                                          std::shared_ptr<const IndexPage> page);
-  // A page placed in a table; the table may have gone since (its pages with it).
+  // A page placed in a table. A table takes its pages off the clock as it
+  // goes (release), so the table of every page on the clock is alive.
   struct Resident {
-    std::weak_ptr<const IndexPageTable> table;
+    const IndexPageTable* table = nullptr;
     uint64_t number = 0;
   };
-  // Forgets the bytes of the pages `table` holds as it goes.
+  // Takes the pages of `table` off the clock and the budget as it goes.
   void release(const IndexPageTable& table);
   const uint64_t budget_;
   mutable std::mutex lock_;

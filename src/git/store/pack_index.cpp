@@ -109,7 +109,7 @@ class PackIndex::Cursor {
       page_ = pages_.page(number);
       number_ = number;
     }
-    return page_->bytes;
+    return page_->bytes();
   }
   static constexpr size_t kScratch = kRefBytes;
   const IndexPageTable& pages_;

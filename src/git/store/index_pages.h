@@ -34,7 +34,7 @@ namespace kelvora::git {
 inline constexpr uint64_t kIndexPageSize = 4096;
 // What the pages of all the indexes of a repository may hold at once. A
 // walk down a long history looks up names all over its pack's index (a
-// million commits: a 130 MB index); held to a quarter of that, about half
+// million commits: a 130 MB index); held to half of that, about half
 // its lookups still find their pages, and a repository of git's own size
 // (a 20 MB index) keeps every page it touches.
 inline constexpr uint64_t kIndexPageBudget = uint64_t{64} << 20;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "git/store/delta.h"
+#include "git/store/delta_model.h"
 #include "git/layout/git_paths.h"
 #include "git/store/pack_entry.h"
 #include "git/store/pack_file.h"

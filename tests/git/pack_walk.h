@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "git/layout/git_paths.h"
-#include "git/store/delta.h"
+#include "git/store/delta_model.h"
 #include "git/store/pack_entry.h"
 #include "git/store/pack_file.h"
 #include "git/store/pack_index.h"

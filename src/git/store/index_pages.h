@@ -8,12 +8,11 @@
 // short under the program fails the lookups that reach past the cut
 // instead of killing the process.
 //
-// Each open index has one table of page slots, read without a lock: a page
-// found there is a shared immutable block, held by the reader for as long as
-// it looks at it, so eviction never frees bytes in use. Misses read the page
-// outside any lock; only placing it in the table and evicting others to keep
-// the budget take the cache's lock. Eviction is a clock over the resident
-// pages: a page touched since the hand last passed it gets another round.
+// Each open index has one table of page slots, read without a lock or a
+// reference count (see IndexPageCache). Misses read the page outside any
+// lock; only placing it in the table and evicting others to keep the budget
+// take the cache's lock. Eviction is a clock over the resident pages: a page
+// touched since the hand last passed it gets another round.
 #pragma once
 
 #include <array>
@@ -24,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "git/io/file_reader.h"
 #include "git/io/file_system.h"
@@ -33,11 +33,12 @@ namespace kelvora::git {
 // Bytes read per page: the system's page, so a cold page costs one read.
 inline constexpr uint64_t kIndexPageSize = 4096;
 // What the pages of all the indexes of a repository may hold at once. A
-// walk down a long history looks up names all over its pack's index (a
-// million commits: a 130 MB index); held to half of that, about half
-// its lookups still find their pages, and a repository of git's own size
-// (a 20 MB index) keeps every page it touches.
-inline constexpr uint64_t kIndexPageBudget = uint64_t{64} << 20;
+// request that looks up a few objects holds a few pages, whatever the size
+// of the pack. A walk down a long history looks up names all over its
+// pack's index: a million commits make an index of 130 MB or more, and a
+// page not held costs a read at each lookup that meets it, so such a walk
+// runs at the speed of a whole index in memory only while most of it fits.
+inline constexpr uint64_t kIndexPageBudget = uint64_t{128} << 20;
 
 // One page of an index file: its bytes (shorter than a page only at the end of the file).
 struct IndexPage {
@@ -45,8 +46,6 @@ struct IndexPage {
   std::array<char, kIndexPageSize> data;
   uint32_t length = 0;
   std::string_view bytes() const { return std::string_view(data.data(), length); }
-  // Set by every reader that finds the page; the clock hand clears it.
-  mutable std::atomic<bool> touched{false};
 };
 
 class IndexPageCache;
@@ -61,37 +60,66 @@ class IndexPageTable {
 
   // The size of the file when it was opened.
   uint64_t size() const { return file_->size(); }
-  // Page `number` (below pageCount()), read from the file when it is not held.
-  // Throws FatalError "unexpected end of file" when the file has been cut
-  // short, "pack index changed since it was opened: <path>" when it was
-  // rewritten in place, and the read's own error when the system fails it.
-  std::shared_ptr<const IndexPage> page(uint64_t number) const;
   uint64_t pageCount() const { return (size() + kIndexPageSize - 1) / kIndexPageSize; }
+  IndexPageCache& cache() const { return *cache_; }
+  // Page `number` (below pageCount()), read from the file when it is not
+  // held; only for a thread inside a PageReading of this table's cache, and
+  // valid until it leaves it. Throws FatalError "unexpected end of file"
+  // when the file has been cut short, "pack index changed since it was
+  // opened: <path>" when it was rewritten in place, and the read's own error
+  // when the system fails it.
+  const IndexPage& page(uint64_t number) const;
 
  private:
   friend class IndexPageCache;
-  std::shared_ptr<const IndexPage> read(uint64_t number) const;
+  std::unique_ptr<IndexPage> read(uint64_t number) const;
   std::shared_ptr<const SharedFile> file_;
   std::shared_ptr<IndexPageCache> cache_;
   FileStamp stamp_;  // of the file when opened (zero for bytes in memory)
-  std::unique_ptr<std::atomic<std::shared_ptr<const IndexPage>>[]> slots_;
+  // A page's address, with kTouched set by a reader that found it there
+  // since the clock hand last passed (in the slot, not the page: the slot
+  // is read anyway, the page's flag would cost a cache miss of its own).
+  // Pages in slots belong to the table; evicted ones to the cache.
+  static constexpr uintptr_t kTouched = 1;
+  std::unique_ptr<std::atomic<uintptr_t>[]> slots_;
 };
 
 // The budget and the clock shared by the page tables of a repository's indexes.
+//
+// Readers find pages without a lock or a reference count: a thread reads
+// pages only inside a PageReading, which counts it in the current epoch.
+// An evicted page is put aside, and freed only once the epoch has moved on
+// and every reading counted in the old one has ended (readings last one
+// lookup, microseconds), so no page is freed under a reader.
 class IndexPageCache : public std::enable_shared_from_this<IndexPageCache> {
  public:
   explicit IndexPageCache(uint64_t budget = kIndexPageBudget) : budget_(budget) {}
+  ~IndexPageCache();
   // A page table for `file`, whose stamp when opened was `stamp`.
   std::shared_ptr<IndexPageTable> table(std::shared_ptr<const SharedFile> file, FileStamp stamp = {});
   // Bytes of the pages held now.
   uint64_t bytes() const;
 
+  // The span of one lookup's page reads on this thread.
+  class PageReading {
+   public:
+    explicit PageReading(IndexPageCache& cache);
+    ~PageReading();
+    PageReading(const PageReading&) = delete;
+    PageReading& operator=(const PageReading&) = delete;
+
+   private:
+    IndexPageCache& cache_;
+    std::atomic<int64_t>* count_ = nullptr;
+  };
+
  private:
   friend class IndexPageTable;
   // Puts `page` in slot `number` of `table` unless another thread did first,
   // evicting pages past the budget; gives the page the slot holds.
-  std::shared_ptr<const IndexPage> place(const IndexPageTable& table, uint64_t number,
-                                         std::shared_ptr<const IndexPage> page);
+  const IndexPage& place(const IndexPageTable& table, uint64_t number, std::unique_ptr<IndexPage> page);
+  // Frees the evicted pages once no reading can still see them.
+  void reclaim();
   // A page placed in a table. A table takes its pages off the clock as it
   // goes (release), so the table of every page on the clock is alive.
   struct Resident {
@@ -100,10 +128,22 @@ class IndexPageCache : public std::enable_shared_from_this<IndexPageCache> {
   };
   // Takes the pages of `table` off the clock and the budget as it goes.
   void release(const IndexPageTable& table);
+
+  // Evicted pages put aside before they are freed in one go.
+  static constexpr size_t kEvictedBatch = 256;
+  static constexpr size_t kReaderShards = 32;
+  struct alignas(64) ReaderCount {
+    std::atomic<int64_t> count{0};
+  };
   const uint64_t budget_;
   mutable std::mutex lock_;
   std::deque<Resident> clock_;  // front: where the hand is
   uint64_t held_ = 0;
+  std::vector<std::unique_ptr<IndexPage>> evicted_;  // off their slots, not yet freed
+  std::atomic<bool> reclaimDue_{false};
+  std::mutex reclaiming_;  // one reclaim at a time
+  std::atomic<uint64_t> epoch_{0};
+  ReaderCount readers_[2][kReaderShards];  // by epoch parity, then by thread
 };
 
 }  // namespace kelvora::git

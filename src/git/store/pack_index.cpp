@@ -84,9 +84,10 @@ uint64_t firstNotBelow(uint64_t lo, uint64_t hi, Below&& below) {
 // going back to the table.
 class PackIndex::Cursor {
  public:
-  explicit Cursor(const IndexPageTable& pages) : pages_(pages) {}
+  explicit Cursor(const IndexPageTable& pages) : pages_(pages), reading_(pages.cache()) {}
   // The `n` (at most kScratch) bytes at `offset`, viewed in a page or joined
-  // in the cursor's own buffer where they cross into the next page.
+  // in the cursor's own buffer where they cross into the next page; valid
+  // while the cursor lives.
   std::string_view bytes(uint64_t offset, size_t n) {
     const uint64_t number = offset / kIndexPageSize;
     const size_t within = offset % kIndexPageSize;
@@ -105,15 +106,17 @@ class PackIndex::Cursor {
 
  private:
   std::string_view pageBytes(uint64_t number) {
-    if (!page_ || number != number_) {
-      page_ = pages_.page(number);
+    if (page_ == nullptr || number != number_) {
+      page_ = &pages_.page(number);
       number_ = number;
     }
     return page_->bytes();
   }
   static constexpr size_t kScratch = kRefBytes;
   const IndexPageTable& pages_;
-  std::shared_ptr<const IndexPage> page_;
+  // The pages found stay readable while the cursor lives.
+  IndexPageCache::PageReading reading_;
+  const IndexPage* page_ = nullptr;
   uint64_t number_ = 0;
   std::array<char, kScratch> scratch_{};
 };

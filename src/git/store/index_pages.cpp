@@ -33,8 +33,13 @@ IndexPageTable::~IndexPageTable() {
 const IndexPage& IndexPageTable::page(uint64_t number) const {
   if (number >= pageCount()) throw FatalError("unexpected end of file");
   std::atomic<uintptr_t>& slot = slots_[number];
-  if (const uintptr_t held = slot.load(std::memory_order_acquire)) {
-    if (!(held & kTouched)) slot.fetch_or(kTouched, std::memory_order_relaxed);
+  if (uintptr_t held = slot.load(std::memory_order_acquire)) {
+    // Marked only while the slot still holds it: a page evicted meanwhile
+    // must leave the slot empty, not holding the mark alone.
+    if (!(held & kTouched)) {
+      uintptr_t expected = held;
+      slot.compare_exchange_strong(expected, held | kTouched, std::memory_order_relaxed);
+    }
     return *reinterpret_cast<const IndexPage*>(held & ~kTouched);
   }
   return cache_->place(*this, number, read(number));

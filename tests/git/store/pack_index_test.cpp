@@ -234,6 +234,28 @@ TEST(PackIndex, LookupsThroughABudgetOfTwoPagesAnswerAsTheWholeTable) {
   EXPECT_EQ(index->lookupPrefix(hex.substr(0, 7)), std::vector<Ref>{entries[4321].first});
 }
 
+// Threads looking up at once through a budget of two pages evict each
+// other's pages all the time; every answer is still the table's (and under
+// the sanitizers no page is read after it was freed).
+TEST(PackIndex, ThreadsLookingUpThroughATinyBudgetAnswerAsTheWholeTable) {
+  std::vector<std::pair<Ref, uint64_t>> entries = manyEntries(6000);
+  auto pages = std::make_shared<IndexPageCache>(2 * kIndexPageSize);
+  OpenIndex index = PackIndex::open(SharedFile::fromBytes(indexBytes(entries)), pages);
+  std::vector<int> wrong(8, 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (size_t k = t; k < entries.size() * 2; k += 3) {
+        const auto& [ref, offset] = entries[k % entries.size()];
+        if (index->lookup(ref) != PackIndexEntry{offset, crcOf(offset)}) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(8, 0));
+  EXPECT_LE(pages->bytes(), 2 * kIndexPageSize);
+}
+
 // The pages of an index that goes away are counted off the budget with it.
 TEST(PackIndex, ClosedIndexesGiveTheirPagesBack) {
   auto pages = std::make_shared<IndexPageCache>();

@@ -34,11 +34,13 @@ namespace kelvora::git {
 inline constexpr uint64_t kIndexPageSize = 4096;
 // What the pages of all the indexes of a repository may hold at once. A
 // request that looks up a few objects holds a few pages, whatever the size
-// of the pack. A walk down a long history looks up names all over its
-// pack's index: a million commits make an index of 130 MB or more, and a
-// page not held costs a read at each lookup that meets it, so such a walk
-// runs at the speed of a whole index in memory only while most of it fits.
-inline constexpr uint64_t kIndexPageBudget = uint64_t{128} << 20;
+// of the pack. A walk down a long history without a commit-graph looks up
+// names all over its pack's index (a million commits: an index of 130 to
+// 260 MB), and a page not held costs a read at each lookup that meets it:
+// held to 128 MiB, a walk over a 134 MB index took 1.2 times as long as with
+// the whole index in memory. So the budget holds the index of such a
+// repository whole, once touched, and bounds anything larger.
+inline constexpr uint64_t kIndexPageBudget = uint64_t{256} << 20;
 
 // One page of an index file: its bytes (shorter than a page only at the end of the file).
 struct IndexPage {

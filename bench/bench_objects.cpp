@@ -36,10 +36,6 @@ namespace {
 using namespace kelvora::git;
 
 constexpr size_t kObjectsPerTask = 512;
-// Version-2 index layout: 8 header bytes and 256 fan-out words before the names.
-constexpr uint64_t kIndexWordBytes = 4;
-constexpr uint64_t kIndexNamesStart = 8 + 256 * kIndexWordBytes;
-constexpr uint32_t kIndexLargeOffsetFlag = 0x80000000u;
 constexpr std::string_view kUsage = "usage: bench_objects [--list | --verify] [--threads N] REPO\n";
 
 struct Options {
@@ -67,16 +63,10 @@ std::vector<Ref> allObjects(Git& git) {
   std::vector<Named> named;
   uint64_t packNumber = 0;
   for (const auto& pack : *git.packSet().refresh(git.repositoryPath())) {
-    uint64_t count = pack->header.fanout.back();
-    // The 32-bit offset words follow the names and their CRC words; they are
-    // read by position here only to order the reads, so that enumerating costs
-    // no lookups. A large offset (top bit set) is looked up the ordinary way.
-    uint64_t offsetWords = kIndexNamesStart + (kRefBytes + kIndexWordBytes) * count;
-    for (uint64_t k = 0; k < count; ++k) {
-      Ref ref = indexNameAt(pack->indexReader, k);
-      uint64_t offset = readBigEndian32(pack->indexReader.frHandle->bytesAt(offsetWords + kIndexWordBytes * k, 4));
-      if (offset & kIndexLargeOffsetFlag) offset = *indexLookupRef(pack->header, pack->indexReader, ref);
-      named.push_back({(packNumber << 40) | offset, ref});
+    // Entries are read by position here only to order the reads, so that
+    // enumerating costs no lookups.
+    for (uint64_t k = 0; k < pack->index->objectCount(); ++k) {
+      named.push_back({(packNumber << 40) | pack->index->entryAt(k).offset, pack->index->nameAt(k)});
     }
     ++packNumber;
   }

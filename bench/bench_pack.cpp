@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "git/store/delta.h"
+#include "git/store/delta_model.h"
 #include "git/layout/git_paths.h"
 #include "git/store/pack_entry.h"
 #include "git/store/pack_file.h"
@@ -85,8 +85,7 @@ struct Fixture {
       entries.push_back(info);
       bodies.push_back(body);
     });
-    FileReader index = indexOpenFile(gitDir, pack);
-    IndexHeader header = readIndexHeader(index);
+    std::shared_ptr<const PackIndex> index = openIndex();
     data.resize(entries.size());
     std::vector<int> depth(entries.size(), -1);
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -94,7 +93,7 @@ struct Fixture {
       size_t at = i;
       while (depth[at] < 0 && entries[at].poiExtra) {
         chain.push_back(at);
-        at = baseOf(header, index, at);
+        at = baseOf(*index, at);
       }
       if (depth[at] < 0) {
         data[at] = bodies[at];
@@ -110,16 +109,20 @@ struct Fixture {
     for (size_t i = 0; i < entries.size(); ++i) {
       if (depth[i] > depth[deepest]) deepest = i;
     }
-    for (size_t at = deepest;; at = baseOf(header, index, at)) {
+    for (size_t at = deepest;; at = baseOf(*index, at)) {
       deepestChain.push_back(at);
       if (!entries[at].poiExtra) break;
     }
   }
 
-  size_t baseOf(const IndexHeader& header, const FileReader& index, size_t at) const {
+  std::shared_ptr<const PackIndex> openIndex() const {
+    return PackIndex::open(SharedFile::open(packIndexPath(gitDir, pack)), std::make_shared<IndexPageCache>());
+  }
+
+  size_t baseOf(const PackIndex& index, size_t at) const {
     const PackedObjectInfo& info = entries[at];
     if (const auto* ofs = std::get_if<PtrOfs>(&*info.poiExtra)) return byOffset.at(info.poiOffset - ofs->distance);
-    return byOffset.at(*indexLookupRef(header, index, std::get<PtrRef>(*info.poiExtra).ref));
+    return byOffset.at(index.lookup(std::get<PtrRef>(*info.poiExtra).ref)->offset);
   }
 };
 
@@ -161,7 +164,7 @@ std::vector<Stream> entryStreams(Fixture& f, FileReader& reader, int64_t maxSize
     if (info.poiType == ObjectType::TypeDeltaOff) fileReaderParse(reader, continuationBytesParser);
     if (info.poiType == ObjectType::TypeDeltaRef) fileReaderGetBytes(reader, kRefBytes);
     uint64_t start = fileReaderGetPos(reader);
-    streams.push_back({reader.frHandle->bytes().substr(start, info.poiOffset + info.poiSize - start), info.poiActualSize});
+    streams.push_back({reader.file()->bytes().substr(start, info.poiOffset + info.poiSize - start), info.poiActualSize});
   }
   return streams;
 }
@@ -226,10 +229,9 @@ BENCHMARK(BM_OneShotLibdeflate)->Arg(0)->Arg(256)->Unit(benchmark::kMicrosecond)
 template <typename Apply>
 void applyEveryDelta(benchmark::State& state, Apply apply) {
   Fixture& f = fixture();
-  FileReader index = indexOpenFile(f.gitDir, f.pack);
-  IndexHeader header = readIndexHeader(index);
+  std::shared_ptr<const PackIndex> index = f.openIndex();
   std::vector<size_t> bases;
-  for (size_t i : f.deltaOrder) bases.push_back(f.baseOf(header, index, i));
+  for (size_t i : f.deltaOrder) bases.push_back(f.baseOf(*index, i));
   int64_t bytes = 0;
   for (auto _ : state) {
     for (size_t k = 0; k < f.deltaOrder.size(); ++k) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "git/store/delta.h"
+#include "git/store/delta_model.h"
 
 using namespace kelvora;
 

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "git/object/commit_body.h"
-#include "git/store/delta.h"
+#include "git/store/delta_model.h"
 #include "git/store/loose.h"
 #include "git/repository/object_store.h"
 #include "git/store/pack_entry.h"

@@ -80,6 +80,16 @@ std::map<std::string, uint64_t> showIndex(FixtureRepo& repo, const std::string& 
   return offsets;
 }
 
+// `git show-index`: name -> the entry's CRC-32.
+std::map<std::string, uint32_t> showIndexCrcs(FixtureRepo& repo, const std::string& idxPath) {
+  std::istringstream out(repo.git("show-index < " + shellQuote(idxPath)));
+  std::map<std::string, uint32_t> crcs;
+  uint64_t offset;
+  std::string hex, crc;
+  while (out >> offset >> hex >> crc) crcs[hex] = static_cast<uint32_t>(std::stoul(crc.substr(1, 8), nullptr, 16));
+  return crcs;
+}
+
 // The one pack of the repository whose Ref is not in `before`.
 Ref newPack(FixtureRepo& repo, const std::set<Ref>& before = {}) {
   std::vector<Ref> found;
@@ -105,6 +115,7 @@ PackWalk checkPackAgainstGit(FixtureRepo& repo, const Ref& pack) {
   std::map<std::string, GitObject> objects = catFileAll(repo);
   std::map<uint64_t, std::vector<std::string>> verified = verifyPack(repo, idxPath);
   std::map<std::string, uint64_t> indexed = showIndex(repo, idxPath);
+  std::map<std::string, uint32_t> crcs = showIndexCrcs(repo, idxPath);
 
   EXPECT_EQ(walk.entries.size(), indexed.size());
   EXPECT_EQ(walk.entries.size(), verified.size());
@@ -133,31 +144,40 @@ PackWalk checkPackAgainstGit(FixtureRepo& repo, const Ref& pack) {
     EXPECT_EQ(indexed[hex], entry.info.poiOffset);
   }
 
-  FileReader index = indexOpenFile(gitDir, pack);
-  IndexHeader header = readIndexHeader(index);
+  std::shared_ptr<const PackIndex> index = packtest::openIndexOfPack(gitDir, pack);
+  const IndexHeader& header = index->header();
   EXPECT_EQ(header.fanout[255], indexed.size());
   EXPECT_EQ(readIndexHeaderOfPack(gitDir, pack), header);
   for (const auto& [hex, offset] : indexed) {
     Ref ref = refFromHexString(hex);
-    EXPECT_EQ(indexLookupRef(header, index, ref), offset) << hex;
-    // The binary search answers as a scan of the whole bucket does.
-    auto scanned = indexScanBucket(header, index, refFirstByte(ref), [&](std::optional<uint32_t> acc, uint32_t i, const Ref& name) {
-      return std::pair{name == ref ? std::optional<uint32_t>(i) : acc, name == ref};
-    }, std::optional<uint32_t>());
+    std::optional<PackIndexEntry> entry = index->lookup(ref);
+    EXPECT_EQ(entry, (PackIndexEntry{offset, crcs[hex]})) << hex;
+    // The search answers as a scan of the whole bucket does.
+    const int b = refFirstByte(ref);
+    std::optional<uint64_t> scanned;
+    for (uint64_t k = indexBucketStart(header, b); k < indexBucketStart(header, b) + indexBucketSize(header, b); ++k) {
+      if (index->nameAt(k) == ref) {
+        scanned = k;
+        break;
+      }
+    }
     EXPECT_TRUE(scanned.has_value()) << hex;
+    if (scanned) {
+      EXPECT_EQ(index->entryAt(*scanned), entry);
+    }
     for (size_t length : {2, 3, 5, 40}) {
       std::string prefix = hex.substr(0, length);
       std::vector<Ref> expected;
       for (auto it = indexed.rbegin(); it != indexed.rend(); ++it) {
         if (it->first.starts_with(prefix)) expected.push_back(refFromHexString(it->first));
       }
-      EXPECT_EQ(indexLookupPrefix(header, index, prefix), expected) << prefix;
+      EXPECT_EQ(index->lookupPrefix(prefix), expected) << prefix;
     }
     // A name one bit away is absent (and its bucket is searched, not trusted).
     Ref near = ref;
     near.bytes[19] ^= 1;
     if (!indexed.count(refToHexString(near))) {
-      EXPECT_EQ(indexLookupRef(header, index, near), std::nullopt);
+      EXPECT_EQ(index->lookup(near), std::nullopt);
     }
   }
   return walk;
@@ -212,9 +232,8 @@ TEST(PackOracle, LargeOffsetTableEntriesGiveTheirRealOffsets) {
                                   shellQuote(gitDir + "/objects/pack/pack"));
   ASSERT_EQ(made.status, 0);
   Ref pack = refFromHexString(testing::trimmed(made.out));
-  FileReader index = indexOpenFile(gitDir, pack);
-  uint64_t n = readIndexHeader(index).fanout[255];
-  uint64_t largeEntries = (index.frHandle->size() - (1032 + 28 * n + 40)) / 8;
+  uint64_t n = packtest::openIndexOfPack(gitDir, pack)->objectCount();
+  uint64_t largeEntries = (std::filesystem::file_size(packIndexPath(gitDir, pack)) - (1032 + 28 * n + 40)) / 8;
   EXPECT_GT(largeEntries, n / 2);
   checkPackAgainstGit(repo, pack);
 }
@@ -227,18 +246,18 @@ TEST(PackOracle, ThreadsShareOneOpenPackAndIndexWithoutLocks) {
   Ref pack = newPack(repo);
   PackWalk walk = packtest::walkPack(gitDir, pack);
   FileReader packFile = packOpen(gitDir, pack);
-  FileReader indexFile = indexOpenFile(gitDir, pack);
-  IndexHeader header = readIndexHeader(indexFile);
+  // A budget of two pages: the threads evict each other's pages all the time.
+  std::shared_ptr<const PackIndex> index = packtest::openIndexOfPack(gitDir, pack, 2 * kIndexPageSize);
   std::vector<int> mismatches(8, 0);
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       // Each request makes its own cheap reader over the shared open files.
-      FileReader entries = fileReaderNew(packFile.frHandle);
+      FileReader entries = fileReaderNew(packFile.file());
       for (size_t i = t; i < walk.entries.size() * 3; i += 5) {
         const packtest::ResolvedEntry& expected = walk.entries[i % walk.entries.size()];
-        auto offset = indexLookupRef(header, indexFile, expected.name);
-        if (offset != expected.info.poiOffset) ++mismatches[t];
+        auto entry = index->lookup(expected.name);
+        if (!entry || entry->offset != expected.info.poiOffset) ++mismatches[t];
         auto [info, body] = packReadEntryHeaderAt(entries, expected.info.poiOffset);
         if (!(info == expected.info) || body != expected.body) ++mismatches[t];
       }

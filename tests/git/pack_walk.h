@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "git/store/delta.h"
+#include "git/layout/git_paths.h"
+#include "git/store/delta_model.h"
 #include "git/store/pack_entry.h"
 #include "git/store/pack_file.h"
 #include "git/store/pack_index.h"
@@ -16,6 +17,14 @@
 #include "text/fatal_error.h"
 
 namespace kelvora::git::packtest {
+
+// The index of `pack`, its pages kept in a cache of its own with `budget`.
+inline std::shared_ptr<const PackIndex> openIndexOfPack(const std::string& gitDir, const Ref& pack,
+                                                        uint64_t budget = kIndexPageBudget) {
+  OpenedFile opened = SharedFile::openIfRegular(packIndexPath(gitDir, pack));
+  if (opened.failure) throw FatalError("no index for the pack");
+  return PackIndex::open(std::move(opened.file), std::make_shared<IndexPageCache>(budget), opened.stamp);
+}
 
 // One entry of a pack with its delta chain resolved.
 struct ResolvedEntry {
@@ -49,16 +58,15 @@ inline PackWalk walkPack(const std::string& gitDir, const Ref& pack) {
     entry.body = body;
     walk.entries.push_back(std::move(entry));
   });
-  FileReader index = indexOpenFile(gitDir, pack);
-  IndexHeader header = readIndexHeader(index);
+  std::shared_ptr<const PackIndex> index = openIndexOfPack(gitDir, pack);
   auto baseOf = [&](const ResolvedEntry& entry) -> size_t {
     uint64_t offset;
     if (const auto* ofs = std::get_if<PtrOfs>(&*entry.info.poiExtra)) {
       offset = entry.info.poiOffset - ofs->distance;
     } else {
-      auto found = indexLookupRef(header, index, std::get<PtrRef>(*entry.info.poiExtra).ref);
+      auto found = index->lookup(std::get<PtrRef>(*entry.info.poiExtra).ref);
       EXPECT_TRUE(found.has_value());
-      offset = found.value_or(0);
+      offset = found ? found->offset : 0;
     }
     EXPECT_TRUE(byOffset.count(offset)) << "no entry at base offset " << offset;
     return byOffset.at(offset);
@@ -102,7 +110,7 @@ inline PackWalk walkPack(const std::string& gitDir, const Ref& pack) {
       ++walk.offsetDeltas;
     } else {
       ++walk.refDeltas;
-      uint64_t base = indexLookupRef(header, index, std::get<PtrRef>(*entry.info.poiExtra).ref).value_or(0);
+      uint64_t base = index->lookup(std::get<PtrRef>(*entry.info.poiExtra).ref).value_or(PackIndexEntry{}).offset;
       if (base > entry.info.poiOffset) ++walk.forwardRefDeltas;
     }
   }

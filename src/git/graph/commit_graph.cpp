@@ -150,6 +150,13 @@ Ref CommitGraph::treeAt(uint32_t position) const {
 std::optional<uint32_t> CommitGraph::firstParentAt(uint32_t position) const {
   const uint32_t parent = word(bytes_, data_ + size_t{position} * kDataRowBytes + kFirstParentOffset);
   if (parent == kParentNone) return std::nullopt;
+  // A walk down first parents asks for the parent's row and filter next;
+  // rows lie in name order, all over the file, so each step would wait for
+  // memory. Loading them now overlaps that wait with the rest of this step.
+  if (parent < count_) {
+    __builtin_prefetch(bytes_.data() + data_ + size_t{parent} * kDataRowBytes + kFirstParentOffset);
+    if (filterEnds_ != 0) __builtin_prefetch(bytes_.data() + filterEnds_ + size_t{parent} * kWordBytes);
+  }
   return parent;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,17 +27,25 @@ constexpr uint64_t kChecksumPiece = 64 * 1024;
 }
 }  // namespace
 
-std::shared_ptr<const SharedFile> SharedFile::open(const std::filesystem::path& path) {
+OpenedFile SharedFile::openIfRegular(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return {nullptr, {}, OpenFailure::Missing, errno};
   if (fd < 0) failOpen(path, std::strerror(errno));
   std::shared_ptr<SharedFile> file(new SharedFile());
   file->fd_ = fd;  // closed by the destructor from here on
   file->path_ = path.string();
   struct stat info {};
   if (::fstat(fd, &info) != 0) failOpen(path, std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) failOpen(path, "not a regular file");
+  if (!S_ISREG(info.st_mode)) return {nullptr, {}, OpenFailure::NotRegular, 0};
   file->size_ = static_cast<uint64_t>(info.st_size);
-  return file;
+  return {std::move(file), stampOf(info), std::nullopt, 0};
+}
+
+std::shared_ptr<const SharedFile> SharedFile::open(const std::filesystem::path& path) {
+  OpenedFile opened = openIfRegular(path);
+  if (opened.failure == OpenFailure::Missing) failOpen(path, std::strerror(opened.error));
+  if (opened.failure == OpenFailure::NotRegular) failOpen(path, "not a regular file");
+  return std::move(opened.file);
 }
 
 std::shared_ptr<const SharedFile> SharedFile::load(const std::filesystem::path& path) {
@@ -80,72 +89,84 @@ uint64_t SharedFile::readAt(uint64_t offset, char* out, uint64_t n) const {
   return done;
 }
 
-FileReader fileReaderNew(std::shared_ptr<const SharedFile> file) { return FileReader{std::move(file), {}, 0, {}, 0}; }
+FileReader fileReaderNew(std::shared_ptr<const SharedFile> file) {
+  FileReader reader;
+  reader.handle_ = std::move(file);
+  return reader;
+}
+
+void FileReader::keepBuffer(std::string_view rest) {
+  const std::string_view window = fileReaderWindow(*this);
+  const bool inWindow =
+      rest.empty() || (rest.data() >= window.data() && rest.data() + rest.size() <= window.data() + window.size());
+  if (!inWindow) throw std::logic_error("a reader's buffer must be a tail of its window");
+  buffer_ = rest.empty() ? std::string_view() : rest;
+}
 
 void fileReaderClose(FileReader& reader) {
-  reader.frHandle.reset();
-  reader.frBuffer = {};
-  reader.frWindow.reset();
+  reader.handle_.reset();
+  reader.buffer_ = {};
+  reader.window_.reset();
 }
 
 void fileReaderSeek(FileReader& reader, uint64_t offset) {
-  reader.frBuffer = {};
-  reader.frPosition = offset;
-  reader.frWindow.reset();
-  reader.frWindowStart = offset;
+  reader.buffer_ = {};
+  reader.position_ = offset;
+  reader.window_.reset();
+  reader.windowStart_ = offset;
 }
 
-uint64_t fileReaderGetPos(const FileReader& reader) { return reader.frPosition - reader.frBuffer.size(); }
+uint64_t fileReaderGetPos(const FileReader& reader) { return reader.position() - reader.buffer().size(); }
 
 std::string_view fileReaderWindow(const FileReader& reader) {
-  if (!reader.frWindow) return {};
-  return std::string_view(*reader.frWindow).substr(0, reader.frPosition - reader.frWindowStart);
+  if (!reader.window_) return {};
+  return std::string_view(*reader.window_).substr(0, reader.position_ - reader.windowStart_);
 }
 
 bool fileReaderSeekWithinWindow(FileReader& reader, uint64_t offset) {
   const std::string_view window = fileReaderWindow(reader);
-  if (offset < reader.frWindowStart || offset - reader.frWindowStart >= window.size()) return false;
-  reader.frBuffer = window.substr(offset - reader.frWindowStart);
+  if (offset < reader.windowStart_ || offset - reader.windowStart_ >= window.size()) return false;
+  reader.buffer_ = window.substr(offset - reader.windowStart_);
   return true;
 }
 
 std::string_view fileReaderFetch(FileReader& reader, std::string_view keep, uint64_t n) {
-  if (!reader.frHandle) return {};
-  uint64_t size = reader.frHandle->size();
-  if (reader.frPosition >= size) return {};
-  n = std::min(n, size - reader.frPosition);
+  if (!reader.handle_) return {};
+  uint64_t size = reader.handle_->size();
+  if (reader.position_ >= size) return {};
+  n = std::min(n, size - reader.position_);
   // Where the buffer lies in `keep`, to view it in the new window.
-  const char* bufferAt = reader.frBuffer.empty() ? nullptr : reader.frBuffer.data();
+  const char* bufferAt = reader.buffer_.empty() ? nullptr : reader.buffer_.data();
   const bool bufferKept = bufferAt != nullptr && bufferAt >= keep.data() &&
-                          bufferAt + reader.frBuffer.size() <= keep.data() + keep.size();
+                          bufferAt + reader.buffer_.size() <= keep.data() + keep.size();
   const size_t bufferOffset = bufferKept ? static_cast<size_t>(bufferAt - keep.data()) : 0;
-  const size_t bufferLength = bufferKept ? reader.frBuffer.size() : 0;
+  const size_t bufferLength = bufferKept ? reader.buffer_.size() : 0;
   auto next = std::make_shared<std::string>(text::uninitializedString(keep.size() + n));
   if (!keep.empty()) std::memcpy(next->data(), keep.data(), keep.size());
-  uint64_t got = reader.frHandle->readAt(reader.frPosition, next->data() + keep.size(), n);
+  uint64_t got = reader.handle_->readAt(reader.position_, next->data() + keep.size(), n);
   next->resize(keep.size() + got);
-  reader.frWindowStart = reader.frPosition - keep.size();
-  reader.frPosition += got;
-  reader.frWindow = std::move(next);
-  reader.frBuffer = std::string_view(*reader.frWindow).substr(bufferOffset, bufferLength);
-  return std::string_view(*reader.frWindow).substr(keep.size());
+  reader.windowStart_ = reader.position_ - keep.size();
+  reader.position_ += got;
+  reader.window_ = std::move(next);
+  reader.buffer_ = std::string_view(*reader.window_).substr(bufferOffset, bufferLength);
+  return std::string_view(*reader.window_).substr(keep.size());
 }
 
-std::string_view fileReaderFill(FileReader& reader) { return fileReaderFetch(reader, reader.frBuffer, kFillSize); }
+std::string_view fileReaderFill(FileReader& reader) { return fileReaderFetch(reader, reader.buffer(), kFillSize); }
 
 uint32_t fileReaderCrc32(const FileReader& reader, uint64_t offset, uint64_t n) {
   uint32_t crc = 0;
   const std::string_view window = fileReaderWindow(reader);
-  if (offset >= reader.frWindowStart && offset - reader.frWindowStart <= window.size() &&
-      n <= window.size() - (offset - reader.frWindowStart)) {
-    std::string_view bytes = window.substr(offset - reader.frWindowStart, n);
+  if (offset >= reader.windowStart() && offset - reader.windowStart() <= window.size() &&
+      n <= window.size() - (offset - reader.windowStart())) {
+    std::string_view bytes = window.substr(offset - reader.windowStart(), n);
     return libdeflate_crc32(crc, bytes.data(), bytes.size());
   }
-  if (!reader.frHandle) throw FatalError(kUnexpectedEnd);
+  if (!reader.file()) throw FatalError(kUnexpectedEnd);
   std::string piece = text::uninitializedString(std::min(n, kChecksumPiece));
   for (uint64_t done = 0; done < n;) {
     uint64_t want = std::min<uint64_t>(piece.size(), n - done);
-    uint64_t got = reader.frHandle->readAt(offset + done, piece.data(), want);
+    uint64_t got = reader.file()->readAt(offset + done, piece.data(), want);
     if (got < want) throw FatalError(kUnexpectedEnd);
     crc = libdeflate_crc32(crc, piece.data(), got);
     done += got;
@@ -156,20 +177,20 @@ uint32_t fileReaderCrc32(const FileReader& reader, uint64_t offset, uint64_t n) 
 std::string fileReaderGetBytes(FileReader& reader, int64_t n) {
   if (n <= 0) return {};
   auto want = static_cast<uint64_t>(n);
-  if (reader.frBuffer.size() >= want) {
-    std::string piece(reader.frBuffer.substr(0, want));
-    reader.frBuffer.remove_prefix(want);
+  if (reader.buffer_.size() >= want) {
+    std::string piece(reader.buffer_.substr(0, want));
+    reader.buffer_.remove_prefix(want);
     return piece;
   }
-  std::string joined(reader.frBuffer);
-  reader.frBuffer = {};
+  std::string joined(reader.buffer_);
+  reader.buffer_ = {};
   while (joined.size() < want) {
     std::string_view chunk = fileReaderFill(reader);
     if (chunk.empty()) throw FatalError(kUnexpectedEnd);
     uint64_t missing = want - joined.size();
     if (chunk.size() > missing) {
       joined.append(chunk.substr(0, missing));
-      reader.frBuffer = chunk.substr(missing);
+      reader.buffer_ = chunk.substr(missing);
     } else {
       joined.append(chunk);
     }
@@ -191,7 +212,7 @@ void ReaderInput::notEnoughBytes() { throwParseFailure({kDemandInput}, kNotEnoug
 bool ReaderInput::fetch() {
   // The input ends at the position cell, so the new window holds it and the
   // chunk after it as one slice.
-  if (reader_.frWindow) earlier_.push_back(reader_.frWindow);
+  if (reader_.window_) earlier_.push_back(reader_.window_);
   std::string_view chunk = fileReaderFetch(reader_, input_, kFillSize);
   if (chunk.empty()) return false;
   input_ = std::string_view(chunk.data() - input_.size(), input_.size() + chunk.size());

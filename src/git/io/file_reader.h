@@ -9,8 +9,7 @@
 // mapping: a file that shrinks under the running program (truncated, or
 // rewritten in place) then only reads short, which fails that one request,
 // where touching a mapped page past the new end would kill the process.
-// An index is read whole into memory when opened, as its lookups probe it
-// all over; a later change to the file cannot reach the copy.
+// Pack indexes are read the same way, a page at a time (store/index_pages).
 //
 // A reader has the buffer cell (bytes fetched and not yet consumed) and the
 // position cell (the offset just after the last byte fetched); it fetches in
@@ -22,17 +21,34 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "git/io/file_system.h"
 #include "text/fatal_error.h"
 
 namespace kelvora::git {
 
 // Bytes fetched per fill.
 inline constexpr uint64_t kFillSize = 8192;
+
+class SharedFile;
+
+// The expected ways a file of the repository cannot be opened: it is gone
+// (a repack removed it between the listing and the open), or it is not a
+// regular file.
+enum class OpenFailure { Missing, NotRegular };
+
+// A file opened by SharedFile::openIfRegular: the file and its stamp, or why not.
+struct OpenedFile {
+  std::shared_ptr<const SharedFile> file;
+  FileStamp stamp;
+  std::optional<OpenFailure> failure;
+  int error = 0;  // the system's reason for Missing
+};
 
 // An open file, read by offset for the life of the object, or its bytes held in memory.
 class SharedFile {
@@ -41,6 +57,9 @@ class SharedFile {
   // only a regular file is kept (a FIFO or a device in the git directory
   // would stall or never end): throws FatalError "cannot open file: <path>: <reason>".
   static std::shared_ptr<const SharedFile> open(const std::filesystem::path& path);
+  // As open, with the expected failures as values; any other failure to
+  // open or examine the file throws FatalError "cannot open file: <path>: <reason>".
+  static OpenedFile openIfRegular(const std::filesystem::path& path);
   // As open, and the whole file read into memory at once.
   static std::shared_ptr<const SharedFile> load(const std::filesystem::path& path);
   // A file whose bytes are `bytes` (tests and in-memory data).
@@ -51,6 +70,10 @@ class SharedFile {
 
   // The size when opened.
   uint64_t size() const { return size_; }
+  // The open descriptor, -1 for bytes held in memory.
+  int descriptor() const { return fd_; }
+  // The path it was opened at (empty for bytes in memory).
+  const std::string& path() const { return path_; }
   // The bytes of a file held in memory (load, fromBytes); empty for one read by offset.
   std::string_view bytes() const { return owned_; }
   // The `n` bytes at `offset` of a file held in memory; throws FatalError
@@ -69,16 +92,43 @@ class SharedFile {
   std::string owned_;
 };
 
-// Per-use reading state over a shared file.
-struct FileReader {
-  std::shared_ptr<const SharedFile> frHandle;
-  std::string_view frBuffer;  // fetched and not consumed: a view of frWindow ending at frPosition
-  uint64_t frPosition = 0;
-  // The bytes fetched lately: from frWindowStart up to frPosition (the block
-  // may hold more past it, which counts as not fetched). Never changed once
-  // made, so a copy of the reader may go on reading from it.
-  std::shared_ptr<const std::string> frWindow;
-  uint64_t frWindowStart = 0;
+// Per-use reading state over a shared file. Its cells keep one invariant:
+// the buffer is a view of the window ending at the position, and the window
+// holds the bytes fetched from its start up to the position (the block may
+// hold more past it, which counts as not fetched). A window is never
+// changed once made, so a copy of the reader may go on reading from it.
+class FileReader {
+ public:
+  FileReader() = default;
+
+  // The file read (null once closed, or for a reader made empty).
+  const std::shared_ptr<const SharedFile>& file() const { return handle_; }
+  // Fetched and not consumed.
+  std::string_view buffer() const { return buffer_; }
+  // The offset just after the last byte fetched.
+  uint64_t position() const { return position_; }
+  // The offset of the first byte of the window.
+  uint64_t windowStart() const { return windowStart_; }
+  // The bytes the window's block holds (fetched or not): what keeping the reader costs.
+  size_t windowCapacity() const { return window_ ? window_->size() : 0; }
+  // Makes `rest`, bytes of the window, the buffer (what a parse left
+  // unconsumed); throws std::logic_error for bytes outside the window.
+  void keepBuffer(std::string_view rest);
+
+ private:
+  friend FileReader fileReaderNew(std::shared_ptr<const SharedFile> file);
+  friend void fileReaderClose(FileReader& reader);
+  friend void fileReaderSeek(FileReader& reader, uint64_t offset);
+  friend std::string_view fileReaderFetch(FileReader& reader, std::string_view keep, uint64_t n);
+  friend std::string_view fileReaderWindow(const FileReader& reader);
+  friend bool fileReaderSeekWithinWindow(FileReader& reader, uint64_t offset);
+  friend std::string fileReaderGetBytes(FileReader& reader, int64_t n);
+  friend class ReaderInput;
+  std::shared_ptr<const SharedFile> handle_;
+  std::string_view buffer_;
+  uint64_t position_ = 0;
+  std::shared_ptr<const std::string> window_;
+  uint64_t windowStart_ = 0;
 };
 
 // A reader on `file`: empty buffer, position 0; reads nothing.
@@ -126,7 +176,7 @@ uint32_t fileReaderCrc32(const FileReader& reader, uint64_t offset, uint64_t n);
 // the failure ["demandInput"] : "not enough bytes".
 class ReaderInput {
  public:
-  explicit ReaderInput(FileReader& reader) : reader_(reader), input_(reader.frBuffer) {}
+  explicit ReaderInput(FileReader& reader) : reader_(reader), input_(reader.buffer_) {}
   // True when no byte is left, even after fetching.
   bool atEnd();
   uint8_t byte();
@@ -152,7 +202,7 @@ template <typename Grammar>
 auto fileReaderParse(FileReader& reader, Grammar&& grammar) {
   ReaderInput input(reader);
   auto value = std::forward<Grammar>(grammar)(input);
-  reader.frBuffer = input.rest();
+  reader.keepBuffer(input.rest());
   return value;
 }
 

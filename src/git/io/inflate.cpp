@@ -33,29 +33,29 @@ uint64_t streamBound(uint64_t size) { return compressBound(static_cast<uLong>(si
 // to name the fault. Afterwards the read point is on the stream's end, and
 // the bytes read ahead past it stay in the buffer.
 std::optional<std::string> inflateInWindow(FileReader& reader, uint64_t size) {
-  if (!reader.frHandle || size > kMaxWholeInflate) return std::nullopt;
+  if (!reader.file() || size > kMaxWholeInflate) return std::nullopt;
   const uint64_t start = fileReaderGetPos(reader);
-  const uint64_t position = reader.frPosition;
-  const uint64_t fileSize = reader.frHandle->size();
+  const uint64_t position = reader.position();
+  const uint64_t fileSize = reader.file()->size();
   if (start > fileSize) return std::nullopt;
   const uint64_t reach = start + std::min(fileSize - start, streamBound(size));
   if (reach > position) {
     // Whole chunks, as the chunked reading would fetch them. The entry's
     // header stays in the window for its checksum; earlier bytes are dropped.
     const std::string_view window = fileReaderWindow(reader);
-    const uint64_t from = std::max(reader.frWindowStart, start - std::min(start, kHeaderKept));
+    const uint64_t from = std::max(reader.windowStart(), start - std::min(start, kHeaderKept));
     uint64_t chunks = (reach - position + kFillSize - 1) / kFillSize;
-    fileReaderFetch(reader, window.substr(from - reader.frWindowStart), chunks * kFillSize);
+    fileReaderFetch(reader, window.substr(from - reader.windowStart()), chunks * kFillSize);
   }
-  const std::string_view input = fileReaderWindow(reader).substr(start - reader.frWindowStart);
+  const std::string_view input = fileReaderWindow(reader).substr(start - reader.windowStart());
   std::optional<WholeInflate> whole = inflateWhole(input, size);
   if (!whole) {
     // The bytes read ahead stay fetched: the stream reader goes on from them.
-    reader.frBuffer = input;
+    reader.keepBuffer(input);
     return std::nullopt;
   }
   const uint64_t end = start + whole->consumed;
-  reader.frBuffer = fileReaderWindow(reader).substr(end - reader.frWindowStart);
+  reader.keepBuffer(fileReaderWindow(reader).substr(end - reader.windowStart()));
   return std::move(whole->bytes);
 }
 
@@ -95,9 +95,9 @@ std::string inflateStreaming(FileReader& reader, uint64_t size) {
   std::string out;
   out.resize(std::min(size, kInitialOutputLimit));
   uint64_t produced = 0;
-  std::string_view input = reader.frBuffer;
+  std::string_view input = reader.buffer();
   // The input is consumed here; the buffer cell is set again at the stream's end.
-  reader.frBuffer = {};
+  reader.keepBuffer({});
   for (;;) {
     if (input.empty()) {
       input = fileReaderFill(reader);
@@ -111,7 +111,7 @@ std::string inflateStreaming(FileReader& reader, uint64_t size) {
     if (r == Z_STREAM_END) {
       // A stream that ends short of the declared size is as corrupt as a long one.
       if (produced != size) throw FatalError(kCorruptEntry);
-      reader.frBuffer = input;
+      reader.keepBuffer(input);
       return out;
     }
     if (r == Z_NEED_DICT) throw FatalError(kCorruptEntry);
@@ -130,8 +130,8 @@ std::string fileReaderInflatePrefix(FileReader& reader, uint64_t most) {
   z_stream& zs = stream.zs;
   std::string out(static_cast<size_t>(most), '\0');
   uint64_t produced = 0;
-  std::string_view input = reader.frBuffer;
-  reader.frBuffer = {};
+  std::string_view input = reader.buffer();
+  reader.keepBuffer({});
   while (produced < most) {
     if (input.empty()) {
       input = fileReaderFill(reader);
@@ -144,7 +144,7 @@ std::string fileReaderInflatePrefix(FileReader& reader, uint64_t most) {
     if (r < 0 && r != Z_BUF_ERROR) throw FatalError("zlib error: " + std::to_string(r));
     if (consumed == 0 && written == 0 && !input.empty()) throw FatalError(kCorruptEntry);
   }
-  reader.frBuffer = input;
+  reader.keepBuffer(input);
   return out;
 }
 

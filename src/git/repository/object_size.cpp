@@ -119,7 +119,7 @@ uint64_t packedSize(const PackPosition& at) {
   }
   std::array<char, kDeltaSizesBytes> start{};
   std::optional<std::string_view> sizes = inflateStart(
-      reader.frBuffer, [&] { return fileReaderFill(reader); }, start);
+      reader.buffer(), [&] { return fileReaderFill(reader); }, start);
   if (!sizes) throw FatalError(kCorruptEntry);
   DeltaCursor cursor{*sizes};
   std::optional<uint64_t> sourceSize = deltaSizeParser(cursor);

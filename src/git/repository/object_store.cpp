@@ -97,11 +97,11 @@ struct KeptReader {
 std::pair<PackedObjectInfo, std::string> readEntry(const PackPosition& at, uint64_t most) {
   thread_local std::array<KeptReader, kKeptReaders> recent;
   thread_local size_t oldest = 0;
-  const auto& handle = at.pack->packReader.frHandle;
+  const auto& handle = at.pack->packReader.file();
   FileReader* reader = nullptr;
   for (KeptReader& kept : recent) {
     if (kept.pack.expired()) kept = KeptReader{};
-    if (kept.reader.frHandle == handle && fileReaderSeekWithinWindow(kept.reader, at.offset)) reader = &kept.reader;
+    if (kept.reader.file() == handle && fileReaderSeekWithinWindow(kept.reader, at.offset)) reader = &kept.reader;
   }
   if (!reader) {
     KeptReader& slot = recent[oldest];
@@ -112,7 +112,7 @@ std::pair<PackedObjectInfo, std::string> readEntry(const PackPosition& at, uint6
   struct DropLargeWindow {
     FileReader& reader;
     ~DropLargeWindow() {
-      if (reader.frWindow && reader.frWindow->size() > kKeptWindow) fileReaderSeek(reader, 0);
+      if (reader.windowCapacity() > kKeptWindow) fileReaderSeek(reader, 0);
     }
   } drop{*reader};
   return at.crc ? packReadCheckedEntryAt(*reader, at.offset, *at.crc, most)
@@ -288,7 +288,7 @@ std::vector<Ref> findReferencesWithPrefix(Git& git, std::string_view prefix) {
                                                   [&](const Ref& ref) { return refHasHexPrefix(prefix, ref) == 0; });
   // Always list the folder again: a prefix search must see every pack there is now.
   for (const auto& pack : *git.packSet().refresh(git.repositoryPath())) {
-    std::vector<Ref> found = indexLookupPrefix(pack->header, pack->indexReader, prefix);
+    std::vector<Ref> found = pack->index->lookupPrefix(prefix);
     matches.insert(matches.end(), found.begin(), found.end());
   }
   std::sort(matches.begin(), matches.end());

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "text/fatal_error.h"
-#include "text/quoted_literal.h"
 #include "text/uninitialized_string.h"
 
 namespace kelvora::git {
@@ -47,15 +46,6 @@ std::optional<uint64_t> deltaSizeParser(DeltaCursor& cursor) {
 
 namespace {
 
-// One command as it stands in the body: a copy from the base, or literal
-// bytes that are a view of the body. Decoding it allocates nothing.
-struct Step {
-  bool fromBase = false;
-  uint64_t offset = 0;
-  uint64_t size = 0;
-  std::string_view literal;
-};
-
 // The fields of a copy command `c` from `p` on: bits 0-3 say which offset
 // bytes follow, bits 4-6 which size bytes, little-endian, absent ones zero.
 // The caller has made sure they are there. Gives the byte after them.
@@ -84,30 +74,6 @@ constexpr std::array<uint8_t, 128> kFieldBytes = [] {
   return counts;
 }();
 
-// Decodes the command at the cursor; false (consuming nothing) when the input
-// ends inside it. Throws FatalError kExtension for command byte 0.
-bool decodeStep(DeltaCursor& cursor, Step& step) {
-  size_t left = cursor.input.size() - cursor.pos;
-  if (left == 0) return false;
-  const uint8_t* at = bytesOf(cursor.input) + cursor.pos;
-  uint8_t c = *at++;
-  if (c == 0) throw FatalError(kExtension);
-  if (!(c & kCopyFromBase)) {
-    if (left - 1 < c) return false;
-    step.fromBase = false;
-    step.literal = cursor.input.substr(cursor.pos + 1, c);
-    step.size = c;
-    cursor.pos += 1 + c;
-    return true;
-  }
-  size_t fieldBytes = kFieldBytes[c & kLowSeven];
-  if (left - 1 < fieldBytes) return false;
-  step.fromBase = true;
-  decodeCopy(c, at, step.offset, step.size);
-  cursor.pos += 1 + fieldBytes;
-  return true;
-}
-
 // Adds one command's bytes to the running total of a delta; false when a
 // copy reaches outside a base of `sourceSize` or the total passes `resultSize`.
 bool fitsAfter(uint64_t& total, bool fromBase, uint64_t offset, uint64_t size, uint64_t sourceSize,
@@ -120,35 +86,6 @@ bool fitsAfter(uint64_t& total, bool fromBase, uint64_t offset, uint64_t size, u
 
 }  // namespace
 
-std::optional<DeltaCommand> deltaCommandParser(DeltaCursor& cursor) {
-  Step step;
-  if (!decodeStep(cursor, step)) return std::nullopt;
-  if (step.fromBase) return DeltaSrc{step.offset, step.size};
-  return DeltaCopy{std::string(step.literal)};
-}
-
-std::optional<Delta> deltaParser(DeltaCursor& cursor) {
-  Delta delta;
-  auto source = deltaSizeParser(cursor);
-  if (!source) return std::nullopt;
-  auto result = deltaSizeParser(cursor);
-  if (!result) return std::nullopt;
-  delta.sourceSize = *source;
-  delta.resultSize = *result;
-  while (cursor.pos < cursor.input.size()) {
-    auto command = deltaCommandParser(cursor);
-    // A body cut inside a command would rebuild a wrong object.
-    if (!command) throw FatalError(kCorrupt);
-    delta.commands.push_back(std::move(*command));
-  }
-  return delta;
-}
-
-std::optional<Delta> deltaRead(std::string_view bytes) {
-  DeltaCursor cursor{bytes};
-  return deltaParser(cursor);
-}
-
 std::optional<DeltaPlan> deltaPlan(std::string_view body) {
   DeltaCursor cursor{body};
   auto source = deltaSizeParser(cursor);
@@ -156,7 +93,7 @@ std::optional<DeltaPlan> deltaPlan(std::string_view body) {
   auto result = deltaSizeParser(cursor);
   if (!result) return std::nullopt;
   DeltaPlan plan{*source, *result, body.substr(cursor.pos), true};
-  // decodeStep's checks, on raw bytes: a body has thousands of commands.
+  // Checked on raw bytes, allocating nothing: a body has thousands of commands.
   const uint8_t* at = bytesOf(plan.commands);
   const uint8_t* end = at + plan.commands.size();
   uint64_t total = 0;
@@ -201,44 +138,6 @@ std::string deltaApplyPlan(std::string_view base, const DeltaPlan& plan) {
     }
   }
   return out;
-}
-
-std::string deltaApply(std::string_view base, const Delta& delta) {
-  if (base.size() != delta.sourceSize) throw FatalError(kSourceSize);
-  // Validate everything first: the buffer is then sized by what the commands
-  // really make, not by a number the delta merely claims.
-  uint64_t total = 0;
-  for (const DeltaCommand& command : delta.commands) {
-    const auto* src = std::get_if<DeltaSrc>(&command);
-    uint64_t length = src ? src->size : std::get<DeltaCopy>(command).bytes.size();
-    if (!fitsAfter(total, src != nullptr, src ? src->offset : 0, length, delta.sourceSize, delta.resultSize)) {
-      throw FatalError(kCorrupt);
-    }
-  }
-  if (total != delta.resultSize) throw FatalError(kCorrupt);
-  std::string out;
-  out.reserve(total);
-  for (const DeltaCommand& command : delta.commands) {
-    if (const auto* src = std::get_if<DeltaSrc>(&command)) out.append(base.data() + src->offset, src->size);
-    else out.append(std::get<DeltaCopy>(command).bytes);
-  }
-  return out;
-}
-
-std::string showDeltaCommand(const DeltaCommand& command) {
-  if (const auto* src = std::get_if<DeltaSrc>(&command)) {
-    return "DeltaSrc " + std::to_string(src->offset) + " " + std::to_string(src->size);
-  }
-  return "DeltaCopy " + text::quotedLiteral(std::get<DeltaCopy>(command).bytes);
-}
-
-std::string showDelta(const Delta& delta) {
-  std::string text = "Delta " + std::to_string(delta.sourceSize) + " " + std::to_string(delta.resultSize) + " [";
-  for (size_t i = 0; i < delta.commands.size(); ++i) {
-    if (i) text += ",";
-    text += showDeltaCommand(delta.commands[i]);
-  }
-  return text + "]";
 }
 
 }  // namespace kelvora::git

@@ -79,7 +79,7 @@ std::pair<PackedObjectInfo, std::string> packReadEntryHeaderAt(FileReader& reade
     // Most entries take a few hundred bytes of the pack: this first read
     // holds all of most of them, and the header of every one, whose size
     // tells the inflater how far to read on.
-    reader.frBuffer = fileReaderFetch(reader, {}, kEntryFirstRead);
+    reader.keepBuffer(fileReaderFetch(reader, {}, kEntryFirstRead));
   }
   return packReadEntry(reader, most);
 }

@@ -9,6 +9,7 @@
 #include "git/layout/git_dir_paths.h"
 #include "git/layout/git_paths.h"
 #include "text/fatal_error.h"
+#include "text/uninitialized_string.h"
 
 namespace kelvora::git {
 
@@ -19,22 +20,18 @@ constexpr int kFanoutEntries = 256;
 constexpr uint64_t kWordBytes = 4;
 constexpr uint64_t kLargeOffsetBytes = 8;
 constexpr uint32_t kLargeOffsetFlag = 0x80000000u;
+// Per object: a name, a CRC word and a 32-bit offset; after the tables, two checksums.
+constexpr uint64_t kBytesPerObject = kRefBytes + kWordBytes + kWordBytes;
+constexpr uint64_t kTrailerBytes = 2 * kRefBytes;
 constexpr std::string_view kPackPrefix = "pack-";
 constexpr std::string_view kIndexSuffix = ".idx";
 
+// Where each table starts in an index of n objects.
+constexpr uint64_t crcTableStart(uint64_t n) { return kIndexNamesStart + kRefBytes * n; }
+constexpr uint64_t offsetTableStart(uint64_t n) { return crcTableStart(n) + kWordBytes * n; }
+constexpr uint64_t largeOffsetTableStart(uint64_t n) { return offsetTableStart(n) + kWordBytes * n; }
+
 uint32_t wordOf(ReaderInput& input) { return readBigEndian32(input.take(kWordBytes)); }
-
-uint64_t objectCount(const IndexHeader& header) { return header.fanout[kFanoutEntries - 1]; }
-
-std::string_view mappedBytes(const FileReader& reader, uint64_t offset, uint64_t n) {
-  if (!reader.frHandle) throw FatalError("unexpected end of file");
-  return reader.frHandle->bytesAt(offset, n);
-}
-
-// The 20 raw bytes of the k-th name of the whole table.
-std::string_view indexNameBytesAt(const FileReader& reader, uint64_t k) {
-  return mappedBytes(reader, kIndexNamesStart + kRefBytes * k, kRefBytes);
-}
 
 // The first eight bytes of a name as one big-endian word.
 uint64_t leadingWord(std::string_view name) {
@@ -69,17 +66,60 @@ int prefixBucket(std::string_view prefix) {
   return hexDigitValue(head[0]) * 16 + hexDigitValue(head[1]);
 }
 
-// The first whole-table index in [lo, hi) whose name is not `below` (names are sorted).
+// The first position in [lo, hi) at which `below(k)` is false (it is true
+// for a leading run of positions, as over sorted names).
 template <typename Below>
-uint64_t firstNotBelow(const FileReader& reader, uint64_t lo, uint64_t hi, Below&& below) {
+uint64_t firstNotBelow(uint64_t lo, uint64_t hi, Below&& below) {
   while (lo < hi) {
     uint64_t mid = lo + (hi - lo) / 2;
-    if (below(indexNameAt(reader, mid))) lo = mid + 1;
+    if (below(mid)) lo = mid + 1;
     else hi = mid;
   }
   return lo;
 }
 }  // namespace
+
+// Reads the index's bytes through its pages, holding the page it read last:
+// the probes of one lookup mostly fall in one page, found again without
+// going back to the table.
+class PackIndex::Cursor {
+ public:
+  explicit Cursor(const IndexPageTable& pages) : pages_(pages), reading_(pages.cache()) {}
+  // The `n` (at most kScratch) bytes at `offset`, viewed in a page or joined
+  // in the cursor's own buffer where they cross into the next page; valid
+  // while the cursor lives.
+  std::string_view bytes(uint64_t offset, size_t n) {
+    const uint64_t number = offset / kIndexPageSize;
+    const size_t within = offset % kIndexPageSize;
+    std::string_view page = pageBytes(number);
+    if (within + n <= page.size()) return page.substr(within, n);
+    if (within >= page.size() || page.size() < kIndexPageSize) throw FatalError("unexpected end of file");
+    const size_t head = page.size() - within;
+    std::memcpy(scratch_.data(), page.data() + within, head);
+    std::string_view next = pageBytes(number + 1);
+    if (next.size() < n - head) throw FatalError("unexpected end of file");
+    std::memcpy(scratch_.data() + head, next.data(), n - head);
+    return std::string_view(scratch_.data(), n);
+  }
+  uint32_t word(uint64_t offset) { return readBigEndian32(bytes(offset, kWordBytes)); }
+  std::string_view name(uint64_t k) { return bytes(kIndexNamesStart + kRefBytes * k, kRefBytes); }
+
+ private:
+  std::string_view pageBytes(uint64_t number) {
+    if (page_ == nullptr || number != number_) {
+      page_ = &pages_.page(number);
+      number_ = number;
+    }
+    return page_->bytes();
+  }
+  static constexpr size_t kScratch = kRefBytes;
+  const IndexPageTable& pages_;
+  // The pages found stay readable while the cursor lives.
+  IndexPageCache::PageReading reading_;
+  const IndexPage* page_ = nullptr;
+  uint64_t number_ = 0;
+  std::array<char, kScratch> scratch_{};
+};
 
 std::string showIndexHeader(const IndexHeader& header) {
   std::string text = "IndexHeader " + std::to_string(header.version) + " [";
@@ -133,10 +173,6 @@ std::vector<PackName> indexEnumerateDir(std::string_view gitDir) {
   return indexEnumerate(names);
 }
 
-FileReader indexOpenFile(std::string_view gitDir, const Ref& packRef) {
-  return fileReaderNew(SharedFile::load(packIndexPath(gitDir, packRef)));
-}
-
 uint32_t indexBucketSize(const IndexHeader& header, int64_t b) {
   if (b < 0 || b >= kFanoutEntries) return 0;
   return b == 0 ? header.fanout[0] : header.fanout[b] - header.fanout[b - 1];
@@ -144,26 +180,75 @@ uint32_t indexBucketSize(const IndexHeader& header, int64_t b) {
 
 uint32_t indexBucketStart(const IndexHeader& header, int b) { return b == 0 ? 0 : header.fanout[b - 1]; }
 
-Ref indexNameAt(const FileReader& reader, uint64_t k) { return refFromBinary(indexNameBytesAt(reader, k)); }
+std::shared_ptr<const PackIndex> PackIndex::open(std::shared_ptr<const SharedFile> file,
+                                                 const std::shared_ptr<IndexPageCache>& pages, FileStamp stamp) {
+  FileReader reader = fileReaderNew(file);
+  IndexHeader header = readIndexHeader(reader);
+  return std::shared_ptr<const PackIndex>(new PackIndex(header, pages->table(std::move(file), stamp)));
+}
 
-std::optional<uint64_t> indexLookupRef(const IndexHeader& header, const FileReader& reader, const Ref& ref,
-                                       uint32_t* crc) {
-  int b = refFirstByte(ref);
-  uint64_t lo = indexBucketStart(header, b);
-  const uint64_t bucketEnd = lo + indexBucketSize(header, b);
+std::shared_ptr<const PackIndex> PackIndex::openIfUsable(const std::string& path,
+                                                         const std::shared_ptr<IndexPageCache>& pages) {
+  OpenedFile opened = SharedFile::openIfRegular(path);
+  if (opened.failure) return nullptr;
+  // The header is parsed from bytes already in memory, so a failure there is
+  // the header's own (not an index, another version, too short).
+  std::string head = text::uninitializedString(std::min<uint64_t>(opened.file->size(), kIndexNamesStart));
+  head.resize(opened.file->readAt(0, head.data(), head.size()));
+  FileReader headReader = fileReaderNew(SharedFile::fromBytes(std::move(head)));
+  std::optional<IndexHeader> header;
+  try {
+    header = readIndexHeader(headReader);
+  } catch (const FatalError&) {
+    return nullptr;
+  }
+  std::shared_ptr<const PackIndex> index(new PackIndex(*header, pages->table(std::move(opened.file), opened.stamp)));
+  if (!index->complete()) return nullptr;
+  return index;
+}
+
+bool PackIndex::complete() const {
+  return pages_->size() >= largeOffsetTableStart(objectCount()) + kTrailerBytes;
+}
+
+Ref PackIndex::nameAt(uint64_t k) const {
+  Cursor cursor(*pages_);
+  return refFromBinary(cursor.name(k));
+}
+
+PackIndexEntry PackIndex::entryAt(uint64_t k) const {
+  Cursor cursor(*pages_);
+  return entryOf(cursor, k);
+}
+
+PackIndexEntry PackIndex::entryOf(Cursor& cursor, uint64_t k) const {
+  const uint64_t n = objectCount();
+  const uint32_t crc = cursor.word(crcTableStart(n) + kWordBytes * k);
+  const uint32_t word = cursor.word(offsetTableStart(n) + kWordBytes * k);
+  if (!(word & kLargeOffsetFlag)) return PackIndexEntry{word, crc};
+  const uint64_t slot = word & ~kLargeOffsetFlag;
+  return PackIndexEntry{readBigEndian64(cursor.bytes(largeOffsetTableStart(n) + kLargeOffsetBytes * slot, kLargeOffsetBytes)),
+                    crc};
+}
+
+std::optional<PackIndexEntry> PackIndex::lookup(const Ref& id) const {
+  Cursor cursor(*pages_);
+  int b = refFirstByte(id);
+  uint64_t lo = indexBucketStart(header_, b);
+  const uint64_t bucketEnd = lo + indexBucketSize(header_, b);
   uint64_t hi = bucketEnd;
   // The hot path of every object read: the probes compare the index bytes in
   // place instead of building a Ref per probe.
-  const std::string_view wanted(reinterpret_cast<const char*>(ref.bytes.data()), kRefBytes);
-  auto before = [&](uint64_t k) { return nameBefore(indexNameBytesAt(reader, k), wanted); };
+  const std::string_view wanted(reinterpret_cast<const char*>(id.bytes.data()), kRefBytes);
+  auto before = [&](uint64_t k) { return nameBefore(cursor.name(k), wanted); };
   // Names are hashes, spread evenly over the bucket's range, so the wanted
   // name's share of that range points close to its place: a bisection from
-  // there touches a few neighbouring cache lines where one over the whole
-  // bucket misses the cache at each of its first probes. The guess is only
-  // bracketed by steps that double, so an uneven table costs at most twice
-  // the probes. Either way [lo, hi) keeps every name before `wanted` left of
-  // lo and every other right of hi, so the answer is the same first of equal
-  // names.
+  // there touches a few neighbouring names, mostly in one page, where one
+  // over the whole bucket reads a new page at each of its first probes. The
+  // guess is only bracketed by steps that double, so an uneven table costs
+  // at most twice the probes. Either way [lo, hi) keeps every name before
+  // `wanted` left of lo and every other right of hi, so the answer is the
+  // same first of equal names.
   if (hi - lo >= kInterpolateFrom) {
     // 32 bits of the name below its first byte, times the bucket size (at most 2^32), fit in 64 bits.
     const uint64_t share = (leadingWord(wanted) >> 24) & 0xffffffffu;
@@ -188,35 +273,23 @@ std::optional<uint64_t> indexLookupRef(const IndexHeader& header, const FileRead
       }
     }
   }
-  while (lo < hi) {
-    uint64_t mid = lo + (hi - lo) / 2;
-    if (before(mid)) lo = mid + 1;
-    else hi = mid;
-  }
-  // The first of equal names, as a scan in file order would find.
-  if (lo == bucketEnd || indexNameBytesAt(reader, lo) != wanted) return std::nullopt;
-  const uint64_t k = lo;
-  uint64_t n = objectCount(header);
-  uint64_t crcStart = kIndexNamesStart + kRefBytes * n;
-  if (crc) *crc = readBigEndian32(mappedBytes(reader, crcStart + kWordBytes * k, kWordBytes));
-  uint64_t offsetsStart = crcStart + kWordBytes * n;
-  uint32_t word = readBigEndian32(mappedBytes(reader, offsetsStart + kWordBytes * k, kWordBytes));
-  if (!(word & kLargeOffsetFlag)) return word;
-  uint64_t largeStart = offsetsStart + kWordBytes * n;
-  uint64_t slot = word & ~kLargeOffsetFlag;
-  return readBigEndian64(mappedBytes(reader, largeStart + kLargeOffsetBytes * slot, kLargeOffsetBytes));
+  lo = firstNotBelow(lo, hi, before);
+  if (lo == bucketEnd || cursor.name(lo) != wanted) return std::nullopt;
+  return entryOf(cursor, lo);
 }
 
-std::vector<Ref> indexLookupPrefix(const IndexHeader& header, const FileReader& reader, std::string_view prefix) {
+std::vector<Ref> PackIndex::lookupPrefix(std::string_view prefix) const {
   int b = prefixBucket(prefix);
-  uint64_t start = indexBucketStart(header, b);
-  uint64_t end = start + indexBucketSize(header, b);
+  uint64_t start = indexBucketStart(header_, b);
+  uint64_t end = start + indexBucketSize(header_, b);
+  Cursor cursor(*pages_);
+  auto nameAtK = [&](uint64_t k) { return refFromBinary(cursor.name(k)); };
   // Names are sorted, so the matches are one run: skip the names the prefix
   // sorts after, then take names while they start with it.
-  uint64_t k = firstNotBelow(reader, start, end, [&](const Ref& name) { return refHasHexPrefix(prefix, name) > 0; });
+  uint64_t k = firstNotBelow(start, end, [&](uint64_t at) { return refHasHexPrefix(prefix, nameAtK(at)) > 0; });
   std::vector<Ref> matches;
   for (; k < end; ++k) {
-    Ref name = indexNameAt(reader, k);
+    Ref name = nameAtK(k);
     if (refHasHexPrefix(prefix, name) != 0) break;
     matches.push_back(name);
   }

@@ -1,16 +1,18 @@
-// Version-2 pack index files: the header with its fan-out, kept in memory per
-// open index, and lookups of names and offsets read from the file on demand.
+// Version-2 pack index files: opened and checked once, then answering which
+// pack offset holds an object.
 //
 // Layout: magic, version, 256 fan-out words (entry b counts the names whose
 // first byte is <= b), N sorted 20-byte names, N CRC words, N 32-bit offsets,
-// then 8-byte offsets for the entries whose 32-bit word has its top bit set.
-// Lookups binary-search the names of one fan-out bucket straight in the
-// shared copy of the file, so they neither copy nor move the reader's cells and any
-// number of threads can look up in one open index at once.
+// then 8-byte offsets for the entries whose 32-bit word has its top bit set,
+// and two checksums. Only the header with its fan-out is held per open
+// index; names, CRCs and offsets are read a page at a time as lookups reach
+// them, the pages kept in the repository's budget (index_pages.h). Any
+// number of threads may look up in one open index at once.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +22,9 @@
 #include "git/io/file_reader.h"
 #include "git/layout/git_dir_paths.h"
 #include "git/layout/git_paths.h"
-#include "git/store/pack_name.h"
 #include "git/object/ref.h"
+#include "git/store/index_pages.h"
+#include "git/store/pack_name.h"
 
 namespace kelvora::git {
 
@@ -52,9 +55,6 @@ IndexHeader readIndexHeaderOfPack(std::string_view gitDir, const Ref& packRef);
 std::vector<PackName> indexEnumerate(const std::vector<std::string>& names);
 // indexEnumerate over the listing of <gitDir>/objects/pack; FatalError when it cannot be listed.
 std::vector<PackName> indexEnumerateDir(std::string_view gitDir);
-// A reader on the index file of `packRef`, read whole into memory for the
-// lookups; FatalError "cannot open file: ..." naming the path.
-FileReader indexOpenFile(std::string_view gitDir, const Ref& packRef);
 
 // Runs `action(FileReader&)` on the index file of `packRef`, open for this call only.
 template <typename Action>
@@ -66,35 +66,57 @@ decltype(auto) withIndexFile(std::string_view gitDir, const Ref& packRef, Action
 uint32_t indexBucketSize(const IndexHeader& header, int64_t b);
 // Whole-table index of the first name of bucket b (0..255).
 uint32_t indexBucketStart(const IndexHeader& header, int b);
-// The name at whole-table index k; FatalError "unexpected end of file" past the file's end.
-Ref indexNameAt(const FileReader& reader, uint64_t k);
 
-// Folds `step(acc, i, name) -> std::pair<Acc, bool stop>` over bucket b's names
-// in file order, reading them one after another through the reader.
-template <typename Acc, typename Step>
-Acc indexScanBucket(const IndexHeader& header, FileReader& reader, int64_t b, Step&& step, Acc acc) {
-  uint32_t size = indexBucketSize(header, b);
-  if (size == 0) return acc;
-  fileReaderSeek(reader, kIndexNamesStart + uint64_t{kRefBytes} * indexBucketStart(header, static_cast<int>(b)));
-  for (uint32_t i = 0; i < size; ++i) {
-    Ref name = refFromBinary(fileReaderGetBytes(reader, kRefBytes));
-    auto [next, stop] = step(std::move(acc), i, name);
-    acc = std::move(next);
-    if (stop) break;
-  }
-  return acc;
-}
+// Where the index puts one object: its pack offset and the CRC-32 of its entry.
+struct PackIndexEntry {
+  uint64_t offset = 0;
+  uint32_t crc = 0;
+  bool operator==(const PackIndexEntry&) const = default;
+};
 
-// The pack offset of `ref`, absent when the index does not hold it. Offsets
-// beyond 2^31 come from the 64-bit table; with `crc` given, the CRC-32 the
-// index stores for the entry is put there. FatalError "unexpected end of
-// file" when the index file is shorter than its fan-out says. The lookups
-// need a reader on a file held in memory (indexOpenFile).
-std::optional<uint64_t> indexLookupRef(const IndexHeader& header, const FileReader& reader, const Ref& ref,
-                                       uint32_t* crc = nullptr);
-// The names whose hex form starts with `prefix`, last in file order first; reads
-// only the bucket of the first two characters. FatalError "not a valid hex prefix"
-// when those do not make a bucket number (an empty prefix, "zz", ...).
-std::vector<Ref> indexLookupPrefix(const IndexHeader& header, const FileReader& reader, std::string_view prefix);
+// An open pack index.
+class PackIndex {
+ public:
+  // The index in `file`, its header read and checked now (FatalError
+  // "wrong magic number for index", "unsupported index version", or the
+  // "parsing failed: " error of a file shorter than the header); its tables
+  // are read through `pages` when lookups reach them.
+  static std::shared_ptr<const PackIndex> open(std::shared_ptr<const SharedFile> file,
+                                               const std::shared_ptr<IndexPageCache>& pages, FileStamp stamp = {});
+  // The index at `path` when it can be used: absent when the file is gone or
+  // not a regular file, has no version-2 header, or is shorter than its
+  // fan-out says (every lookup would fail). Other failures to open or read
+  // it throw FatalError.
+  static std::shared_ptr<const PackIndex> openIfUsable(const std::string& path,
+                                                       const std::shared_ptr<IndexPageCache>& pages);
+
+  const IndexHeader& header() const { return header_; }
+  // The number of objects, N.
+  uint64_t objectCount() const { return header_.fanout.back(); }
+  // Whether the file is as long as the fan-out says its tables are.
+  bool complete() const;
+
+  // Offset and CRC of `id`, absent when the index does not hold it; of
+  // equal names, the first in file order. FatalError "unexpected end of
+  // file" when the tables it reaches lie past the file's end.
+  std::optional<PackIndexEntry> lookup(const Ref& id) const;
+  // The names whose hex form starts with `prefix`, last in file order first;
+  // reads only the bucket of the first two characters. FatalError "not a
+  // valid hex prefix" when those do not make a bucket number (an empty
+  // prefix, "zz", ...).
+  std::vector<Ref> lookupPrefix(std::string_view prefix) const;
+  // The name at whole-table position k (below objectCount()).
+  Ref nameAt(uint64_t k) const;
+  // The offset and CRC at whole-table position k (below objectCount()).
+  PackIndexEntry entryAt(uint64_t k) const;
+
+ private:
+  class Cursor;
+  PackIndex(IndexHeader header, std::shared_ptr<const IndexPageTable> pages)
+      : header_(header), pages_(std::move(pages)) {}
+  PackIndexEntry entryOf(Cursor& cursor, uint64_t k) const;
+  IndexHeader header_;
+  std::shared_ptr<const IndexPageTable> pages_;
+};
 
 }  // namespace kelvora::git

@@ -1,6 +1,5 @@
 #include "git/store/pack_set.h"
 
-
 #include "git/io/file_system.h"
 #include "git/layout/git_dir_paths.h"
 #include "git/layout/git_paths.h"
@@ -8,10 +7,6 @@
 
 namespace kelvora::git {
 namespace {
-
-// Per object: a name, a CRC word and a 32-bit offset; then two checksums.
-constexpr uint64_t kIndexBytesPerObject = kRefBytes + 4 + 4;
-constexpr uint64_t kIndexTrailerBytes = 2 * kRefBytes;
 
 // The packs named by the index files of the folder; badly named ones are left out.
 std::vector<Ref> listedPacks(std::string_view gitDir) {
@@ -28,30 +23,13 @@ std::vector<Ref> listedPacks(std::string_view gitDir) {
 
 }  // namespace
 
-std::optional<IndexHeader> usableIndexHeader(FileReader& index) {
-  try {
-    IndexHeader header = readIndexHeader(index);
-    uint64_t count = header.fanout.back();
-    // The lookups trust the fan-out; a shorter file would fail every probe.
-    if (index.frHandle->size() < kIndexNamesStart + count * kIndexBytesPerObject + kIndexTrailerBytes) {
-      return std::nullopt;
-    }
-    return header;
-  } catch (const FatalError&) {
-    return std::nullopt;
-  }
-}
-
-std::shared_ptr<const OpenPack> openPackIfUsable(std::string_view gitDir, const Ref& packRef) {
-  try {
-    FileReader index = indexOpenFile(gitDir, packRef);
-    std::optional<IndexHeader> header = usableIndexHeader(index);
-    if (!header) return nullptr;
-    FileReader pack = fileReaderNew(SharedFile::open(packFilePath(gitDir, packRef)));
-    return std::make_shared<const OpenPack>(OpenPack{packRef, *header, std::move(index), std::move(pack)});
-  } catch (const FatalError&) {
-    return nullptr;
-  }
+std::shared_ptr<const OpenPack> openPackIfUsable(std::string_view gitDir, const Ref& packRef,
+                                                 const std::shared_ptr<IndexPageCache>& pages) {
+  std::shared_ptr<const PackIndex> index = PackIndex::openIfUsable(packIndexPath(gitDir, packRef), pages);
+  if (!index) return nullptr;
+  OpenedFile pack = SharedFile::openIfRegular(packFilePath(gitDir, packRef));
+  if (pack.failure) return nullptr;
+  return std::make_shared<const OpenPack>(OpenPack{packRef, std::move(index), fileReaderNew(std::move(pack.file))});
 }
 
 std::shared_ptr<const PackList> PackSet::current(std::string_view gitDir) {
@@ -68,7 +46,7 @@ std::shared_ptr<const PackList> PackSet::refresh(std::string_view gitDir) {
   auto next = std::make_shared<PackList>();
   for (const Ref& ref : listed) {
     std::shared_ptr<const OpenPack> pack = before ? packByRef(*before, ref) : nullptr;
-    if (!pack) pack = openPackIfUsable(gitDir, ref);
+    if (!pack) pack = openPackIfUsable(gitDir, ref, pages_);
     if (pack) next->push_back(std::move(pack));
   }
   std::shared_ptr<const PackList> published = std::move(next);
@@ -78,10 +56,7 @@ std::shared_ptr<const PackList> PackSet::refresh(std::string_view gitDir) {
 
 std::optional<PackPosition> findInPacks(const PackList& packs, const Ref& ref) {
   for (const auto& pack : packs) {
-    uint32_t crc = 0;
-    if (std::optional<uint64_t> offset = indexLookupRef(pack->header, pack->indexReader, ref, &crc)) {
-      return PackPosition{pack, *offset, crc};
-    }
+    if (std::optional<PackIndexEntry> entry = pack->index->lookup(ref)) return PackPosition{pack, entry->offset, entry->crc};
   }
   return std::nullopt;
 }

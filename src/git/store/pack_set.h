@@ -4,8 +4,9 @@
 // none of the known packs, the pack folder is listed again, new packs are
 // opened and packs whose index has gone (a `git gc` beside us) are dropped.
 // An index that cannot be used (bad name, not version 2, truncated, no
-// .pack beside it, either of them no regular file) is skipped instead of
-// failing every lookup.
+// .pack beside it, either of them gone or no regular file) is skipped
+// instead of failing every lookup; any other failure to open them fails
+// the request that listed the folder. The indexes' pages share one budget.
 #pragma once
 
 #include <atomic>
@@ -17,17 +18,17 @@
 #include <vector>
 
 #include "git/io/file_reader.h"
+#include "git/store/index_pages.h"
 #include "git/store/pack_index.h"
 #include "git/object/ref.h"
 
 namespace kelvora::git {
 
-// One usable pack: its index (header read once, the file held in memory) and its data file.
+// One usable pack: its index and its data file.
 struct OpenPack {
   Ref packRef;
-  IndexHeader header;
-  FileReader indexReader;  // used only through const lookups, never moved
-  FileReader packReader;   // a template: copy it to read entries
+  std::shared_ptr<const PackIndex> index;
+  FileReader packReader;  // a template: copy it to read entries
 };
 
 using PackList = std::vector<std::shared_ptr<const OpenPack>>;
@@ -50,6 +51,7 @@ class PackSet {
   std::shared_ptr<const PackList> refresh(std::string_view gitDir);
 
  private:
+  std::shared_ptr<IndexPageCache> pages_ = std::make_shared<IndexPageCache>();
   std::mutex refreshing_;                          // one listing at a time
   std::atomic<std::shared_ptr<const PackList>> packs_;  // read without a lock
 };
@@ -60,11 +62,9 @@ std::optional<PackPosition> findInPacks(const PackList& packs, const Ref& ref);
 // The pack `packRef` of the list, if present.
 std::shared_ptr<const OpenPack> packByRef(const PackList& packs, const Ref& packRef);
 
-// The header of an index file, absent when the index is unusable (not
-// version 2, or shorter than its fan-out says); what openPackIfUsable checks.
-std::optional<IndexHeader> usableIndexHeader(FileReader& index);
-
-// Opens the pack whose index is pack-<hex>.idx; absent when it is unusable.
-std::shared_ptr<const OpenPack> openPackIfUsable(std::string_view gitDir, const Ref& packRef);
+// Opens the pack whose index is pack-<hex>.idx, its index pages kept in
+// `pages`; absent when it is unusable (see PackSet).
+std::shared_ptr<const OpenPack> openPackIfUsable(std::string_view gitDir, const Ref& packRef,
+                                                 const std::shared_ptr<IndexPageCache>& pages);
 
 }  // namespace kelvora::git

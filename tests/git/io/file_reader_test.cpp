@@ -29,8 +29,8 @@ TEST(FileReader, ParseFetchesOneChunkAndKeepsTheRestBuffered) {
   EXPECT_EQ(fileReaderGetPos(reader), 0u);
   std::string_view record = fileReaderParse(reader, [](ReaderInput& in) { return in.take(12); });
   EXPECT_EQ(record, counting(100).substr(0, 12));
-  EXPECT_EQ(reader.frBuffer.size(), 88u);
-  EXPECT_EQ(reader.frPosition, 100u);
+  EXPECT_EQ(reader.buffer().size(), 88u);
+  EXPECT_EQ(reader.position(), 100u);
   EXPECT_EQ(fileReaderGetPos(reader), 12u);
 }
 
@@ -39,11 +39,11 @@ TEST(FileReader, SeekThenFillReadsOneChunkFromTheOffset) {
   FileReader reader = readerOver(bytes);
   fileReaderGetBytes(reader, 3);
   fileReaderSeek(reader, 5000);
-  EXPECT_TRUE(reader.frBuffer.empty());
+  EXPECT_TRUE(reader.buffer().empty());
   std::string_view chunk = fileReaderFill(reader);
   EXPECT_EQ(chunk, std::string_view(bytes).substr(5000, 8192));
-  EXPECT_EQ(reader.frPosition, 13192u);
-  EXPECT_TRUE(reader.frBuffer.empty());
+  EXPECT_EQ(reader.position(), 13192u);
+  EXPECT_TRUE(reader.buffer().empty());
   fileReaderSeek(reader, 30000);
   EXPECT_TRUE(fileReaderFill(reader).empty());
 }
@@ -52,18 +52,18 @@ TEST(FileReader, GetBytesJoinsBufferAndNewChunkAndReadsNothingWhenBuffered) {
   std::string bytes = counting(20000);
   FileReader reader = readerOver(bytes);
   fileReaderSeek(reader, 100);
-  reader.frBuffer = fileReaderFill(reader).substr(8184);  // 8 bytes buffered, read point 8284
+  reader.keepBuffer(fileReaderFill(reader).substr(8184));  // 8 bytes buffered, read point 8284
   EXPECT_EQ(fileReaderGetBytes(reader, 20), bytes.substr(8284, 20));
-  EXPECT_EQ(reader.frBuffer.size(), 8180u);
-  EXPECT_EQ(reader.frPosition, 8292u + 8192u);
+  EXPECT_EQ(reader.buffer().size(), 8180u);
+  EXPECT_EQ(reader.position(), 8292u + 8192u);
 
-  uint64_t position = reader.frPosition;
+  uint64_t position = reader.position();
   EXPECT_EQ(fileReaderGetBytes(reader, 8180), bytes.substr(8304, 8180));
-  EXPECT_EQ(reader.frPosition, position);
-  EXPECT_TRUE(reader.frBuffer.empty());
+  EXPECT_EQ(reader.position(), position);
+  EXPECT_TRUE(reader.buffer().empty());
   EXPECT_EQ(fileReaderGetBytes(reader, 0), "");
   EXPECT_EQ(fileReaderGetBytes(reader, -4), "");
-  EXPECT_EQ(reader.frPosition, position);
+  EXPECT_EQ(reader.position(), position);
 }
 
 TEST(FileReader, ReadingPastTheEndIsAFatalErrorNotAWait) {
@@ -100,9 +100,9 @@ TEST(FileReader, AGrammarThatConsumesNothingKeepsEveryFetchedByte) {
 TEST(FileReader, AFailedParseLeavesTheBufferAsItWas) {
   FileReader reader = readerOver(counting(100));
   fileReaderGetBytes(reader, 10);
-  std::string_view before = reader.frBuffer;
+  std::string_view before = reader.buffer();
   EXPECT_NE(errorOf([&] { fileReaderParse(reader, [](ReaderInput& in) { return in.take(500); }); }), "no error");
-  EXPECT_EQ(reader.frBuffer, before);
+  EXPECT_EQ(reader.buffer(), before);
   fileReaderSeek(reader, 40);
   EXPECT_EQ(fileReaderGetBytes(reader, 2), counting(100).substr(40, 2));
 }

@@ -37,18 +37,18 @@ TEST(Inflate, BodiesOfEverySizeComeOutWholeAndLeaveTheReaderAfterTheStream) {
 TEST(Inflate, AStreamInsideTheBufferNeedsNoFill) {
   std::string stream = zlibStream("tiny");
   FileReader reader = readerAtStream(stream);
-  uint64_t position = reader.frPosition;
+  uint64_t position = reader.position();
   EXPECT_EQ(fileReaderInflateToSize(reader, 4), "tiny");
-  EXPECT_EQ(reader.frPosition, position);
-  EXPECT_EQ(reader.frBuffer, kTrailer);
+  EXPECT_EQ(reader.position(), position);
+  EXPECT_EQ(reader.buffer(), kTrailer);
 }
 
 TEST(Inflate, AStreamEndingAtTheEndOfTheFileLeavesAnEmptyBuffer) {
   std::string body = noisyBytes(20000);
   FileReader reader = readerAtStream(zlibStream(body), "");
   EXPECT_EQ(fileReaderInflateToSize(reader, body.size()), body);
-  EXPECT_TRUE(reader.frBuffer.empty());
-  EXPECT_EQ(fileReaderGetPos(reader), reader.frPosition);
+  EXPECT_TRUE(reader.buffer().empty());
+  EXPECT_EQ(fileReaderGetPos(reader), reader.position());
 }
 
 TEST(Inflate, TheTrailerInTheNextChunkIsStillRead) {
@@ -60,8 +60,8 @@ TEST(Inflate, TheTrailerInTheNextChunkIsStillRead) {
   FileReader reader = fileReaderNew(SharedFile::fromBytes("pad" + stream + "rest"));
   fileReaderSeek(reader, 3);
   EXPECT_EQ(fileReaderInflateToSize(reader, body.size()), body);
-  EXPECT_EQ(reader.frBuffer, "rest");
-  EXPECT_EQ(reader.frPosition, 3 + kFillSize + 6);
+  EXPECT_EQ(reader.buffer(), "rest");
+  EXPECT_EQ(reader.position(), 3 + kFillSize + 6);
 }
 
 TEST(Inflate, BodiesBeyondTheOneCallLimitStreamThroughZlib) {

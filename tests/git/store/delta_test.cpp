@@ -1,4 +1,4 @@
-#include "git/store/delta.h"
+#include "git/store/delta_model.h"
 
 #include <gtest/gtest.h>
 

@@ -187,4 +187,19 @@ describe('long views', { skip: skip || false }, () => {
       for (const box of [a, b]) assert.equal(overlaps(box, panel), false, JSON.stringify([box, panel]));
     }, { width, height: 800 }));
   }
+  it('5. a long file version draws its first lines of code beside their numbers, at the top of the window, before any scrolling', () => withPage(async (p) => {
+    const { page } = p;
+    const versions = nextReply(page, /^\/ask_parent\//);
+    await page.evaluate((k) => Project.state.switch_file('big.c', '', k), run.fx.keys.head);
+    await versions;
+    await page.waitForFunction(() => document.querySelectorAll('.container .syntax_highlighted .lines_piece').length > 0);
+    await sleep(300);
+    const tops = await page.evaluate(() => {
+      const number = document.querySelector('.container .line_number_column .syntax_line_number').getBoundingClientRect();
+      const code = document.querySelector('.container .syntax_highlighted .lines_piece').getBoundingClientRect();
+      return { number: Math.round(number.top), code: Math.round(code.top), height: window.innerHeight };
+    });
+    assert.ok(Math.abs(tops.number - tops.code) <= 1, JSON.stringify(tops));
+    assert.ok(tops.code > 0 && tops.code < tops.height, JSON.stringify(tops));
+  }));
 });

@@ -54,20 +54,18 @@ void IgnoredSet::add(IgnoreRule rule) {
     compileIgnoreRule(rule);
     const IgnorePattern& pattern = rule.pattern;
     if (pattern.matchesNothing) return;
-    general_.push_back(GeneralRule{number, static_cast<std::uint32_t>(items_.size()),
-                                   static_cast<std::uint32_t>(pattern.items.size()),
-                                   static_cast<std::uint32_t>(sets_.size()),
-                                   static_cast<std::uint32_t>(pattern.sets.size()), rule.folderOnly, rule.baseName});
-    items_.insert(items_.end(), pattern.items.begin(), pattern.items.end());
+    size_t start = code_.size();
+    encodePattern(pattern.items, static_cast<std::uint32_t>(sets_.size()), code_);
     sets_.insert(sets_.end(), pattern.sets.begin(), pattern.sets.end());
+    general_.push_back(GeneralRule{number, static_cast<std::uint32_t>(start),
+                                   static_cast<std::uint32_t>(code_.size() - start), rule.folderOnly, rule.baseName});
   }
 }
 
 bool IgnoredSet::generalMatches(const GeneralRule& rule, std::string_view path, bool isFolder) const {
   if (rule.folderOnly && !isFolder) return false;
   if (rule.baseName) path = path.substr(path.rfind('/') + 1);
-  return patternMatches(std::span(items_).subspan(rule.items, rule.itemCount),
-                        std::span(sets_).subspan(rule.sets, rule.setCount), path);
+  return encodedPatternMatches(std::string_view(code_).substr(rule.code, rule.codeLength), sets_, path);
 }
 
 void IgnoredSet::finish() {

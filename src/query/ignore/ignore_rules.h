@@ -61,18 +61,18 @@ class IgnoredSet {
   // only as its text in an index and this bit: files of millions of rules exist.
   std::vector<bool> negative_;
   FastRules any_, folders_;
-  // A rule for the general matcher: its items and sets in the arenas below
-  // (a file may hold millions of globs; each costs its items' few bytes).
+  // A rule for the general matcher: its encoded items in `code_`, its sets in
+  // `sets_` (a file may hold millions of globs; each costs 16 bytes and
+  // about a byte an item).
   struct GeneralRule {
     std::uint32_t number;
-    std::uint32_t items, itemCount;  // in items_
-    std::uint32_t sets, setCount;    // in sets_
+    std::uint32_t code, codeLength;  // in code_
     bool folderOnly, baseName;
   };
   bool generalMatches(const GeneralRule& rule, std::string_view path, bool isFolder) const;
   // Highest number first once finished.
   std::vector<GeneralRule> general_;
-  std::vector<PatternItem> items_;
+  std::string code_;
   std::vector<std::bitset<256>> sets_;
 };
 

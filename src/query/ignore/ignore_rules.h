@@ -61,16 +61,17 @@ class IgnoredSet {
   // only as its text in an index and this bit: files of millions of rules exist.
   std::vector<bool> negative_;
   FastRules any_, folders_;
-  // A rule for the general matcher: its encoded items in `code_`, its sets in
-  // `sets_` (a file may hold millions of globs; each costs 16 bytes and
-  // about a byte an item).
+  // A rule for the general matcher: its code in `code_`, up to the next
+  // rule's, its sets in `sets_` (a file may hold millions of globs; each
+  // costs 8 bytes and about a byte an item). The code is a byte of kFolderOnly
+  // and kBaseName, then the encoded items.
   struct GeneralRule {
     std::uint32_t number;
-    std::uint32_t code, codeLength;  // in code_
-    bool folderOnly, baseName;
+    std::uint32_t code;
   };
-  bool generalMatches(const GeneralRule& rule, std::string_view path, bool isFolder) const;
-  // Highest number first once finished.
+  static constexpr char kFolderOnly = 1, kBaseName = 2;
+  bool generalMatches(std::string_view code, std::string_view path, bool isFolder) const;
+  // In file order.
   std::vector<GeneralRule> general_;
   std::string code_;
   std::vector<std::bitset<256>> sets_;

@@ -160,12 +160,48 @@ IgnorePattern compileIgnorePattern(std::string_view t, size_t literalPrefix) {
   return pattern;
 }
 
-bool patternMatches(const IgnorePattern& pattern, std::string_view text) {
-  if (pattern.matchesNothing) return false;
-  return patternMatches(pattern.items, pattern.sets, text);
+void encodePattern(std::span<const PatternItem> items, std::uint32_t firstSet, std::string& code) {
+  for (size_t i = items.size(); i-- > 0;) {
+    const PatternItem& item = items[i];
+    if (item.kind == Kind::Literal && item.byte != 0) {
+      code.push_back(item.byte);
+      continue;
+    }
+    code.push_back(0);
+    code.push_back(static_cast<char>(item.kind));
+    if (item.kind == Kind::ByteSet) {
+      std::uint32_t set = firstSet + item.set;
+      for (int shift = 0; shift < 32; shift += 8) code.push_back(static_cast<char>((set >> shift) & 0xFF));
+    }
+  }
 }
 
-bool patternMatches(std::span<const PatternItem> items, std::span<const std::bitset<256>> sets, std::string_view text) {
+namespace {
+
+PatternItem decodeItem(std::string_view code, size_t& at) {
+  PatternItem item;
+  item.byte = code[at++];
+  if (item.byte != 0) return item;
+  item.kind = static_cast<Kind>(code[at++]);
+  if (item.kind == Kind::ByteSet) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      item.set |= static_cast<std::uint32_t>(static_cast<unsigned char>(code[at++])) << shift;
+    }
+  }
+  return item;
+}
+
+}  // namespace
+
+bool patternMatches(const IgnorePattern& pattern, std::string_view text) {
+  if (pattern.matchesNothing) return false;
+  thread_local std::string code;
+  code.clear();
+  encodePattern(pattern.items, 0, code);
+  return encodedPatternMatches(code, pattern.sets, text);
+}
+
+bool encodedPatternMatches(std::string_view code, std::span<const std::bitset<256>> sets, std::string_view text) {
   const size_t len = text.size();
   auto separatorAt = [&](size_t p) { return text[p] == kSeparator; };
   // next[p]: the items after the current one match text[p..]; row: the current one's.
@@ -174,8 +210,8 @@ bool patternMatches(std::span<const PatternItem> items, std::span<const std::bit
   row.assign(len + 1, 0);
   next.assign(len + 1, 0);
   for (size_t p = 0; p <= len; ++p) next[p] = p == len;
-  for (size_t i = items.size(); i-- > 0;) {
-    const PatternItem& item = items[i];
+  for (size_t at = 0; at < code.size();) {
+    const PatternItem item = decodeItem(code, at);
     bool afterSlash = false;  // AnyFolders: some q > p with text[q - 1] == "/" and next[q]
     for (size_t p = len + 1; p-- > 0;) {
       bool more = p < len;

@@ -59,9 +59,15 @@ IgnorePattern compileIgnorePattern(std::string_view glob, size_t literalPrefix =
 // over (item, position): time O(items x text length), memory O(text
 // length), so no glob backtracks exponentially, whatever its stars.
 bool patternMatches(const IgnorePattern& pattern, std::string_view text);
-// The same over a pattern's items and sets kept elsewhere (a rule set keeps
-// those of all its globs in one place).
-bool patternMatches(std::span<const PatternItem> items, std::span<const std::bitset<256>> sets, std::string_view text);
+
+// The items in the compact form a rule set keeps for each of its globs (a
+// file may hold millions): last item first, the order the matcher takes
+// them; a literal byte other than 0 is itself, any other item a 0 byte and
+// its kind (a literal 0 byte is kind Literal), a byte set followed by its
+// number plus `firstSet`, 4 bytes. About a byte an item.
+void encodePattern(std::span<const PatternItem> items, std::uint32_t firstSet, std::string& code);
+// patternMatches over an encoded pattern, whose set numbers index `sets`.
+bool encodedPatternMatches(std::string_view code, std::span<const std::bitset<256>> sets, std::string_view text);
 
 // Bytes before the first "*", "?", "[" or "\".
 size_t literalLength(std::string_view glob);

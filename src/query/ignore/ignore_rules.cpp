@@ -54,20 +54,18 @@ void IgnoredSet::add(IgnoreRule rule) {
     compileIgnoreRule(rule);
     const IgnorePattern& pattern = rule.pattern;
     if (pattern.matchesNothing) return;
-    general_.push_back(GeneralRule{number, static_cast<std::uint32_t>(items_.size()),
-                                   static_cast<std::uint32_t>(pattern.items.size()),
-                                   static_cast<std::uint32_t>(sets_.size()),
-                                   static_cast<std::uint32_t>(pattern.sets.size()), rule.folderOnly, rule.baseName});
-    items_.insert(items_.end(), pattern.items.begin(), pattern.items.end());
+    general_.push_back(GeneralRule{number, static_cast<std::uint32_t>(code_.size())});
+    code_.push_back(static_cast<char>((rule.folderOnly ? kFolderOnly : 0) | (rule.baseName ? kBaseName : 0)));
+    encodePattern(pattern.items, static_cast<std::uint32_t>(sets_.size()), code_);
     sets_.insert(sets_.end(), pattern.sets.begin(), pattern.sets.end());
   }
 }
 
-bool IgnoredSet::generalMatches(const GeneralRule& rule, std::string_view path, bool isFolder) const {
-  if (rule.folderOnly && !isFolder) return false;
-  if (rule.baseName) path = path.substr(path.rfind('/') + 1);
-  return patternMatches(std::span(items_).subspan(rule.items, rule.itemCount),
-                        std::span(sets_).subspan(rule.sets, rule.setCount), path);
+bool IgnoredSet::generalMatches(std::string_view code, std::string_view path, bool isFolder) const {
+  char flags = code[0];
+  if ((flags & kFolderOnly) && !isFolder) return false;
+  if (flags & kBaseName) path = path.substr(path.rfind('/') + 1);
+  return encodedPatternMatches(code.substr(1), sets_, path);
 }
 
 void IgnoredSet::finish() {
@@ -76,7 +74,6 @@ void IgnoredSet::finish() {
     std::sort(lengths.begin(), lengths.end());
     lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
   }
-  std::reverse(general_.begin(), general_.end());
 }
 
 std::int64_t IgnoredSet::fastMatch(const FastRules& fast, std::string_view path, std::string_view name) {
@@ -93,9 +90,13 @@ std::optional<bool> IgnoredSet::decide(std::string_view path, bool isFolder) con
   std::string_view name = path.substr(path.rfind('/') + 1);
   std::int64_t best = fastMatch(any_, path, name);
   if (isFolder) best = std::max(best, fastMatch(folders_, path, name));
-  for (const GeneralRule& rule : general_) {
+  size_t end = code_.size();
+  for (size_t k = general_.size(); k-- > 0;) {
+    const GeneralRule& rule = general_[k];
     if (rule.number <= best) break;
-    if (generalMatches(rule, path, isFolder)) {
+    std::string_view code = std::string_view(code_).substr(rule.code, end - rule.code);
+    end = rule.code;
+    if (generalMatches(code, path, isFolder)) {
       best = rule.number;
       break;
     }

@@ -61,18 +61,19 @@ class IgnoredSet {
   // only as its text in an index and this bit: files of millions of rules exist.
   std::vector<bool> negative_;
   FastRules any_, folders_;
-  // A rule for the general matcher: its items and sets in the arenas below
-  // (a file may hold millions of globs; each costs its items' few bytes).
+  // A rule for the general matcher: its code in `code_`, up to the next
+  // rule's, its sets in `sets_` (a file may hold millions of globs; each
+  // costs 8 bytes and about a byte an item). The code is a byte of kFolderOnly
+  // and kBaseName, then the encoded items.
   struct GeneralRule {
     std::uint32_t number;
-    std::uint32_t items, itemCount;  // in items_
-    std::uint32_t sets, setCount;    // in sets_
-    bool folderOnly, baseName;
+    std::uint32_t code;
   };
-  bool generalMatches(const GeneralRule& rule, std::string_view path, bool isFolder) const;
-  // Highest number first once finished.
+  static constexpr char kFolderOnly = 1, kBaseName = 2;
+  bool generalMatches(std::string_view code, std::string_view path, bool isFolder) const;
+  // In file order.
   std::vector<GeneralRule> general_;
-  std::vector<PatternItem> items_;
+  std::string code_;
   std::vector<std::bitset<256>> sets_;
 };
 

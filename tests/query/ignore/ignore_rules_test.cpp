@@ -169,6 +169,26 @@ TEST(IgnoreRules, StarsDoNotBacktrackExponentially) {
   ::alarm(0);
 }
 
+// A set keeps its globs in one compact form: the byte sets of each glob stay
+// its own, whatever came before, and every byte is a literal the form tells
+// from its item markers.
+TEST(IgnoreRules, GeneralGlobsKeepTheirOwnItems) {
+  IgnoredSet set = IgnoredSet::fromText("[ab]*[[:digit:]]\n[!c]?[x-z]\n!*[q]\n");
+  EXPECT_TRUE(set.isIgnored("a7"));
+  EXPECT_TRUE(set.isIgnored("b-x"));
+  EXPECT_TRUE(set.isIgnored("d.y"));
+  EXPECT_FALSE(set.isIgnored("c.y"));
+  EXPECT_FALSE(set.isIgnored("bq"));
+  EXPECT_EQ(set.decide("a7q", false), std::optional<bool>(false));
+  EXPECT_EQ(set.decide("cx", false), std::nullopt);
+
+  using namespace std::string_literals;
+  IgnorePattern zero = compileIgnorePattern("?\0*\0"s);
+  EXPECT_TRUE(patternMatches(zero, "a\0bc\0"s));
+  EXPECT_FALSE(patternMatches(zero, "a\0bc"s));
+  EXPECT_FALSE(patternMatches(zero, "\0\0"s));
+}
+
 // The hashed forms (whole paths, names, "*suffix") answer as the general matcher does.
 TEST(IgnoreRules, FastPathsAgreeWithTheGeneralMatcher) {
   const std::string ruleBytes = "ab./*?!\\";

@@ -16,17 +16,54 @@ var lines_drawn_per_piece = 200;
 var lines_drawn_ahead = 1000;
 
 /**
- * How long one frame's drawing may run: a jump far into a long view (End,
- * the scrollbar dragged) draws what the window then shows in a few frames,
- * none of them a long task.
+ * How long one frame's drawing may run, all its drawings together (the
+ * two sides of a comparison, a line command's): a jump far into a long
+ * view (End, the scrollbar dragged) draws what the window then shows in a
+ * few frames, none of them a long task.
  */
 var piece_budget_ms = 40;
 
 /**
- * How many lines one frame draws at most: laying them out costs more than
- * building them, and comes after the budget is spent.
+ * How many lines one frame draws at most, all its drawings together:
+ * laying them out costs more than building them, and comes after the
+ * budget is spent.
  */
 var lines_drawn_per_frame = 1000;
+
+/**
+ * What the frame being drawn has left of the budget, shared by every
+ * drawing that draws in it. A frame is known by the time its animation
+ * frame callbacks are given, the same for all of them.
+ * @constructor
+ */
+function FrameBudget() {
+    this.frame = -1;
+    this.started = 0;
+    this.lines = 0;
+}
+
+/** @param {number} frame the callback's time @return {boolean} whether the frame may draw more */
+FrameBudget.prototype.open = function (frame) {
+    if (frame !== this.frame) {
+        this.frame = frame;
+        this.started = Date.now();
+        this.lines = 0;
+    }
+    return this.left() > 0;
+};
+
+/** @return {number} how many more lines the frame may draw, 0 once its time is spent */
+FrameBudget.prototype.left = function () {
+    return Date.now() - this.started < piece_budget_ms ? Math.max(0, lines_drawn_per_frame - this.lines) : 0;
+};
+
+/** @param {number} lines drawn in the frame */
+FrameBudget.prototype.spend = function (lines) {
+    this.lines += lines;
+};
+
+/** The budget of the frame being drawn, for every drawing of the page. */
+var frame_budget = new FrameBudget();
 
 /** The height of one drawn text line, in pixels: a guess until a drawing has measured it. */
 var line_height_estimate = 13;
@@ -38,7 +75,8 @@ var line_height_estimate = 13;
  * the window reaches). A node is told of once per watch; watch it again to
  * hear of it again (its watch then starts with where it stands now).
  * @constructor
- * @param {function(Array.<Element>)} on_near given the nodes in the order they became near
+ * @param {function(Array.<Element>, number)} on_near given the nodes in the order they became near
+ *     and the frame's time (see frame_budget)
  */
 function NearWindowWatcher(on_near) {
     var self = this;
@@ -82,7 +120,7 @@ NearWindowWatcher.prototype.schedule = function () {
     var self = this;
     if (this.scheduled) return;
     this.scheduled = true;
-    window.requestAnimationFrame(function () {
+    window.requestAnimationFrame(function (frame) {
         self.scheduled = false;
         var near = [];
         for (var i = 0; i < self.near.length; i++) {
@@ -90,7 +128,7 @@ NearWindowWatcher.prototype.schedule = function () {
             if (self.near[i].isConnected) near.push(self.near[i]);
         }
         self.near = [];
-        if (near.length) self.on_near(near);
+        if (near.length) self.on_near(near, frame);
     });
 };
 
@@ -373,8 +411,8 @@ LineDrawing.prototype.start = function (number_node, node) {
     };
     this.spacer = new ToComeSpacer('span');
     number_node.appendChild(this.spacer.node);
-    this.watcher = new NearWindowWatcher(function () {
-        self.draw_near();
+    this.watcher = new NearWindowWatcher(function (near, frame) {
+        self.draw_near(frame);
     });
     this.more(lines_drawn_first);
     return this.column;
@@ -391,22 +429,39 @@ LineDrawing.prototype.more = function (count) {
 
 /**
  * The spacer has come near the window: draws what the window and the
- * margin below it reach, a frame's budget at a time; a jump far into
- * the text draws on in the next frames.
+ * margin below it reach, within what is left of the frame's budget; a
+ * jump far into the text draws on in the next frames.
+ * @param {number} frame the frame's time
  */
-LineDrawing.prototype.draw_near = function () {
-    var self = this;
+LineDrawing.prototype.draw_near = function (frame) {
     if (!this.spacer) return;
     var measured = this.spacer.row_height(this.number_node, this.rows_drawn);
     if (measured) line_height_estimate = measured;
     var wanted = Math.ceil(this.spacer.wanted() / line_height_estimate);
-    var until = this.rows_drawn + Math.min(lines_drawn_per_frame, Math.max(lines_drawn_per_piece, wanted));
-    var t0 = Date.now();
+    this.draw_frame(frame, this.rows_drawn + Math.max(lines_drawn_per_piece, wanted));
+};
+
+/**
+ * Draws until rows are drawn, or the frame has no budget left; the
+ * spacer waits for the next frame then.
+ * @param {number} frame the frame's time
+ * @param {number} until
+ */
+LineDrawing.prototype.draw_frame = function (frame, until) {
+    var self = this;
+    if (!this.spacer) return;
+    if (!frame_budget.open(frame)) {
+        this.watcher.watch(this.spacer.node);
+        return;
+    }
+    var limit = Math.min(until, this.rows_drawn + frame_budget.left());
+    var before = this.rows_drawn;
     keeping_page_end(function () {
         self.draw_piece(function (numbers, text) {
-            while (!self.done() && self.rows_drawn < until && Date.now() - t0 < piece_budget_ms) {
-                self.run(self.column.spans.length + lines_drawn_per_piece, numbers, text);
+            while (!self.done() && self.rows_drawn < limit && frame_budget.left() > 0) {
+                self.run(self.column.spans.length + Math.min(lines_drawn_per_piece, limit - self.rows_drawn), numbers, text);
             }
+            frame_budget.spend(self.rows_drawn - before);
         });
     });
 };

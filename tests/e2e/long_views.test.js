@@ -11,11 +11,29 @@ const { makeLongFixture, blameLines, wideFiles } = require('./support/long_fixtu
 
 const skip = missing();
 
+/** Keeps the page's long tasks (PerformanceObserver "longtask"), from its first script on. */
+const watchLongTasks = (page) => page.addInitScript(() => {
+  window.__longtasks = [];
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) window.__longtasks.push([e.startTime, e.duration]);
+  }).observe({ type: 'longtask', buffered: true });
+});
+
+/** The page's clock, to measure from. */
+const pageNow = (page) => page.evaluate(() => performance.now());
+
+/** The longest task that ended after t0, in ms (0 when none took 50 ms). */
+const longestTaskSince = (page, t0) => page.evaluate((t0) => window.__longtasks
+  .filter(([s, d]) => s + d > t0).reduce((m, [, d]) => Math.max(m, d), 0), t0);
+
+/** No task of a user's action may hold the page longer than this. */
+const longestTaskAllowed = 200;
+
 describe('long views', { skip: skip || false }, () => {
   const run = suiteWith(makeLongFixture);
 
   async function withPage(body, viewport) {
-    const p = await openPage(run.browser, run.server);
+    const p = await openPage(run.browser, run.server, { beforeLoad: watchLongTasks });
     try {
       if (viewport) await p.page.setViewportSize(viewport);
       await p.page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 1);
@@ -201,5 +219,30 @@ describe('long views', { skip: skip || false }, () => {
     });
     assert.ok(Math.abs(tops.number - tops.code) <= 1, JSON.stringify(tops));
     assert.ok(tops.code > 0 && tops.code < tops.height, JSON.stringify(tops));
+  }));
+
+  /** Opens the comparison of big.c at the root and at HEAD: two sides of 2600 lines. */
+  async function openComparison(page) {
+    const reply = nextReply(page, /^\/compare_files\//);
+    await page.evaluate((k) => Project.state.switch_file_comp(k[0], 'big.c', k[1], 'big.c'), [run.fx.keys.root, run.fx.keys.head]);
+    await reply;
+    await page.waitForFunction(() => document.querySelectorAll('.container .line_number_column').length === 2 &&
+      document.querySelectorAll('.container .line_number_column .syntax_line_number').length > 0);
+    await sleep(300);
+  }
+
+  it('6. End in a comparison of two long sides draws both ends into the window, the two sides sharing each frame, no task a long one', () => withPage(async (p) => {
+    const { page } = p;
+    await openComparison(page);
+    const t0 = await pageNow(page);
+    await page.keyboard.press('End');
+    await page.waitForFunction((last) => Array.from(document.querySelectorAll('.container .line_number_column')).every((c) => {
+      const spans = c.querySelectorAll('.syntax_line_number');
+      const s = spans[spans.length - 1];
+      return s && parseInt(s.textContent, 10) >= last && s.getBoundingClientRect().bottom <= window.innerHeight;
+    }), blameLines, { timeout: 10000 });
+    await sleep(300);
+    const longest = await longestTaskSince(page, t0);
+    assert.ok(longest <= longestTaskAllowed, 'longest task ' + longest + ' ms');
   }));
 });

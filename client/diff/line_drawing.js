@@ -201,6 +201,13 @@ function NumberColumn(spans) {
     this.planned = 0;
     /** @type {?function(): boolean} draws some more, false once all is drawn */
     this.draw_more = null;
+    /**
+     * @type {?function(number): boolean} draws what the frame of that time
+     *     has budget for, false if the column is off the page; null once all is drawn
+     */
+    this.draw_frame = null;
+    /** Counts the calls of when, so that only the last one waiting is answered. */
+    this.waits = 0;
     for (var i = 0; i < spans.length; i++) this.push(spans[i], parseInt(spans[i].textContent, 10) - 1);
 }
 
@@ -235,6 +242,55 @@ NumberColumn.prototype.reach_line = function (line) {
 
 NumberColumn.prototype.complete = function () {
     this.reach(Infinity);
+};
+
+/**
+ * Draws on a frame's budget at a time until the span at position is
+ * there, or the text is drawn, then calls done: a far line drawn in one
+ * go would be a long task. A later call drops the one still waiting.
+ * @param {number} position
+ * @param {function()} done
+ */
+NumberColumn.prototype.reach_then = function (position, done) {
+    var self = this;
+    this.when(function () {
+        return self.spans.length > position;
+    }, done);
+};
+
+/**
+ * As reach_then, until text line line (or a later one) has its span.
+ * @param {number} line
+ * @param {function()} done
+ */
+NumberColumn.prototype.reach_line_then = function (line, done) {
+    var self = this;
+    this.when(function () {
+        return self.lines.length > 0 && self.lines[self.lines.length - 1] >= line;
+    }, done);
+};
+
+/**
+ * @param {function(): boolean} reached
+ * @param {function()} done
+ */
+NumberColumn.prototype.when = function (reached, done) {
+    var self = this;
+    var token = ++this.waits;
+    function step(frame) {
+        if (token !== self.waits) return;
+        if (self.draw_frame && !reached() && !self.draw_frame(frame)) return;
+        if (reached() || !self.draw_frame) {
+            done();
+        } else {
+            window.requestAnimationFrame(step);
+        }
+    }
+    if (reached() || !this.draw_frame) {
+        done();
+    } else {
+        window.requestAnimationFrame(step);
+    }
 };
 
 /**
@@ -409,6 +465,12 @@ LineDrawing.prototype.start = function (number_node, node) {
         self.more(lines_drawn_per_piece);
         return !self.done();
     };
+    this.column.draw_frame = function (frame) {
+        // A view taken off the page draws nothing for what waits on it.
+        if (!node.isConnected) return false;
+        self.draw_frame(frame, Infinity);
+        return true;
+    };
     this.spacer = new ToComeSpacer('span');
     number_node.appendChild(this.spacer.node);
     this.watcher = new NearWindowWatcher(function (near, frame) {
@@ -494,6 +556,7 @@ LineDrawing.prototype.draw_piece = function (draw) {
 LineDrawing.prototype.stop = function () {
     this.next = this.kinds.length;
     this.column.draw_more = null;
+    this.column.draw_frame = null;
     if (this.watcher) this.watcher.stop();
     this.watcher = null;
     if (this.spacer) this.spacer.remove();

@@ -17,7 +17,31 @@ const watchLongTasks = (page) => page.addInitScript(() => {
   new PerformanceObserver((list) => {
     for (const e of list.getEntries()) window.__longtasks.push([e.startTime, e.duration]);
   }).observe({ type: 'longtask', buffered: true });
+  // The most line numbers one task put in (a task's node changes come to
+  // the observer together, once it has run).
+  window.__mostLinesAtOnce = 0;
+  new MutationObserver((records) => {
+    let added = 0;
+    for (const r of records) {
+      for (const n of r.addedNodes) {
+        if (n.nodeType !== 1) continue;
+        if (n.classList.contains('syntax_line_number')) added += 1;
+        added += n.getElementsByClassName('syntax_line_number').length;
+      }
+    }
+    window.__mostLinesAtOnce = Math.max(window.__mostLinesAtOnce, added);
+  }).observe(document, { childList: true, subtree: true });
 });
+
+/** The most line numbers a task has put in since the last call. */
+const mostLinesAtOnce = (page) => page.evaluate(() => {
+  const most = window.__mostLinesAtOnce;
+  window.__mostLinesAtOnce = 0;
+  return most;
+});
+
+/** How many lines one frame draws at most, in all its drawings together. */
+const linesPerFrame = 1000;
 
 /** The page's clock, to measure from. */
 const pageNow = (page) => page.evaluate(() => performance.now());
@@ -95,6 +119,8 @@ describe('long views', { skip: skip || false }, () => {
     await page.keyboard.press(':');
     await page.keyboard.type('2000');
     await page.keyboard.press('Enter');
+    // A far line is drawn up to over a few frames, then marked.
+    await page.waitForFunction(() => document.querySelector('.container .highlighted_line'));
     assert.deepEqual(await markedLine(page, ranges), { line: 2000, inWindow: true, inBlock: true });
     await page.keyboard.press('j');
     await sleep(100);
@@ -231,6 +257,23 @@ describe('long views', { skip: skip || false }, () => {
     await sleep(300);
   }
 
+  /** Types a line command (":" then text then Enter). */
+  async function lineCommand(page, text) {
+    await page.keyboard.press(':');
+    await page.keyboard.type(text);
+    await page.keyboard.press('Enter');
+  }
+
+  /** The highlighted lines' numbers and whether each stands in the window, once there are count of them. */
+  const marks = async (page, count) => {
+    await page.waitForFunction((count) => document.querySelectorAll('.container .highlighted_line').length === count, count, { timeout: 10000 });
+    await sleep(300);
+    return page.$$eval('.container .highlighted_line', (hs) => hs.map((h) => {
+      const r = h.getBoundingClientRect();
+      return [parseInt(h.textContent, 10), r.top >= 0 && r.bottom <= window.innerHeight];
+    }));
+  };
+
   it('6. End in a comparison of two long sides draws both ends into the window, the two sides sharing each frame, no task a long one', () => withPage(async (p) => {
     const { page } = p;
     await openComparison(page);
@@ -244,5 +287,48 @@ describe('long views', { skip: skip || false }, () => {
     await sleep(300);
     const longest = await longestTaskSince(page, t0);
     assert.ok(longest <= longestTaskAllowed, 'longest task ' + longest + ' ms');
+  }));
+
+  it('7. the line command to a far line right after opening draws up to it in pieces, then shows and marks it', () => withPage(async (p) => {
+    const { page } = p;
+    // Blame: the last line, in the window, within its block.
+    const ranges = await openBlame(page);
+    await sleep(300);
+    let t0 = await pageNow(page);
+    await mostLinesAtOnce(page);
+    await lineCommand(page, '2600');
+    await marks(page, 1);
+    assert.deepEqual(await markedLine(page, ranges), { line: 2600, inWindow: true, inBlock: true });
+    let longest = await longestTaskSince(page, t0);
+    assert.ok(longest <= longestTaskAllowed, 'blame: longest task ' + longest + ' ms');
+    assert.ok(await mostLinesAtOnce(page) <= linesPerFrame, 'blame');
+    // j goes on from there.
+    await page.keyboard.press('k');
+    await sleep(100);
+    assert.deepEqual(await markedLine(page, ranges), { line: 2599, inWindow: true, inBlock: true });
+
+    // A file version.
+    const versions = nextReply(page, /^\/ask_parent\//);
+    await page.evaluate((k) => Project.state.switch_file('big.c', '', k), run.fx.keys.head);
+    await versions;
+    await page.waitForFunction(() => document.querySelectorAll('.container .syntax_line_number').length > 0);
+    await sleep(300);
+    t0 = await pageNow(page);
+    await mostLinesAtOnce(page);
+    await lineCommand(page, '2600');
+    assert.deepEqual(await marks(page, 1), [[2600, true]]);
+    longest = await longestTaskSince(page, t0);
+    assert.ok(longest <= longestTaskAllowed, 'file: longest task ' + longest + ' ms');
+    assert.ok(await mostLinesAtOnce(page) <= linesPerFrame, 'file');
+
+    // The comparison: the line on the left and its counterpart on the right.
+    await openComparison(page);
+    t0 = await pageNow(page);
+    await mostLinesAtOnce(page);
+    await lineCommand(page, '2400');
+    assert.deepEqual(await marks(page, 2), [[2400, true], [2400, true]]);
+    longest = await longestTaskSince(page, t0);
+    assert.ok(longest <= longestTaskAllowed, 'comparison: longest task ' + longest + ' ms');
+    assert.ok(await mostLinesAtOnce(page) <= linesPerFrame, 'comparison');
   }));
 });

@@ -323,6 +323,10 @@ function LineDrawing(highlighter, lines) {
     this.watcher = null;
     /** @type {?ToComeSpacer} stands for the rows still to draw, in the number column */
     this.spacer = null;
+    /** @type {?ToComeSpacer} the same, in the text column: what the window shows of it is previewed there */
+    this.text_spacer = null;
+    /** @type {?Array.<number>} the step of each row, made when a preview first needs it */
+    this.row_steps = null;
     /** How many rows (lines and gaps) the plan draws, and how many are drawn. */
     this.rows_planned = 0;
     this.rows_drawn = 0;
@@ -473,6 +477,8 @@ LineDrawing.prototype.start = function (number_node, node) {
     };
     this.spacer = new ToComeSpacer('span');
     number_node.appendChild(this.spacer.node);
+    this.text_spacer = new ToComeSpacer('span');
+    node.appendChild(this.text_spacer.node);
     this.watcher = new NearWindowWatcher(function (near, frame) {
         self.draw_near(frame);
     });
@@ -518,6 +524,7 @@ LineDrawing.prototype.draw_frame = function (frame, until) {
     }
     var limit = Math.min(until, this.rows_drawn + frame_budget.left());
     var before = this.rows_drawn;
+    var top = this.spacer.node.getBoundingClientRect().top;
     keeping_page_end(function () {
         self.draw_piece(function (numbers, text) {
             while (!self.done() && self.rows_drawn < limit && frame_budget.left() > 0) {
@@ -526,6 +533,9 @@ LineDrawing.prototype.draw_frame = function (frame, until) {
             frame_budget.spend(self.rows_drawn - before);
         });
     });
+    // Where the spacer stands now, from where it stood before the frame's
+    // lines: measuring again would lay the page out twice.
+    if (this.spacer) this.preview(top + (this.rows_drawn - before) * line_height_estimate);
 };
 
 /**
@@ -543,11 +553,12 @@ LineDrawing.prototype.draw_piece = function (draw) {
     text.className = 'lines_piece';
     draw(numbers, text);
     this.number_node.insertBefore(numbers, this.spacer.node);
-    this.node.appendChild(text);
+    this.node.insertBefore(text, this.text_spacer.node);
     if (this.done()) {
         this.stop();
     } else {
         this.spacer.set_height((this.rows_planned - this.rows_drawn) * line_height_estimate);
+        this.text_spacer.set_height((this.rows_planned - this.rows_drawn) * line_height_estimate);
         this.watcher.watch(this.spacer.node);
     }
 };
@@ -560,5 +571,54 @@ LineDrawing.prototype.stop = function () {
     if (this.watcher) this.watcher.stop();
     this.watcher = null;
     if (this.spacer) this.spacer.remove();
+    if (this.text_spacer) this.text_spacer.remove();
     this.spacer = null;
+    this.text_spacer = null;
+    this.row_steps = null;
 };
+
+/**
+ * Shows the rows of the part still to draw that the window reaches, as
+ * plain text in the spacers, until the drawing in order (which the
+ * highlighter needs: a line's colours hang on the lines before it) comes
+ * to them: a jump to the end of a long text shows its lines at once, not
+ * after it has all been drawn.
+ * @param {number} top where the spacer stands in the window, in pixels
+ */
+LineDrawing.prototype.preview = function (top) {
+    remove_children(this.spacer.node);
+    remove_children(this.text_spacer.node);
+    if (top >= window.innerHeight) return;
+    var first = this.rows_drawn + Math.max(0, Math.floor(-top / line_height_estimate));
+    var end = Math.min(this.rows_planned, first + Math.ceil(window.innerHeight / line_height_estimate) + 1);
+    if (!this.row_steps) {
+        this.row_steps = [];
+        for (var i = 0; i < this.kinds.length; i++) {
+            if (this.kinds[i] === LineDrawing.Step.LINE || this.kinds[i] === LineDrawing.Step.GAP) this.row_steps.push(i);
+        }
+    }
+    var numbers = [];
+    var texts = [];
+    for (var row = first; row < end; row++) {
+        var step = this.row_steps[row];
+        var line = this.kinds[step] === LineDrawing.Step.LINE;
+        numbers.push(line ? String(this.args[step] + 1) : '...');
+        texts.push(line ? this.lines[this.args[step]] : '...');
+    }
+    var offset = (first - this.rows_drawn) * line_height_estimate + 'px';
+    this.spacer.node.appendChild(preview_block(numbers, offset));
+    this.text_spacer.node.appendChild(preview_block(texts, offset));
+};
+
+/**
+ * @param {Array.<string>} lines
+ * @param {string} offset how far down the spacer they go
+ * @return {Element} the lines as one text, in a block that far down
+ */
+function preview_block(lines, offset) {
+    var block = document.createElement('span');
+    block.className = 'to_come_preview';
+    block.style.paddingTop = offset;
+    block.appendChild(document.createTextNode(lines.join('\n')));
+    return block;
+}

@@ -7,7 +7,7 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { missing, openPage, suiteWith, nextReply, sleep } = require('./support/harness');
-const { makeLongFixture, blameLines, wideFiles } = require('./support/long_fixture');
+const { makeLongFixture, blameLines, wideFiles, hugeLines } = require('./support/long_fixture');
 
 const skip = missing();
 
@@ -330,5 +330,34 @@ describe('long views', { skip: skip || false }, () => {
     longest = await longestTaskSince(page, t0);
     assert.ok(longest <= longestTaskAllowed, 'comparison: longest task ' + longest + ' ms');
     assert.ok(await mostLinesAtOnce(page) <= linesPerFrame, 'comparison');
+  }));
+
+  it('8. End in a file of 120,000 lines shows the lines of its end at once, plain until their turn to be coloured comes', () => withPage(async (p) => {
+    const { page } = p;
+    const versions = nextReply(page, /^\/ask_parent\//);
+    await page.evaluate((k) => Project.state.switch_file('huge.c', '', k), run.fx.keys.head);
+    await versions;
+    await page.waitForFunction(() => document.querySelectorAll('.container .syntax_highlighted .lines_piece').length > 0);
+    await sleep(300);
+    await page.keyboard.press('End');
+    // What stands in the middle of the window, in each column: a line of
+    // the last thousands, not a blank.
+    const middle = () => page.evaluate(() => ['.line_number_column', '.syntax_highlighted'].map((column) => {
+      const r = document.querySelector('.container ' + column).getBoundingClientRect();
+      const at = document.elementFromPoint(r.left + 10, window.innerHeight / 2);
+      return at && r.left + 10 < window.innerWidth ? at.textContent.length < 100000 && at.textContent : '';
+    }));
+    await page.waitForFunction((lines) => {
+      const y = window.innerHeight / 2;
+      return ['.line_number_column', '.syntax_highlighted'].every((column) => {
+        const r = document.querySelector('.container ' + column).getBoundingClientRect();
+        const at = document.elementFromPoint(r.left + 10, y);
+        if (!at || at.textContent.length > 100000) return false;
+        const numbers = (at.textContent.match(/\d+/g) || []).map(Number);
+        return numbers.some((n) => n > lines - 200 && n <= lines);
+      });
+    }, hugeLines, { timeout: 3000 }).catch(async (e) => {
+      throw new Error('after End, the middle of the window shows ' + JSON.stringify(await middle()) + ': ' + e.message);
+    });
   }));
 });

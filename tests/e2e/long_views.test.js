@@ -231,13 +231,18 @@ describe('long views', { skip: skip || false }, () => {
       for (const box of [a, b]) assert.equal(overlaps(box, panel), false, JSON.stringify([box, panel]));
     }, { width, height: 800 }));
   }
-  it('5. a long file version draws its first lines of code beside their numbers, at the top of the window, before any scrolling', () => withPage(async (p) => {
-    const { page } = p;
+  /** Opens the version of file at HEAD and waits until its first lines are drawn. */
+  async function openVersion(page, file) {
     const versions = nextReply(page, /^\/ask_parent\//);
-    await page.evaluate((k) => Project.state.switch_file('big.c', '', k), run.fx.keys.head);
+    await page.evaluate((f) => Project.state.switch_file(f[0], '', f[1]), [file, run.fx.keys.head]);
     await versions;
     await page.waitForFunction(() => document.querySelectorAll('.container .syntax_highlighted .lines_piece').length > 0);
     await sleep(300);
+  }
+
+  it('5. a long file version draws its first lines of code beside their numbers, at the top of the window, before any scrolling', () => withPage(async (p) => {
+    const { page } = p;
+    await openVersion(page, 'big.c');
     const tops = await page.evaluate(() => {
       const number = document.querySelector('.container .line_number_column .syntax_line_number').getBoundingClientRect();
       const code = document.querySelector('.container .syntax_highlighted .lines_piece').getBoundingClientRect();
@@ -334,11 +339,7 @@ describe('long views', { skip: skip || false }, () => {
 
   it('8. End in a file of 120,000 lines shows the lines of its end at once, plain until their turn to be coloured comes', () => withPage(async (p) => {
     const { page } = p;
-    const versions = nextReply(page, /^\/ask_parent\//);
-    await page.evaluate((k) => Project.state.switch_file('huge.c', '', k), run.fx.keys.head);
-    await versions;
-    await page.waitForFunction(() => document.querySelectorAll('.container .syntax_highlighted .lines_piece').length > 0);
-    await sleep(300);
+    await openVersion(page, 'huge.c');
     await page.keyboard.press('End');
     // What stands in the middle of the window, in each column: a line of
     // the last thousands, not a blank.

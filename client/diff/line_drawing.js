@@ -16,17 +16,54 @@ var lines_drawn_per_piece = 200;
 var lines_drawn_ahead = 1000;
 
 /**
- * How long one frame's drawing may run: a jump far into a long view (End,
- * the scrollbar dragged) draws what the window then shows in a few frames,
- * none of them a long task.
+ * How long one frame's drawing may run, all its drawings together (the
+ * two sides of a comparison, a line command's): a jump far into a long
+ * view (End, the scrollbar dragged) draws what the window then shows in a
+ * few frames, none of them a long task.
  */
 var piece_budget_ms = 40;
 
 /**
- * How many lines one frame draws at most: laying them out costs more than
- * building them, and comes after the budget is spent.
+ * How many lines one frame draws at most, all its drawings together:
+ * laying them out costs more than building them, and comes after the
+ * budget is spent.
  */
 var lines_drawn_per_frame = 1000;
+
+/**
+ * What the frame being drawn has left of the budget, shared by every
+ * drawing that draws in it. A frame is known by the time its animation
+ * frame callbacks are given, the same for all of them.
+ * @constructor
+ */
+function FrameBudget() {
+    this.frame = -1;
+    this.started = 0;
+    this.lines = 0;
+}
+
+/** @param {number} frame the callback's time @return {boolean} whether the frame may draw more */
+FrameBudget.prototype.open = function (frame) {
+    if (frame !== this.frame) {
+        this.frame = frame;
+        this.started = Date.now();
+        this.lines = 0;
+    }
+    return this.left() > 0;
+};
+
+/** @return {number} how many more lines the frame may draw, 0 once its time is spent */
+FrameBudget.prototype.left = function () {
+    return Date.now() - this.started < piece_budget_ms ? Math.max(0, lines_drawn_per_frame - this.lines) : 0;
+};
+
+/** @param {number} lines drawn in the frame */
+FrameBudget.prototype.spend = function (lines) {
+    this.lines += lines;
+};
+
+/** The budget of the frame being drawn, for every drawing of the page. */
+var frame_budget = new FrameBudget();
 
 /** The height of one drawn text line, in pixels: a guess until a drawing has measured it. */
 var line_height_estimate = 13;
@@ -38,7 +75,8 @@ var line_height_estimate = 13;
  * the window reaches). A node is told of once per watch; watch it again to
  * hear of it again (its watch then starts with where it stands now).
  * @constructor
- * @param {function(Array.<Element>)} on_near given the nodes in the order they became near
+ * @param {function(Array.<Element>, number)} on_near given the nodes in the order they became near
+ *     and the frame's time (see frame_budget)
  */
 function NearWindowWatcher(on_near) {
     var self = this;
@@ -82,7 +120,7 @@ NearWindowWatcher.prototype.schedule = function () {
     var self = this;
     if (this.scheduled) return;
     this.scheduled = true;
-    window.requestAnimationFrame(function () {
+    window.requestAnimationFrame(function (frame) {
         self.scheduled = false;
         var near = [];
         for (var i = 0; i < self.near.length; i++) {
@@ -90,7 +128,7 @@ NearWindowWatcher.prototype.schedule = function () {
             if (self.near[i].isConnected) near.push(self.near[i]);
         }
         self.near = [];
-        if (near.length) self.on_near(near);
+        if (near.length) self.on_near(near, frame);
     });
 };
 
@@ -163,6 +201,13 @@ function NumberColumn(spans) {
     this.planned = 0;
     /** @type {?function(): boolean} draws some more, false once all is drawn */
     this.draw_more = null;
+    /**
+     * @type {?function(number): boolean} draws what the frame of that time
+     *     has budget for, false if the column is off the page; null once all is drawn
+     */
+    this.draw_frame = null;
+    /** Counts the calls of when, so that only the last one waiting is answered. */
+    this.waits = 0;
     for (var i = 0; i < spans.length; i++) this.push(spans[i], parseInt(spans[i].textContent, 10) - 1);
 }
 
@@ -200,6 +245,55 @@ NumberColumn.prototype.complete = function () {
 };
 
 /**
+ * Draws on a frame's budget at a time until the span at position is
+ * there, or the text is drawn, then calls done: a far line drawn in one
+ * go would be a long task. A later call drops the one still waiting.
+ * @param {number} position
+ * @param {function()} done
+ */
+NumberColumn.prototype.reach_then = function (position, done) {
+    var self = this;
+    this.when(function () {
+        return self.spans.length > position;
+    }, done);
+};
+
+/**
+ * As reach_then, until text line line (or a later one) has its span.
+ * @param {number} line
+ * @param {function()} done
+ */
+NumberColumn.prototype.reach_line_then = function (line, done) {
+    var self = this;
+    this.when(function () {
+        return self.lines.length > 0 && self.lines[self.lines.length - 1] >= line;
+    }, done);
+};
+
+/**
+ * @param {function(): boolean} reached
+ * @param {function()} done
+ */
+NumberColumn.prototype.when = function (reached, done) {
+    var self = this;
+    var token = ++this.waits;
+    function step(frame) {
+        if (token !== self.waits) return;
+        if (self.draw_frame && !reached() && !self.draw_frame(frame)) return;
+        if (reached() || !self.draw_frame) {
+            done();
+        } else {
+            window.requestAnimationFrame(step);
+        }
+    }
+    if (reached() || !this.draw_frame) {
+        done();
+    } else {
+        window.requestAnimationFrame(step);
+    }
+};
+
+/**
  * The plan of one drawing, step by step, and the steps done so far. Each
  * step is a line (into the text column or into a range's wrapper), a
  * wrapper put into the text column, a gap, or a change of the
@@ -229,6 +323,10 @@ function LineDrawing(highlighter, lines) {
     this.watcher = null;
     /** @type {?ToComeSpacer} stands for the rows still to draw, in the number column */
     this.spacer = null;
+    /** @type {?ToComeSpacer} the same, in the text column: what the window shows of it is previewed there */
+    this.text_spacer = null;
+    /** @type {?Array.<number>} the step of each row, made when a preview first needs it */
+    this.row_steps = null;
     /** How many rows (lines and gaps) the plan draws, and how many are drawn. */
     this.rows_planned = 0;
     this.rows_drawn = 0;
@@ -371,10 +469,18 @@ LineDrawing.prototype.start = function (number_node, node) {
         self.more(lines_drawn_per_piece);
         return !self.done();
     };
+    this.column.draw_frame = function (frame) {
+        // A view taken off the page draws nothing for what waits on it.
+        if (!node.isConnected) return false;
+        self.draw_frame(frame, Infinity);
+        return true;
+    };
     this.spacer = new ToComeSpacer('span');
     number_node.appendChild(this.spacer.node);
-    this.watcher = new NearWindowWatcher(function () {
-        self.draw_near();
+    this.text_spacer = new ToComeSpacer('span');
+    node.appendChild(this.text_spacer.node);
+    this.watcher = new NearWindowWatcher(function (near, frame) {
+        self.draw_near(frame);
     });
     this.more(lines_drawn_first);
     return this.column;
@@ -391,24 +497,45 @@ LineDrawing.prototype.more = function (count) {
 
 /**
  * The spacer has come near the window: draws what the window and the
- * margin below it reach, a frame's budget at a time; a jump far into
- * the text draws on in the next frames.
+ * margin below it reach, within what is left of the frame's budget; a
+ * jump far into the text draws on in the next frames.
+ * @param {number} frame the frame's time
  */
-LineDrawing.prototype.draw_near = function () {
-    var self = this;
+LineDrawing.prototype.draw_near = function (frame) {
     if (!this.spacer) return;
     var measured = this.spacer.row_height(this.number_node, this.rows_drawn);
     if (measured) line_height_estimate = measured;
     var wanted = Math.ceil(this.spacer.wanted() / line_height_estimate);
-    var until = this.rows_drawn + Math.min(lines_drawn_per_frame, Math.max(lines_drawn_per_piece, wanted));
-    var t0 = Date.now();
+    this.draw_frame(frame, this.rows_drawn + Math.max(lines_drawn_per_piece, wanted));
+};
+
+/**
+ * Draws until rows are drawn, or the frame has no budget left; the
+ * spacer waits for the next frame then.
+ * @param {number} frame the frame's time
+ * @param {number} until
+ */
+LineDrawing.prototype.draw_frame = function (frame, until) {
+    var self = this;
+    if (!this.spacer) return;
+    if (!frame_budget.open(frame)) {
+        this.watcher.watch(this.spacer.node);
+        return;
+    }
+    var limit = Math.min(until, this.rows_drawn + frame_budget.left());
+    var before = this.rows_drawn;
+    var top = this.spacer.node.getBoundingClientRect().top;
     keeping_page_end(function () {
         self.draw_piece(function (numbers, text) {
-            while (!self.done() && self.rows_drawn < until && Date.now() - t0 < piece_budget_ms) {
-                self.run(self.column.spans.length + lines_drawn_per_piece, numbers, text);
+            while (!self.done() && self.rows_drawn < limit && frame_budget.left() > 0) {
+                self.run(self.column.spans.length + Math.min(lines_drawn_per_piece, limit - self.rows_drawn), numbers, text);
             }
+            frame_budget.spend(self.rows_drawn - before);
         });
     });
+    // Where the spacer stands now, from where it stood before the frame's
+    // lines: measuring again would lay the page out twice.
+    if (this.spacer) this.preview(top + (this.rows_drawn - before) * line_height_estimate);
 };
 
 /**
@@ -426,11 +553,12 @@ LineDrawing.prototype.draw_piece = function (draw) {
     text.className = 'lines_piece';
     draw(numbers, text);
     this.number_node.insertBefore(numbers, this.spacer.node);
-    this.node.appendChild(text);
+    this.node.insertBefore(text, this.text_spacer.node);
     if (this.done()) {
         this.stop();
     } else {
         this.spacer.set_height((this.rows_planned - this.rows_drawn) * line_height_estimate);
+        this.text_spacer.set_height((this.rows_planned - this.rows_drawn) * line_height_estimate);
         this.watcher.watch(this.spacer.node);
     }
 };
@@ -439,8 +567,58 @@ LineDrawing.prototype.draw_piece = function (draw) {
 LineDrawing.prototype.stop = function () {
     this.next = this.kinds.length;
     this.column.draw_more = null;
+    this.column.draw_frame = null;
     if (this.watcher) this.watcher.stop();
     this.watcher = null;
     if (this.spacer) this.spacer.remove();
+    if (this.text_spacer) this.text_spacer.remove();
     this.spacer = null;
+    this.text_spacer = null;
+    this.row_steps = null;
 };
+
+/**
+ * Shows the rows of the part still to draw that the window reaches, as
+ * plain text in the spacers, until the drawing in order (which the
+ * highlighter needs: a line's colours hang on the lines before it) comes
+ * to them: a jump to the end of a long text shows its lines at once, not
+ * after it has all been drawn.
+ * @param {number} top where the spacer stands in the window, in pixels
+ */
+LineDrawing.prototype.preview = function (top) {
+    remove_children(this.spacer.node);
+    remove_children(this.text_spacer.node);
+    if (top >= window.innerHeight) return;
+    var first = this.rows_drawn + Math.max(0, Math.floor(-top / line_height_estimate));
+    var end = Math.min(this.rows_planned, first + Math.ceil(window.innerHeight / line_height_estimate) + 1);
+    if (!this.row_steps) {
+        this.row_steps = [];
+        for (var i = 0; i < this.kinds.length; i++) {
+            if (this.kinds[i] === LineDrawing.Step.LINE || this.kinds[i] === LineDrawing.Step.GAP) this.row_steps.push(i);
+        }
+    }
+    var numbers = [];
+    var texts = [];
+    for (var row = first; row < end; row++) {
+        var step = this.row_steps[row];
+        var line = this.kinds[step] === LineDrawing.Step.LINE;
+        numbers.push(line ? String(this.args[step] + 1) : '...');
+        texts.push(line ? this.lines[this.args[step]] : '...');
+    }
+    var offset = (first - this.rows_drawn) * line_height_estimate + 'px';
+    this.spacer.node.appendChild(preview_block(numbers, offset));
+    this.text_spacer.node.appendChild(preview_block(texts, offset));
+};
+
+/**
+ * @param {Array.<string>} lines
+ * @param {string} offset how far down the spacer they go
+ * @return {Element} the lines as one text, in a block that far down
+ */
+function preview_block(lines, offset) {
+    var block = document.createElement('span');
+    block.className = 'to_come_preview';
+    block.style.paddingTop = offset;
+    block.appendChild(document.createTextNode(lines.join('\n')));
+    return block;
+}

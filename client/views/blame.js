@@ -170,8 +170,12 @@ BlameShower.prototype.move_line_up = function () {
 BlameShower.prototype.send_message = function (msg) {
     var self = this;
     send_line_message(this, msg, function (line) {
-        self.line_index = self.check_line(line);
-        self.align_abs(self.line_index);
+        // A far line is drawn up to in pieces, and selected once it is there.
+        var target = self.check_line(line);
+        self.numbers.reach_then(target, function () {
+            self.line_index = target;
+            self.align_abs(target);
+        });
     });
 };
 

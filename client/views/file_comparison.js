@@ -125,12 +125,20 @@ FileComparer.prototype.move_line_up = function () {
 
 FileComparer.prototype.send_message = function (msg) {
     var self = this;
+    // A far line is drawn up to in pieces on both sides, and selected once
+    // it and its counterpart are there.
     function go_to(line) {
-        self.columns[0].complete();
-        var lines = self.columns[0].lines;
-        if (!lines.length) return;
-        self.line_index = Math.max(0, Math.min(line, lines[lines.length - 1]));
-        self.align_abs(0, self.line_index);
+        var left = self.columns[0];
+        left.reach_line_then(line, function () {
+            var lines = left.lines;
+            if (!lines.length) return;
+            var target = Math.max(0, Math.min(line, lines[lines.length - 1]));
+            var diff = self.data ? self.data.diff || [] : [];
+            self.columns[1].reach_line_then(DiffManipulator.toNextDiff(target, diff), function () {
+                self.line_index = target;
+                self.align_abs(0, target);
+            });
+        });
     }
     send_line_message(this, msg, go_to);
 };

@@ -29,6 +29,8 @@ function FileRendererBase(init_data) {
     this.keys = {};
     this.keys[version.key] = version;
     this.focused_index = 0;
+    /** Counts the line commands, so that only the last one still drawing selects its line. */
+    this.line_requests = 0;
     this.fetching = false;
     this.insert_node(version.create_dom());
     this.aligner = new FileAlign();
@@ -83,9 +85,9 @@ FileRendererBase.prototype.send_message = function (msg) {
         break;
     case GM.COMMAND_REQUEST:
         this.aligner.command_request(function (line) {
-            self.synchronize_lines(self.focused().set_line(line));
+            self.go_to_line(line);
         }, function (offset) {
-            self.synchronize_lines(self.focused().offset_line(offset));
+            self.go_to_line(self.focused().line_index + offset);
         });
         break;
     case GM.SELECT_AS_LEFT:
@@ -141,6 +143,36 @@ FileRendererBase.prototype.synchronize_lines = function (targetted_line) {
         this.collection[i].set_line(m[i]);
     }
     this.focused().focus_line(5);
+};
+
+/**
+ * The line command: draws every version up to its line in pieces (a far
+ * line drawn in one go would be a long task), then selects the lines.
+ * @param {number} line a line index in the focused version
+ */
+FileRendererBase.prototype.go_to_line = function (line) {
+    var self = this;
+    var focused = this.focused();
+    var token = ++this.line_requests;
+    focused.numbers.reach_then(line, function () {
+        var c = self.focused_index;
+        var n = self.collection.length;
+        var m = [];
+        var i;
+        m[c] = Math.max(0, Math.min(line, focused.numbers.spans.length - 1));
+        for (i = c; i < n - 1; i++) m[i + 1] = self.collection[i + 1].compute_matching_line_from_past(m[i]);
+        for (i = c; i > 0; i--) m[i - 1] = self.collection[i].compute_matching_line_from_future(m[i]);
+        var next = 0;
+        (function reach_next() {
+            if (token !== self.line_requests || self.focused() !== focused) return;
+            if (next < n) {
+                var version = self.collection[next];
+                version.numbers.reach_then(m[next++], reach_next);
+                return;
+            }
+            self.synchronize_lines(focused.set_line(line));
+        })();
+    });
 };
 
 FileRendererBase.prototype.move_line_up = function () {

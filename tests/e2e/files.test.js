@@ -220,12 +220,14 @@ describe('file views', { skip: skip || false }, () => {
     await openFile(p, '/long.txt', run.fx.head);
     assert.ok(await spans('.focused_commit') < 1001);
 
-    // A line far below what is drawn is there as soon as it is asked for,
-    // and the older version beside it keeps level with it.
+    // A line far below what is drawn is drawn up to over a few frames and
+    // marked once there, and the older version beside it keeps level with it.
     await older(p);
     await page.keyboard.press('s');
     await page.keyboard.type('950');
     await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelectorAll('.container > .commit .highlighted_line').length === 2);
+    await sleep(100);
     const marks = await page.$$eval('.container > .commit .highlighted_line', (hs) => hs.map((h) => [h.textContent.trim(), h.getBoundingClientRect().top]));
     assert.deepEqual(marks.map(([text]) => text), ['950', '950']);
     assert.ok(Math.abs(marks[0][1] - marks[1][1]) <= 1, JSON.stringify(marks));

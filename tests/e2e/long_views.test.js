@@ -7,15 +7,57 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { missing, openPage, suiteWith, nextReply, sleep } = require('./support/harness');
-const { makeLongFixture, blameLines, wideFiles } = require('./support/long_fixture');
+const { makeLongFixture, blameLines, wideFiles, hugeLines } = require('./support/long_fixture');
 
 const skip = missing();
+
+/** Keeps the page's long tasks (PerformanceObserver "longtask"), from its first script on. */
+const watchLongTasks = (page) => page.addInitScript(() => {
+  window.__longtasks = [];
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) window.__longtasks.push([e.startTime, e.duration]);
+  }).observe({ type: 'longtask', buffered: true });
+  // The most line numbers one task put in (a task's node changes come to
+  // the observer together, once it has run).
+  window.__mostLinesAtOnce = 0;
+  new MutationObserver((records) => {
+    let added = 0;
+    for (const r of records) {
+      for (const n of r.addedNodes) {
+        if (n.nodeType !== 1) continue;
+        if (n.classList.contains('syntax_line_number')) added += 1;
+        added += n.getElementsByClassName('syntax_line_number').length;
+      }
+    }
+    window.__mostLinesAtOnce = Math.max(window.__mostLinesAtOnce, added);
+  }).observe(document, { childList: true, subtree: true });
+});
+
+/** The most line numbers a task has put in since the last call. */
+const mostLinesAtOnce = (page) => page.evaluate(() => {
+  const most = window.__mostLinesAtOnce;
+  window.__mostLinesAtOnce = 0;
+  return most;
+});
+
+/** How many lines one frame draws at most, in all its drawings together. */
+const linesPerFrame = 1000;
+
+/** The page's clock, to measure from. */
+const pageNow = (page) => page.evaluate(() => performance.now());
+
+/** The longest task that ended after t0, in ms (0 when none took 50 ms). */
+const longestTaskSince = (page, t0) => page.evaluate((t0) => window.__longtasks
+  .filter(([s, d]) => s + d > t0).reduce((m, [, d]) => Math.max(m, d), 0), t0);
+
+/** No task of a user's action may hold the page longer than this. */
+const longestTaskAllowed = 200;
 
 describe('long views', { skip: skip || false }, () => {
   const run = suiteWith(makeLongFixture);
 
   async function withPage(body, viewport) {
-    const p = await openPage(run.browser, run.server);
+    const p = await openPage(run.browser, run.server, { beforeLoad: watchLongTasks });
     try {
       if (viewport) await p.page.setViewportSize(viewport);
       await p.page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 1);
@@ -77,6 +119,8 @@ describe('long views', { skip: skip || false }, () => {
     await page.keyboard.press(':');
     await page.keyboard.type('2000');
     await page.keyboard.press('Enter');
+    // A far line is drawn up to over a few frames, then marked.
+    await page.waitForFunction(() => document.querySelector('.container .highlighted_line'));
     assert.deepEqual(await markedLine(page, ranges), { line: 2000, inWindow: true, inBlock: true });
     await page.keyboard.press('j');
     await sleep(100);
@@ -187,13 +231,18 @@ describe('long views', { skip: skip || false }, () => {
       for (const box of [a, b]) assert.equal(overlaps(box, panel), false, JSON.stringify([box, panel]));
     }, { width, height: 800 }));
   }
-  it('5. a long file version draws its first lines of code beside their numbers, at the top of the window, before any scrolling', () => withPage(async (p) => {
-    const { page } = p;
+  /** Opens the version of file at HEAD and waits until its first lines are drawn. */
+  async function openVersion(page, file) {
     const versions = nextReply(page, /^\/ask_parent\//);
-    await page.evaluate((k) => Project.state.switch_file('big.c', '', k), run.fx.keys.head);
+    await page.evaluate((f) => Project.state.switch_file(f[0], '', f[1]), [file, run.fx.keys.head]);
     await versions;
     await page.waitForFunction(() => document.querySelectorAll('.container .syntax_highlighted .lines_piece').length > 0);
     await sleep(300);
+  }
+
+  it('5. a long file version draws its first lines of code beside their numbers, at the top of the window, before any scrolling', () => withPage(async (p) => {
+    const { page } = p;
+    await openVersion(page, 'big.c');
     const tops = await page.evaluate(() => {
       const number = document.querySelector('.container .line_number_column .syntax_line_number').getBoundingClientRect();
       const code = document.querySelector('.container .syntax_highlighted .lines_piece').getBoundingClientRect();
@@ -201,5 +250,115 @@ describe('long views', { skip: skip || false }, () => {
     });
     assert.ok(Math.abs(tops.number - tops.code) <= 1, JSON.stringify(tops));
     assert.ok(tops.code > 0 && tops.code < tops.height, JSON.stringify(tops));
+  }));
+
+  /** Opens the comparison of big.c at the root and at HEAD: two sides of 2600 lines. */
+  async function openComparison(page) {
+    const reply = nextReply(page, /^\/compare_files\//);
+    await page.evaluate((k) => Project.state.switch_file_comp(k[0], 'big.c', k[1], 'big.c'), [run.fx.keys.root, run.fx.keys.head]);
+    await reply;
+    await page.waitForFunction(() => document.querySelectorAll('.container .line_number_column').length === 2 &&
+      document.querySelectorAll('.container .line_number_column .syntax_line_number').length > 0);
+    await sleep(300);
+  }
+
+  /** Types a line command (":" then text then Enter). */
+  async function lineCommand(page, text) {
+    await page.keyboard.press(':');
+    await page.keyboard.type(text);
+    await page.keyboard.press('Enter');
+  }
+
+  /** The highlighted lines' numbers and whether each stands in the window, once there are count of them. */
+  const marks = async (page, count) => {
+    await page.waitForFunction((count) => document.querySelectorAll('.container .highlighted_line').length === count, count, { timeout: 10000 });
+    await sleep(300);
+    return page.$$eval('.container .highlighted_line', (hs) => hs.map((h) => {
+      const r = h.getBoundingClientRect();
+      return [parseInt(h.textContent, 10), r.top >= 0 && r.bottom <= window.innerHeight];
+    }));
+  };
+
+  it('6. End in a comparison of two long sides draws both ends into the window, the two sides sharing each frame, no task a long one', () => withPage(async (p) => {
+    const { page } = p;
+    await openComparison(page);
+    const t0 = await pageNow(page);
+    await page.keyboard.press('End');
+    await page.waitForFunction((last) => Array.from(document.querySelectorAll('.container .line_number_column')).every((c) => {
+      const spans = c.querySelectorAll('.syntax_line_number');
+      const s = spans[spans.length - 1];
+      return s && parseInt(s.textContent, 10) >= last && s.getBoundingClientRect().bottom <= window.innerHeight;
+    }), blameLines, { timeout: 10000 });
+    await sleep(300);
+    const longest = await longestTaskSince(page, t0);
+    assert.ok(longest <= longestTaskAllowed, 'longest task ' + longest + ' ms');
+  }));
+
+  it('7. the line command to a far line right after opening draws up to it in pieces, then shows and marks it', () => withPage(async (p) => {
+    const { page } = p;
+    // Blame: the last line, in the window, within its block.
+    const ranges = await openBlame(page);
+    await sleep(300);
+    let t0 = await pageNow(page);
+    await mostLinesAtOnce(page);
+    await lineCommand(page, '2600');
+    await marks(page, 1);
+    assert.deepEqual(await markedLine(page, ranges), { line: 2600, inWindow: true, inBlock: true });
+    let longest = await longestTaskSince(page, t0);
+    assert.ok(longest <= longestTaskAllowed, 'blame: longest task ' + longest + ' ms');
+    assert.ok(await mostLinesAtOnce(page) <= linesPerFrame, 'blame');
+    // j goes on from there.
+    await page.keyboard.press('k');
+    await sleep(100);
+    assert.deepEqual(await markedLine(page, ranges), { line: 2599, inWindow: true, inBlock: true });
+
+    // A file version.
+    const versions = nextReply(page, /^\/ask_parent\//);
+    await page.evaluate((k) => Project.state.switch_file('big.c', '', k), run.fx.keys.head);
+    await versions;
+    await page.waitForFunction(() => document.querySelectorAll('.container .syntax_line_number').length > 0);
+    await sleep(300);
+    t0 = await pageNow(page);
+    await mostLinesAtOnce(page);
+    await lineCommand(page, '2600');
+    assert.deepEqual(await marks(page, 1), [[2600, true]]);
+    longest = await longestTaskSince(page, t0);
+    assert.ok(longest <= longestTaskAllowed, 'file: longest task ' + longest + ' ms');
+    assert.ok(await mostLinesAtOnce(page) <= linesPerFrame, 'file');
+
+    // The comparison: the line on the left and its counterpart on the right.
+    await openComparison(page);
+    t0 = await pageNow(page);
+    await mostLinesAtOnce(page);
+    await lineCommand(page, '2400');
+    assert.deepEqual(await marks(page, 2), [[2400, true], [2400, true]]);
+    longest = await longestTaskSince(page, t0);
+    assert.ok(longest <= longestTaskAllowed, 'comparison: longest task ' + longest + ' ms');
+    assert.ok(await mostLinesAtOnce(page) <= linesPerFrame, 'comparison');
+  }));
+
+  it('8. End in a file of 120,000 lines shows the lines of its end at once, plain until their turn to be coloured comes', () => withPage(async (p) => {
+    const { page } = p;
+    await openVersion(page, 'huge.c');
+    await page.keyboard.press('End');
+    // What stands in the middle of the window, in each column: a line of
+    // the last thousands, not a blank.
+    const middle = () => page.evaluate(() => ['.line_number_column', '.syntax_highlighted'].map((column) => {
+      const r = document.querySelector('.container ' + column).getBoundingClientRect();
+      const at = document.elementFromPoint(r.left + 10, window.innerHeight / 2);
+      return at && r.left + 10 < window.innerWidth ? at.textContent.length < 100000 && at.textContent : '';
+    }));
+    await page.waitForFunction((lines) => {
+      const y = window.innerHeight / 2;
+      return ['.line_number_column', '.syntax_highlighted'].every((column) => {
+        const r = document.querySelector('.container ' + column).getBoundingClientRect();
+        const at = document.elementFromPoint(r.left + 10, y);
+        if (!at || at.textContent.length > 100000) return false;
+        const numbers = (at.textContent.match(/\d+/g) || []).map(Number);
+        return numbers.some((n) => n > lines - 200 && n <= lines);
+      });
+    }, hugeLines, { timeout: 3000 }).catch(async (e) => {
+      throw new Error('after End, the middle of the window shows ' + JSON.stringify(await middle()) + ': ' + e.message);
+    });
   }));
 });

@@ -1,6 +1,7 @@
 // A repository whose views are long: a C file of 2600 lines edited a line
 // at a time by 130 commits (its blame has some 260 ranges, its history
-// many versions), and 1600 files that one commit edits at once.
+// many versions), a C file of 120,000 lines, and 1600 files that one
+// commit edits at once.
 'use strict';
 
 const fs = require('fs');
@@ -9,6 +10,7 @@ const { scratchRepository } = require('./fixture');
 const blameLines = 2600;
 const blameEdits = 130;
 const wideFiles = 1600;
+const hugeLines = 120000;
 
 const widePath = (i) => 'many/d' + String(Math.floor(i / 100)).padStart(2, '0') + '/f' + String(i).padStart(4, '0') + '.txt';
 
@@ -19,6 +21,7 @@ function makeLongFixture() {
   const code = Array.from({ length: blameLines }, (_, i) => 'int value_' + (i + 1) + ' = ' + (i + 1) + ';');
   write('big.c', code.join('\n') + '\n');
   for (let i = 0; i < wideFiles; i++) write(widePath(i), 'one\ntwo ' + i + '\nthree\n');
+  write('huge.c', Array.from({ length: hugeLines }, (_, i) => 'int value_' + (i + 1) + ' = ' + (i + 1) + ';\n').join(''));
   const root = commit('Root');
 
   for (let k = 1; k <= blameEdits; k++) {
@@ -40,4 +43,4 @@ function makeLongFixture() {
   };
 }
 
-module.exports = { makeLongFixture, blameLines, wideFiles };
+module.exports = { makeLongFixture, blameLines, wideFiles, hugeLines };

@@ -11,14 +11,22 @@ const { makeLongFixture, blameLines, wideFiles, hugeLines } = require('./support
 
 const skip = missing();
 
-/** Keeps the page's long tasks (PerformanceObserver "longtask"), from its first script on. */
-const watchLongTasks = (page) => page.addInitScript(() => {
-  window.__longtasks = [];
-  new PerformanceObserver((list) => {
-    for (const e of list.getEntries()) window.__longtasks.push([e.startTime, e.duration]);
-  }).observe({ type: 'longtask', buffered: true });
-  // The most line numbers one task put in (a task's node changes come to
-  // the observer together, once it has run).
+/**
+ * Counts, from the page's first script on, the line numbers put in within
+ * each frame (a frame counter ticks first in every frame, so each frame's
+ * drawings, and the node changes the observer is told of after each, fall
+ * to that frame's count). A count, unlike a time, does not depend on how
+ * busy the machine is.
+ */
+const watchDrawing = (page) => page.addInitScript(() => {
+  window.__frame = 0;
+  const tick = () => {
+    window.__frame += 1;
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  let frame = -1;
+  let inFrame = 0;
   window.__mostLinesAtOnce = 0;
   new MutationObserver((records) => {
     let added = 0;
@@ -29,11 +37,16 @@ const watchLongTasks = (page) => page.addInitScript(() => {
         added += n.getElementsByClassName('syntax_line_number').length;
       }
     }
-    window.__mostLinesAtOnce = Math.max(window.__mostLinesAtOnce, added);
+    if (frame !== window.__frame) {
+      frame = window.__frame;
+      inFrame = 0;
+    }
+    inFrame += added;
+    window.__mostLinesAtOnce = Math.max(window.__mostLinesAtOnce, inFrame);
   }).observe(document, { childList: true, subtree: true });
 });
 
-/** The most line numbers a task has put in since the last call. */
+/** The most line numbers one frame has put in since the last call. */
 const mostLinesAtOnce = (page) => page.evaluate(() => {
   const most = window.__mostLinesAtOnce;
   window.__mostLinesAtOnce = 0;
@@ -43,21 +56,11 @@ const mostLinesAtOnce = (page) => page.evaluate(() => {
 /** How many lines one frame draws at most, in all its drawings together. */
 const linesPerFrame = 1000;
 
-/** The page's clock, to measure from. */
-const pageNow = (page) => page.evaluate(() => performance.now());
-
-/** The longest task that ended after t0, in ms (0 when none took 50 ms). */
-const longestTaskSince = (page, t0) => page.evaluate((t0) => window.__longtasks
-  .filter(([s, d]) => s + d > t0).reduce((m, [, d]) => Math.max(m, d), 0), t0);
-
-/** No task of a user's action may hold the page longer than this. */
-const longestTaskAllowed = 200;
-
 describe('long views', { skip: skip || false }, () => {
   const run = suiteWith(makeLongFixture);
 
   async function withPage(body, viewport) {
-    const p = await openPage(run.browser, run.server, { beforeLoad: watchLongTasks });
+    const p = await openPage(run.browser, run.server, { beforeLoad: watchDrawing });
     try {
       if (viewport) await p.page.setViewportSize(viewport);
       await p.page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 1);
@@ -279,10 +282,10 @@ describe('long views', { skip: skip || false }, () => {
     }));
   };
 
-  it('6. End in a comparison of two long sides draws both ends into the window, the two sides sharing each frame, no task a long one', () => withPage(async (p) => {
+  it('6. End in a comparison of two long sides draws both ends into the window, the two sides drawing within one budget a frame', () => withPage(async (p) => {
     const { page } = p;
     await openComparison(page);
-    const t0 = await pageNow(page);
+    await mostLinesAtOnce(page);
     await page.keyboard.press('End');
     await page.waitForFunction((last) => Array.from(document.querySelectorAll('.container .line_number_column')).every((c) => {
       const spans = c.querySelectorAll('.syntax_line_number');
@@ -290,8 +293,7 @@ describe('long views', { skip: skip || false }, () => {
       return s && parseInt(s.textContent, 10) >= last && s.getBoundingClientRect().bottom <= window.innerHeight;
     }), blameLines, { timeout: 10000 });
     await sleep(300);
-    const longest = await longestTaskSince(page, t0);
-    assert.ok(longest <= longestTaskAllowed, 'longest task ' + longest + ' ms');
+    assert.ok(await mostLinesAtOnce(page) <= linesPerFrame, 'lines drawn in one frame');
   }));
 
   it('7. the line command to a far line right after opening draws up to it in pieces, then shows and marks it', () => withPage(async (p) => {
@@ -299,13 +301,10 @@ describe('long views', { skip: skip || false }, () => {
     // Blame: the last line, in the window, within its block.
     const ranges = await openBlame(page);
     await sleep(300);
-    let t0 = await pageNow(page);
     await mostLinesAtOnce(page);
     await lineCommand(page, '2600');
     await marks(page, 1);
     assert.deepEqual(await markedLine(page, ranges), { line: 2600, inWindow: true, inBlock: true });
-    let longest = await longestTaskSince(page, t0);
-    assert.ok(longest <= longestTaskAllowed, 'blame: longest task ' + longest + ' ms');
     assert.ok(await mostLinesAtOnce(page) <= linesPerFrame, 'blame');
     // j goes on from there.
     await page.keyboard.press('k');
@@ -318,22 +317,16 @@ describe('long views', { skip: skip || false }, () => {
     await versions;
     await page.waitForFunction(() => document.querySelectorAll('.container .syntax_line_number').length > 0);
     await sleep(300);
-    t0 = await pageNow(page);
     await mostLinesAtOnce(page);
     await lineCommand(page, '2600');
     assert.deepEqual(await marks(page, 1), [[2600, true]]);
-    longest = await longestTaskSince(page, t0);
-    assert.ok(longest <= longestTaskAllowed, 'file: longest task ' + longest + ' ms');
     assert.ok(await mostLinesAtOnce(page) <= linesPerFrame, 'file');
 
     // The comparison: the line on the left and its counterpart on the right.
     await openComparison(page);
-    t0 = await pageNow(page);
     await mostLinesAtOnce(page);
     await lineCommand(page, '2400');
     assert.deepEqual(await marks(page, 2), [[2400, true], [2400, true]]);
-    longest = await longestTaskSince(page, t0);
-    assert.ok(longest <= longestTaskAllowed, 'comparison: longest task ' + longest + ' ms');
     assert.ok(await mostLinesAtOnce(page) <= linesPerFrame, 'comparison');
   }));
 

@@ -28,9 +28,9 @@ void append(std::vector<BlameRangeSource>& out, std::vector<BlameRangeSource>&& 
 }  // namespace
 
 BlameVersion blameVersion(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
-                          std::string bytes) {
+                          std::string bytes, WalkAhead& ahead) {
   BlameVersion out;
-  out.run = walkVersionRun(commits, path, std::move(start));
+  out.run = walkVersionRun(commits, path, std::move(start), nullptr, &ahead);
   out.tag = overviewOf(out.run.origin.read);
   out.text = std::make_shared<const std::string>(decodedContent(std::move(bytes)));
   out.lines = diff::splitLines(*out.text);
@@ -38,7 +38,7 @@ BlameVersion blameVersion(const git::CommitReader& commits, const RequestPath& p
 }
 
 Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader& commits, const RequestPath& path,
-                                                        const BlameVersion& version) {
+                                                        const BlameVersion& version, WalkAhead& ahead) {
   // The walk that found the version stopped at its first parent and kept that lookup.
   const PathInCommit& parent = *version.run.below;
   switch (parent.status) {
@@ -56,12 +56,12 @@ Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader&
   std::optional<std::string> bytes = git::readBlob(commits.git(), parent.entry());
   if (!bytes) return std::optional<BlameVersion>();
   if (hasTooManyLines(*bytes)) return fail(tooLargeText(shownPath(path), bytes->size()));
-  return std::optional<BlameVersion>(blameVersion(commits, path, parent, std::move(*bytes)));
+  return std::optional<BlameVersion>(blameVersion(commits, path, parent, std::move(*bytes), ahead));
 }
 
 Result<std::vector<BlameRangeSource>> blameWalk(const git::CommitReader& commits, const RequestPath& path,
                                                 BlameVersion start,
-                                                std::vector<blame::BlameRange> ranges) {
+                                                std::vector<blame::BlameRange> ranges, WalkAhead& ahead) {
   std::vector<BlameRangeSource> found;
   diff::DiffWorkspace workspace;
   BlameVersion current = std::move(start);
@@ -75,7 +75,7 @@ Result<std::vector<BlameRangeSource>> blameWalk(const git::CommitReader& commits
       append(found, blame::advanceBlame(current.tag, ranges, {}, {blame::BlameSpan{0, lineCount}}).attributed);
       break;
     }
-    Result<std::optional<BlameVersion>> previous = findPreviousVersion(commits, path, current);
+    Result<std::optional<BlameVersion>> previous = findPreviousVersion(commits, path, current, ahead);
     if (!previous) return fail(previous.error());
     if (!*previous) {
       // Against no lines every open line counts as added here.
@@ -106,11 +106,13 @@ Result<FileBlame> blameRanges(git::Git& git, std::string_view commitId, std::str
   if (hasTooManyLines(*bytes)) return fail(tooLargeText(shownPath(path), bytes->size()));
   // Tested before the history walk: a binary file costs no walk.
   if (isBinaryContent(*bytes)) return fail("Can't perform blame on a binary file");
-  BlameVersion version = blameVersion(commits, path, std::move(start), std::move(*bytes));
+  // The walks of every version share the lookups made ahead.
+  WalkAhead ahead;
+  BlameVersion version = blameVersion(commits, path, std::move(start), std::move(*bytes), ahead);
   FileBlame out{version.text, version.lines, {}};
   const auto lineCount = static_cast<std::int32_t>(out.lines.size());
   Result<std::vector<BlameRangeSource>> ranges =
-      blameWalk(commits, path, std::move(version), blame::initialBlameRanges(lineCount));
+      blameWalk(commits, path, std::move(version), blame::initialBlameRanges(lineCount), ahead);
   if (!ranges) return fail(ranges.error());
   out.ranges = std::move(*ranges);
   return out;

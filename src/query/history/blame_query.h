@@ -31,21 +31,21 @@ struct BlameVersion {
 
 // The version held by the run from `start` (a Found lookup) with content `bytes`.
 BlameVersion blameVersion(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
-                          std::string bytes);
+                          std::string bytes, WalkAhead& ahead);
 
 // The version before `version`, whose commit must have a parent: absent
 // (the empty previous version) when the first parent holds no blob at the
 // path; "Can't find current commit" or "Can't find tree commit" when the
 // first parent or its tree cannot be read.
 Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader& commits, const RequestPath& path,
-                                                        const BlameVersion& version);
+                                                        const BlameVersion& version, WalkAhead& ahead);
 
 // The attributed ranges of `ranges` (open lines of `start`), newest version
 // first; FatalError "commit is its own ancestor: <hex>" when the history
 // comes back to a commit.
 Result<std::vector<BlameRangeSource>> blameWalk(const git::CommitReader& commits, const RequestPath& path,
                                                 BlameVersion start,
-                                                std::vector<blame::BlameRange> ranges);
+                                                std::vector<blame::BlameRange> ranges, WalkAhead& ahead);
 
 // The blamed file's lines and the walk's attributed ranges, as they come
 // (not sorted or joined: each range's lines follow on in its own version).

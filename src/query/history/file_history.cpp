@@ -5,6 +5,7 @@
 #include "git/graph/commit_graph.h"
 #include "git/graph/visited_commits.h"
 #include "query/core/parallel_for.h"
+#include "query/history/path_look_ahead.h"
 #include "query/history/run_ends.h"
 #include "text/fatal_error.h"
 #include "text/utf8.h"
@@ -82,19 +83,18 @@ struct GraphSteps {
 // tree, so stepping reads no commit, and where the graph has changed-path
 // filters, a step that a filter rules out reads no tree either (a "maybe"
 // is looked up in the trees). Absent when the rows go round.
-std::optional<GraphSteps> stepRows(git::Git& git, const git::CommitGraph& graph, const RequestPath& path,
-                                   uint32_t first, const std::vector<Ref>& startTrail, RunEnds<uint32_t> rows) {
+std::optional<GraphSteps> stepRows(const git::CommitGraph& graph, PathLookAhead& ahead, uint32_t first,
+                                   const std::vector<Ref>& startTrail, RunEnds<uint32_t> rows) {
   GraphSteps steps{std::move(rows), first, startTrail, std::nullopt};
   steps.rows.add(first);
-  const std::vector<git::ChangedPathKey> keys =
-      graph.hasChangedPaths() ? changedPathKeysOf(path) : std::vector<git::ChangedPathKey>{};
   for (std::optional<uint32_t> parent = graph.firstParentAt(first); parent;
        parent = graph.firstParentAt(steps.origin)) {
-    if (keys.empty() || graph.mayChangePath(steps.origin, keys)) {
+    if (ahead.asks(steps.origin)) {
+      PathLookAhead::Lookup found = ahead.take(*parent, steps.trail);
       PathInCommit lookup;
       lookup.asked = graph.commitAt(*parent);
-      lookup.trail.push_back(graph.treeAt(*parent));
-      lookup.status = locateBelowRoot(git, path, lookup.trail, &steps.trail);
+      lookup.status = found.status;
+      lookup.trail = std::move(found.trail);
       if (!lookup.found() || lookup.entry() != steps.trail.back()) {
         steps.below = std::move(lookup);
         break;
@@ -167,14 +167,18 @@ bool readBelow(const git::CommitReader& commits, PathInCommit& below) {
 // cases as it should. A commit the answer does not show is not read: there
 // the graph is taken at its word, as git takes it.
 std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const RequestPath& path,
-                                      const PathInCommit& start, RunSample* sample) {
+                                      const PathInCommit& start, RunSample* sample, WalkAhead& ahead) {
   git::Git& git = commits.git();
   if (!git.shallowCache().get(git.repositoryPath())->empty()) return std::nullopt;
   const std::shared_ptr<const git::CommitGraph> graph = git.commitGraphCache().get(git.repositoryPath());
   const std::optional<uint32_t> first = graph->position(start.read.ref);
   if (!first || !agreesWithRow(*graph, *first, start.read)) return std::nullopt;
+  if (!ahead.rows || !ahead.rows->serves(graph)) {
+    ahead.rows = std::make_unique<PathLookAhead>(
+        git, graph, path, graph->hasChangedPaths() ? changedPathKeysOf(path) : std::vector<git::ChangedPathKey>{});
+  }
   std::optional<GraphSteps> steps =
-      stepRows(git, *graph, path, *first, start.trail,
+      stepRows(*graph, *ahead.rows, *first, start.trail,
                sample != nullptr ? RunEnds<uint32_t>(sample->newest, sample->oldest) : RunEnds<uint32_t>(0, 0));
   if (!steps) return std::nullopt;
   std::optional<ShownReads> shown = readShownRows(commits, *graph, *steps, *first);
@@ -288,8 +292,11 @@ CommitPath commitPathOf(git::ReadCommit&& read) {
 }
 
 VersionRun walkVersionRun(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
-                          RunSample* sample) {
-  if (std::optional<VersionRun> run = walkByGraph(commits, path, start, sample)) return std::move(*run);
+                          RunSample* sample, WalkAhead* ahead) {
+  WalkAhead own;
+  if (std::optional<VersionRun> run = walkByGraph(commits, path, start, sample, ahead != nullptr ? *ahead : own)) {
+    return std::move(*run);
+  }
   return walkByObjects(commits, path, std::move(start), sample);
 }
 

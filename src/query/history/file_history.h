@@ -13,6 +13,7 @@
 #include "git/repository/commit_reader.h"
 #include "git/object/objects.h"
 #include "git/repository/repository.h"
+#include "query/history/path_look_ahead.h"
 #include "query/paths/path_lookup.h"
 #include "query/core/records.h"
 #include "query/paths/request_path.h"
@@ -45,8 +46,10 @@ struct RunSample {
 // The run from `start` (a Found lookup, its commit read whole). When
 // `sample` is given, it gets the run's ends as its sizes ask.
 // FatalError "commit is its own ancestor: <hex>" when the walk comes back to a commit.
+// `ahead`, when given, carries the lookups made ahead from one walk of the
+// path to the next (blame walks version after version).
 VersionRun walkVersionRun(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
-                          RunSample* sample = nullptr);
+                          RunSample* sample = nullptr, WalkAhead* ahead = nullptr);
 
 // One entry of a file's history, texts decoded.
 CommitPath commitPathOf(const Ref& commit, const git::CommitInfo& info);

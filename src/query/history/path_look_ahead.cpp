@@ -1,0 +1,84 @@
+#include "query/history/path_look_ahead.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "query/core/parallel_for.h"
+
+namespace kelvora::query {
+namespace {
+
+// A lookup costs a tree read or two, some microseconds: a thread pays for
+// itself from a few dozen of them. A batch stops growing where the lookups
+// past a run's end it may waste stay a few milliseconds of work.
+constexpr size_t kLookupsPerThread = 32;
+constexpr size_t kMaxLookupThreads = 8;
+constexpr size_t kMaxBatch = 16384;
+
+}  // namespace
+
+PathLookAhead::PathLookAhead(git::Git& git, std::shared_ptr<const git::CommitGraph> graph, const RequestPath& path,
+                             std::vector<git::ChangedPathKey> keys)
+    : git_(git), graph_(std::move(graph)), path_(path), keys_(std::move(keys)), stride_(path.size() + 1) {}
+
+bool PathLookAhead::asks(uint32_t child) const { return keys_.empty() || graph_->mayChangePath(child, keys_); }
+
+PathLookAhead::Lookup PathLookAhead::take(uint32_t row, const std::vector<Ref>& near) {
+  if (next_ >= rows_.size() || rows_[next_] != row) fill(row, near);
+  const size_t at = next_++;
+  if (failures_[at]) std::rethrow_exception(failures_[at]);
+  const auto first = trails_.begin() + static_cast<std::ptrdiff_t>(at * stride_);
+  return Lookup{statuses_[at], std::vector<Ref>(first, first + lengths_[at])};
+}
+
+void PathLookAhead::fill(uint32_t row, const std::vector<Ref>& near) {
+  const git::CommitGraph& graph = *graph_;
+  rows_.assign(1, row);
+  // Bounded by the graph's size too: the rows of a damaged file may go
+  // round, which the walk finds and answers for itself.
+  for (uint32_t child = row, steps = 0; rows_.size() < batch_ && steps < graph.size(); ++steps) {
+    const std::optional<uint32_t> parent = graph.firstParentAt(child);
+    if (!parent) break;
+    if (asks(child)) rows_.push_back(*parent);
+    child = *parent;
+  }
+  batch_ = std::min(batch_ * 2, kMaxBatch);
+  // The batch's trails lie in one table, a row's at a fixed stride: a few
+  // thousand small vectors alive at once would cost more in the allocator
+  // than the lookups themselves.
+  trails_.resize(rows_.size() * stride_);
+  lengths_.assign(rows_.size(), 0);
+  statuses_.assign(rows_.size(), PathInCommit::Status::NoTree);
+  failures_.assign(rows_.size(), nullptr);
+  next_ = 0;
+  // Each thread takes a run of neighbouring rows, youngest first, as a walk
+  // would: git packs a tree as a delta on a neighbour of its history, so the
+  // bases one lookup resolves serve the next from the delta-base cache, where
+  // rows dealt out one by one would have every thread resolve each chain.
+  // Any complete trail of the path serves as the near one (equal folder refs
+  // hold equal entries below, whichever commit they were met in): a run
+  // starts from the walk's, then goes on from its own last one found.
+  const size_t threads = parallelThreads(rows_.size(), kLookupsPerThread, kMaxLookupThreads);
+  const size_t share = (rows_.size() + threads - 1) / threads;
+  parallelFor(threads, 1, threads, [&](size_t, size_t part) {
+    std::vector<Ref> trail, found;
+    trail.reserve(stride_);
+    const std::vector<Ref>* last = &near;
+    for (size_t i = part * share; i < std::min(rows_.size(), (part + 1) * share); ++i) {
+      try {
+        trail.assign(1, graph.treeAt(rows_[i]));
+        statuses_[i] = locateBelowRoot(git_, path_, trail, last);
+        lengths_[i] = std::min(trail.size(), stride_);
+        std::copy_n(trail.begin(), lengths_[i], trails_.begin() + static_cast<std::ptrdiff_t>(i * stride_));
+        if (statuses_[i] == PathInCommit::Status::Found) {
+          std::swap(trail, found);
+          last = &found;
+        }
+      } catch (...) {
+        failures_[i] = std::current_exception();
+      }
+    }
+  });
+}
+
+}  // namespace kelvora::query

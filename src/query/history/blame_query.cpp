@@ -25,20 +25,32 @@ void append(std::vector<BlameRangeSource>& out, std::vector<BlameRangeSource>&& 
   out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
-}  // namespace
-
-BlameVersion blameVersion(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
-                          std::string bytes, WalkAhead& ahead) {
+// The version held at `start` (a Found lookup) with content `bytes`, before
+// its run is walked: `run.origin` is `start` until then.
+BlameVersion versionContent(PathInCommit start, std::string bytes) {
   BlameVersion out;
-  out.run = walkVersionRun(commits, path, std::move(start), nullptr, &ahead);
-  out.tag = overviewOf(out.run.origin.read);
+  out.run.origin = std::move(start);
   out.text = std::make_shared<const std::string>(decodedContent(std::move(bytes)));
   out.lines = diff::splitLines(*out.text);
   return out;
 }
 
+void walkRun(const git::CommitReader& commits, const RequestPath& path, BlameVersion& version, WalkAhead& ahead) {
+  version.run = walkVersionRun(commits, path, std::move(version.run.origin), nullptr, &ahead);
+  version.tag = overviewOf(version.run.origin.read);
+}
+
+}  // namespace
+
+BlameVersion blameVersion(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
+                          std::string bytes, WalkAhead& ahead) {
+  BlameVersion out = versionContent(std::move(start), std::move(bytes));
+  walkRun(commits, path, out, ahead);
+  return out;
+}
+
 Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader& commits, const RequestPath& path,
-                                                        const BlameVersion& version, WalkAhead& ahead) {
+                                                        const BlameVersion& version) {
   // The walk that found the version stopped at its first parent and kept that lookup.
   const PathInCommit& parent = *version.run.below;
   switch (parent.status) {
@@ -56,7 +68,7 @@ Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader&
   std::optional<std::string> bytes = git::readBlob(commits.git(), parent.entry());
   if (!bytes) return std::optional<BlameVersion>();
   if (hasTooManyLines(*bytes)) return fail(tooLargeText(shownPath(path), bytes->size()));
-  return std::optional<BlameVersion>(blameVersion(commits, path, parent, std::move(*bytes), ahead));
+  return std::optional<BlameVersion>(versionContent(parent, std::move(*bytes)));
 }
 
 Result<std::vector<BlameRangeSource>> blameWalk(const git::CommitReader& commits, const RequestPath& path,
@@ -75,7 +87,7 @@ Result<std::vector<BlameRangeSource>> blameWalk(const git::CommitReader& commits
       append(found, blame::advanceBlame(current.tag, ranges, {}, {blame::BlameSpan{0, lineCount}}).attributed);
       break;
     }
-    Result<std::optional<BlameVersion>> previous = findPreviousVersion(commits, path, current, ahead);
+    Result<std::optional<BlameVersion>> previous = findPreviousVersion(commits, path, current);
     if (!previous) return fail(previous.error());
     if (!*previous) {
       // Against no lines every open line counts as added here.
@@ -87,6 +99,10 @@ Result<std::vector<BlameRangeSource>> blameWalk(const git::CommitReader& commits
         blame::advanceBlameByLineDiff(current.tag, older.lines, current.lines, ranges, workspace);
     append(found, std::move(step.attributed));
     ranges = std::move(step.ranges);
+    // Its run is walked only for lines still open: a version that left
+    // nothing of the one before costs no walk down that one's history.
+    if (!anyLineOpen(ranges)) break;
+    walkRun(commits, path, older, ahead);
     current = std::move(older);
   }
   return found;

@@ -33,12 +33,13 @@ struct BlameVersion {
 BlameVersion blameVersion(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
                           std::string bytes, WalkAhead& ahead);
 
-// The version before `version`, whose commit must have a parent: absent
-// (the empty previous version) when the first parent holds no blob at the
-// path; "Can't find current commit" or "Can't find tree commit" when the
-// first parent or its tree cannot be read.
+// The content of the version before `version`, whose commit must have a
+// parent, its run not walked yet (`run.origin` is the lookup in that
+// parent, `tag` empty): absent (the empty previous version) when the first
+// parent holds no blob at the path; "Can't find current commit" or "Can't
+// find tree commit" when the first parent or its tree cannot be read.
 Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader& commits, const RequestPath& path,
-                                                        const BlameVersion& version, WalkAhead& ahead);
+                                                        const BlameVersion& version);
 
 // The attributed ranges of `ranges` (open lines of `start`), newest version
 // first; FatalError "commit is its own ancestor: <hex>" when the history

@@ -354,6 +354,45 @@ TEST(LongHistory, WithAGraphAWalkReadsOnlyTheCommitsItShows) {
   }
 }
 
+// A walk on the graph looks the path up in the rows to come before it
+// needs them, past the run's end too; what fails there fails no answer that
+// stops before it. Here the root tree of a commit just below the run cannot
+// be inflated: the run's reply is as it would be, and only a walk that
+// reaches that commit fails. Blame does not walk there either: the newest
+// version replaced every line of the one below, whose run is then not walked.
+TEST(LongHistory, ALookupMadeAheadFailsOnlyTheWalkThatReachesIt) {
+  FixtureRepo repo;
+  std::string stream = "reset refs/heads/master\n";
+  for (int n = 0; n < 300; ++n) {
+    stream += "commit refs/heads/master\ncommitter C <c@example.com> " + std::to_string(1600000000 + n) +
+              " +0000\ndata 3\nc" + std::to_string(n % 10) + "\n";
+    if (n == 0 || n == 200) stream += "M 100644 inline kept.txt\ndata 5\nv" + std::to_string(n / 200) + "..\n";
+    stream += "M 100644 inline busy.txt\ndata " + std::to_string(std::to_string(n).size()) + "\n" +
+              std::to_string(n) + "\n";
+  }
+  repo.fastImport(stream);
+  repo.git("commit-graph write --reachable");
+  const std::string tip = trimmed(repo.git("rev-parse master"));
+  const std::string origin = trimmed(repo.git("rev-parse master~99"));
+  const std::string below = trimmed(repo.git("rev-parse master~104"));
+  const std::string tree = trimmed(repo.git("rev-parse master~104^{tree}"));
+  std::filesystem::create_directories(repo.gitDir() / "objects" / tree.substr(0, 2));
+  std::ofstream(repo.gitDir() / "objects" / tree.substr(0, 2) / tree.substr(2), std::ios::binary) << "not zlib";
+
+  git::Git git(repo.gitDir().string());
+  Result<ParentFile> kept = findParentFile(git, repo.dir().string(), RepoRef{tip, "kept.txt"});
+  ASSERT_FALSE(kept.isError()) << kept.error();
+  EXPECT_EQ(hex(kept->parentFileCommit), origin);
+  EXPECT_EQ(kept->parentFilePathLeftOut, 100 - 15);
+  Result<FileBlame> blame = blameRanges(git, tip, "kept.txt");
+  ASSERT_FALSE(blame.isError()) << blame.error();
+  ASSERT_EQ(blame->ranges.size(), 1u);
+  EXPECT_EQ(hex(blame->ranges[0].sourceTag.overviewRef), origin);
+
+  const std::string failed = fatalMessage([&] { (void)blameRanges(git, below, "busy.txt"); });
+  EXPECT_EQ(failed, "inflate: incorrect header check");
+}
+
 TEST_F(Files, ParentFileOfACommit) {
   // f.txt of three was brought in by two; three's request lists three and two.
   Result<ParentFile> f = findParentFile(*git, wc(), RepoRef{three, "dir/sub/f.txt"});

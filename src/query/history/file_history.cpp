@@ -87,22 +87,22 @@ std::optional<GraphSteps> stepRows(const git::CommitGraph& graph, PathLookAhead&
                                    const std::vector<Ref>& startTrail, RunEnds<uint32_t> rows) {
   GraphSteps steps{std::move(rows), first, startTrail, std::nullopt};
   steps.rows.add(first);
-  for (std::optional<uint32_t> parent = graph.firstParentAt(first); parent;
-       parent = graph.firstParentAt(steps.origin)) {
-    if (ahead.asks(steps.origin)) {
-      PathLookAhead::Lookup found = ahead.take(*parent, steps.trail);
+  for (;;) {
+    PathLookAhead::Step step = ahead.step(steps.origin, steps.trail);
+    if (!step.parent) break;
+    if (step.lookup) {
       PathInCommit lookup;
-      lookup.asked = graph.commitAt(*parent);
-      lookup.status = found.status;
-      lookup.trail = std::move(found.trail);
+      lookup.asked = graph.commitAt(*step.parent);
+      lookup.status = step.lookup->status;
+      lookup.trail = std::move(step.lookup->trail);
       if (!lookup.found() || lookup.entry() != steps.trail.back()) {
         steps.below = std::move(lookup);
         break;
       }
       steps.trail = std::move(lookup.trail);
     }
-    steps.origin = *parent;
-    steps.rows.add(*parent);
+    steps.origin = *step.parent;
+    steps.rows.add(*step.parent);
     if (steps.rows.count() > graph.size()) return std::nullopt;  // the rows go round
   }
   return steps;

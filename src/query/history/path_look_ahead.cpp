@@ -8,12 +8,16 @@
 namespace kelvora::query {
 namespace {
 
-// A lookup costs a tree read or two, some microseconds: a thread pays for
+// A lookup costs a tree read or two, some microseconds (tens on a cold
+// cache, where each tree's delta chain is rebuilt): a thread pays for
 // itself from a few dozen of them. A batch stops growing where the lookups
-// past a run's end it may waste stay a few milliseconds of work.
+// past a run's end it may waste stay a few milliseconds of the machine.
 constexpr size_t kLookupsPerThread = 32;
 constexpr size_t kMaxLookupThreads = 8;
 constexpr size_t kMaxBatch = 16384;
+// Steps a batch goes at most: where the filters rule out nearly every step,
+// a batch would otherwise hold a whole history's rows.
+constexpr size_t kMaxSteps = size_t{1} << 16;
 
 }  // namespace
 
@@ -21,28 +25,43 @@ PathLookAhead::PathLookAhead(git::Git& git, std::shared_ptr<const git::CommitGra
                              std::vector<git::ChangedPathKey> keys)
     : git_(git), graph_(std::move(graph)), path_(path), keys_(std::move(keys)), stride_(path.size() + 1) {}
 
-bool PathLookAhead::asks(uint32_t child) const { return keys_.empty() || graph_->mayChangePath(child, keys_); }
-
-PathLookAhead::Lookup PathLookAhead::take(uint32_t row, const std::vector<Ref>& near) {
-  if (next_ >= rows_.size() || rows_[next_] != row) fill(row, near);
-  const size_t at = next_++;
-  if (failures_[at]) std::rethrow_exception(failures_[at]);
-  const auto first = trails_.begin() + static_cast<std::ptrdiff_t>(at * stride_);
-  return Lookup{statuses_[at], std::vector<Ref>(first, first + lengths_[at])};
+PathLookAhead::Step PathLookAhead::step(uint32_t child, const std::vector<Ref>& near) {
+  if (next_ >= steps_.size() || steps_[next_].child != child) fill(child, near);
+  const Ahead& at = steps_[next_++];
+  Step out;
+  if (at.parent == kNoRow) return out;
+  out.parent = at.parent;
+  if (at.lookup == kNoRow) return out;
+  if (failures_[at.lookup]) std::rethrow_exception(failures_[at.lookup]);
+  const auto first = trails_.begin() + static_cast<std::ptrdiff_t>(at.lookup * stride_);
+  out.lookup = Lookup{statuses_[at.lookup], std::vector<Ref>(first, first + lengths_[at.lookup])};
+  return out;
 }
 
-void PathLookAhead::fill(uint32_t row, const std::vector<Ref>& near) {
+void PathLookAhead::fill(uint32_t child, const std::vector<Ref>& near) {
   const git::CommitGraph& graph = *graph_;
-  rows_.assign(1, row);
-  // Bounded by the graph's size too: the rows of a damaged file may go
-  // round, which the walk finds and answers for itself.
-  for (uint32_t child = row, steps = 0; rows_.size() < batch_ && steps < graph.size(); ++steps) {
-    const std::optional<uint32_t> parent = graph.firstParentAt(child);
+  steps_.clear();
+  rows_.clear();
+  next_ = 0;
+  // Bounded by kMaxSteps too: the rows of a damaged file may go round,
+  // which the walk finds and answers for itself.
+  for (uint32_t at = child; rows_.size() < batch_ && steps_.size() < kMaxSteps;) {
+    const std::optional<uint32_t> parent = graph.firstParentAt(at);
+    Ahead step{at, parent.value_or(kNoRow), kNoRow};
+    if (parent && (keys_.empty() || graph.mayChangePath(at, keys_))) {
+      step.lookup = static_cast<uint32_t>(rows_.size());
+      rows_.push_back(*parent);
+    }
+    steps_.push_back(step);
     if (!parent) break;
-    if (asks(child)) rows_.push_back(*parent);
-    child = *parent;
+    at = *parent;
   }
-  batch_ = std::min(batch_ * 2, kMaxBatch);
+  if (!rows_.empty()) batch_ = std::min(batch_ * 2, kMaxBatch);
+  lookUp(near);
+}
+
+void PathLookAhead::lookUp(const std::vector<Ref>& near) {
+  const git::CommitGraph& graph = *graph_;
   // The batch's trails lie in one table, a row's at a fixed stride: a few
   // thousand small vectors alive at once would cost more in the allocator
   // than the lookups themselves.
@@ -50,7 +69,6 @@ void PathLookAhead::fill(uint32_t row, const std::vector<Ref>& near) {
   lengths_.assign(rows_.size(), 0);
   statuses_.assign(rows_.size(), PathInCommit::Status::NoTree);
   failures_.assign(rows_.size(), nullptr);
-  next_ = 0;
   // Each thread takes a run of neighbouring rows, youngest first, as a walk
   // would: git packs a tree as a delta on a neighbour of its history, so the
   // bases one lookup resolves serve the next from the delta-base cache, where

@@ -77,6 +77,7 @@ struct GraphSteps {
   // which is all a lookup compares them for.
   std::vector<Ref> trail;
   std::optional<PathInCommit> below;
+  uint32_t belowRow = 0;  // when below is set
 };
 
 // The first phase of a walk on the graph: the rows give each parent's root
@@ -97,6 +98,7 @@ std::optional<GraphSteps> stepRows(const git::CommitGraph& graph, PathLookAhead&
       lookup.trail = std::move(step.lookup->trail);
       if (!lookup.found() || lookup.entry() != steps.trail.back()) {
         steps.below = std::move(lookup);
+        steps.belowRow = *step.parent;
         break;
       }
       steps.trail = std::move(lookup.trail);
@@ -126,7 +128,7 @@ struct ShownReads {
 
 // Absent when a read fails or disagrees with its row.
 std::optional<ShownReads> readShownRows(const git::CommitReader& commits, const git::CommitGraph& graph,
-                                        const GraphSteps& steps, uint32_t first) {
+                                        PathLookAhead& ahead, const GraphSteps& steps, uint32_t first) {
   ShownReads out;
   out.rows = steps.rows.head();
   for (uint32_t row : steps.rows.tail()) out.rows.push_back(row);
@@ -134,20 +136,32 @@ std::optional<ShownReads> readShownRows(const git::CommitReader& commits, const 
   std::vector<uint32_t> toRead(out.rows.begin() + (out.rows.empty() ? 0 : 1), out.rows.end());
   out.originShown = !out.rows.empty() && out.rows.back() == steps.origin;
   if (!out.originShown && steps.origin != first) toRead.push_back(steps.origin);
+  // Those the look-ahead read already are taken from it, the others read now.
+  std::vector<std::optional<git::ReadCommit>> taken;
+  std::vector<uint32_t> rest;
   std::vector<Ref> refs;
-  refs.reserve(toRead.size());
-  for (uint32_t row : toRead) refs.push_back(graph.commitAt(row));
+  for (uint32_t row : toRead) {
+    taken.push_back(ahead.takeRead(row));
+    if (!taken.back()) {
+      rest.push_back(row);
+      refs.push_back(graph.commitAt(row));
+    }
+  }
   std::optional<std::vector<git::ReadCommit>> reads = readWhole(
-      commits, refs, [&](size_t i, const git::ReadCommit& read) { return agreesWithRow(graph, toRead[i], read); });
+      commits, refs, [&](size_t i, const git::ReadCommit& read) { return agreesWithRow(graph, rest[i], read); });
   if (!reads) return std::nullopt;
-  out.reads = std::move(*reads);
+  for (size_t i = 0, next = 0; i < toRead.size(); ++i) {
+    if (taken[i] && !agreesWithRow(graph, toRead[i], *taken[i])) return std::nullopt;
+    out.reads.push_back(taken[i] ? std::move(*taken[i]) : std::move((*reads)[next++]));
+  }
   return out;
 }
 
 // The third phase: the commit below the run read whole (NoCommit when it
 // cannot be). False when it disagrees with its row's tree.
-bool readBelow(const git::CommitReader& commits, PathInCommit& below) {
-  std::optional<git::ReadCommit> read = commits.read(below.asked);
+bool readBelow(const git::CommitReader& commits, PathLookAhead& ahead, uint32_t row, PathInCommit& below) {
+  std::optional<git::ReadCommit> read = ahead.takeRead(row);
+  if (!read) read = commits.read(below.asked);
   if (!read) {
     below.status = PathInCommit::Status::NoCommit;
     return true;
@@ -181,9 +195,9 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
       stepRows(*graph, *ahead.rows, *first, start.trail,
                sample != nullptr ? RunEnds<uint32_t>(sample->newest, sample->oldest) : RunEnds<uint32_t>(0, 0));
   if (!steps) return std::nullopt;
-  std::optional<ShownReads> shown = readShownRows(commits, *graph, *steps, *first);
+  std::optional<ShownReads> shown = readShownRows(commits, *graph, *ahead.rows, *steps, *first);
   if (!shown) return std::nullopt;
-  if (steps->below && !readBelow(commits, *steps->below)) return std::nullopt;
+  if (steps->below && !readBelow(commits, *ahead.rows, steps->belowRow, *steps->below)) return std::nullopt;
 
   if (sample != nullptr) {
     sample->entries.clear();

@@ -23,7 +23,20 @@ constexpr size_t kMaxSteps = size_t{1} << 16;
 
 PathLookAhead::PathLookAhead(git::Git& git, std::shared_ptr<const git::CommitGraph> graph, const RequestPath& path,
                              std::vector<git::ChangedPathKey> keys)
-    : git_(git), graph_(std::move(graph)), path_(path), keys_(std::move(keys)), stride_(path.size() + 1) {}
+    : git_(git),
+      graph_(std::move(graph)),
+      path_(path),
+      keys_(std::move(keys)),
+      stride_(path.size() + 1),
+      commits_(git) {}
+
+std::optional<git::ReadCommit> PathLookAhead::takeRead(uint32_t row) {
+  auto at = reads_.find(row);
+  if (at == reads_.end()) return std::nullopt;
+  std::optional<git::ReadCommit> out(std::move(at->second));
+  reads_.erase(at);
+  return out;
+}
 
 PathLookAhead::Step PathLookAhead::step(uint32_t child, const std::vector<Ref>& near) {
   if (next_ >= steps_.size() || steps_[next_].child != child) fill(child, near);
@@ -58,6 +71,7 @@ void PathLookAhead::fill(uint32_t child, const std::vector<Ref>& near) {
   }
   if (!rows_.empty()) batch_ = std::min(batch_ * 2, kMaxBatch);
   lookUp(near);
+  readEnds(near);
 }
 
 void PathLookAhead::lookUp(const std::vector<Ref>& near) {
@@ -97,6 +111,37 @@ void PathLookAhead::lookUp(const std::vector<Ref>& near) {
       }
     }
   });
+}
+
+void PathLookAhead::readEnds(const std::vector<Ref>& near) {
+  reads_.clear();
+  // A change of the entry from one lookup to the next ends a run there: its
+  // origin is the step's child, the commit below it the step's parent.
+  std::vector<uint32_t> ends;
+  const Ref* entry = &near.back();
+  for (const Ahead& at : steps_) {
+    if (at.lookup == kNoRow || failures_[at.lookup]) continue;
+    const bool found = statuses_[at.lookup] == PathInCommit::Status::Found;
+    const Ref* here = found ? &trails_[at.lookup * stride_ + lengths_[at.lookup] - 1] : nullptr;
+    if (here == nullptr || entry == nullptr || *here != *entry) {
+      ends.push_back(at.child);
+      ends.push_back(at.parent);
+    }
+    entry = here;
+  }
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  if (ends.size() < 2) return;  // the walk reads the few it needs itself
+  std::vector<std::optional<git::ReadCommit>> reads(ends.size());
+  parallelFor(ends.size(), kLookupsPerThread, kMaxLookupThreads, [&](size_t, size_t i) {
+    // One that fails is read again by the walk, if it needs it, which then fails as it should.
+    try {
+      reads[i] = commits_.read(graph_->commitAt(ends[i]));
+    } catch (...) {
+    }
+  });
+  for (size_t i = 0; i < ends.size(); ++i) {
+    if (reads[i]) reads_.emplace(ends[i], std::move(*reads[i]));
+  }
 }
 
 }  // namespace kelvora::query

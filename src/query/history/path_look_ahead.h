@@ -16,10 +16,12 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "git/graph/changed_paths.h"
 #include "git/graph/commit_graph.h"
+#include "git/repository/commit_reader.h"
 #include "git/repository/repository.h"
 #include "query/paths/path_lookup.h"
 #include "query/paths/request_path.h"
@@ -52,6 +54,12 @@ class PathLookAhead {
   // takes its step.
   Step step(uint32_t child, const std::vector<Ref>& near);
 
+  // The commit of `row` read whole ahead of the walk, if it was: the
+  // commits on both sides of each change of the path's entry that a batch
+  // met, which a walk reads for its answer (the origin of a run and the
+  // commit below it). Each is given once.
+  std::optional<git::ReadCommit> takeRead(uint32_t row);
+
   bool serves(const std::shared_ptr<const git::CommitGraph>& graph) const { return graph == graph_; }
 
  private:
@@ -63,6 +71,7 @@ class PathLookAhead {
   };
   void fill(uint32_t child, const std::vector<Ref>& near);
   void lookUp(const std::vector<Ref>& near);
+  void readEnds(const std::vector<Ref>& near);
 
   git::Git& git_;
   std::shared_ptr<const git::CommitGraph> graph_;
@@ -77,6 +86,8 @@ class PathLookAhead {
   std::vector<size_t> lengths_;
   std::vector<PathInCommit::Status> statuses_;
   std::vector<std::exception_ptr> failures_;
+  git::CommitReader commits_;
+  std::unordered_map<uint32_t, git::ReadCommit> reads_;  // by row
 };
 
 // What the walks of one request share: blame walks down version after

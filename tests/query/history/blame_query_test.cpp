@@ -271,6 +271,38 @@ TEST_F(Blame, Refusals) {
             "not a valid hex ref: \"__WORKING_DIR__\"");
 }
 
+// A long history, the file edited in one commit out of three: the walk on
+// the graph looks ahead in batches that outgrow one version's run, on
+// several threads, and reads the commits around each change ahead too; the
+// answers stay git's at every depth.
+TEST(LongBlame, LookingAheadAcrossVersionsGivesGitsAttribution) {
+  FixtureRepo repo;
+  Edits f(11);
+  std::string stream = "reset refs/heads/master\n";
+  for (int n = 0; n < 900; ++n) {
+    if (n > 0 && n % 3 == 0) f.edit();
+    const std::string text = f.text();
+    const std::string other = std::to_string(n) + "\n";
+    const std::string message = "c" + other;
+    stream += "commit refs/heads/master\ncommitter C <c@example.com> " + std::to_string(1600000000 + n) +
+              " +0000\ndata " + std::to_string(message.size()) + "\n" + message +
+              (n % 3 == 0 ? "M 100644 inline dir/f.txt\ndata " + std::to_string(text.size()) + "\n" + text : "") +
+              "M 100644 inline other.txt\ndata " + std::to_string(other.size()) + "\n" + other;
+  }
+  repo.fastImport(stream);
+  const std::vector<std::string> tips = {"master", "master~1", "master~400"};
+  std::vector<Attribution> expected;
+  for (const std::string& tip : tips) expected.push_back(gitBlame(repo.dir(), tip, "dir/f.txt"));
+  for (const std::string graph : {"--reachable", "--reachable --changed-paths"}) {
+    SCOPED_TRACE(graph);
+    repo.git("commit-graph write " + graph);
+    git::Git withGraph(repo.gitDir().string());
+    for (size_t i = 0; i < tips.size(); ++i) {
+      EXPECT_EQ(ours(withGraph, trimmed(repo.git("rev-parse " + tips[i])), "dir/f.txt"), expected[i]) << tips[i];
+    }
+  }
+}
+
 TEST(BlameInfoAssembly, SortsJoinsAndBounds) {
   auto tag = [](int n, std::int64_t time) {
     CommitOverview overview;

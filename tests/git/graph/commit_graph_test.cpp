@@ -55,6 +55,7 @@ std::string resealed(std::string bytes) {
 
 TEST_F(Graph, RowsGiveTreesAndFirstParentsAsGitDoes) {
   std::shared_ptr<const CommitGraph> graph = CommitGraph::parse(bytes);
+  EXPECT_TRUE(graph->trusted());
   for (const std::string commit : {"master", "master^", "master^2", "master~3", "side~1"}) {
     SCOPED_TRACE(commit);
     std::optional<uint32_t> row = graph->position(rev(commit));
@@ -160,18 +161,24 @@ TEST(ChangedPathFilters, AnEmptyFilterAndAWideByteSayMaybe) {
 }
 
 // Every byte after the header, flipped in turn (a stride keeps it short): the
-// checksum at the end finds each, and the file is not used at all, so no
-// damaged filter can skip a commit that changed the path.
-TEST_F(Graph, AFileWhoseChecksumFailsIsNotUsed) {
+// checksum at the end finds each, and the graph is not trusted, so no answer
+// rests on a damaged filter that skips a commit that changed the path. Until
+// the verdict every row stays readable inside the file.
+TEST_F(Graph, AFileWhoseChecksumFailsIsNotTrusted) {
   repo.git("commit-graph write --reachable --changed-paths");
   const std::string sound = fileBytes(repo.gitDir() / "objects/info/commit-graph");
-  ASSERT_TRUE(CommitGraph::parse(sound)->position(rev("master")));
+  ASSERT_TRUE(CommitGraph::parse(sound)->trusted());
+  const std::vector<ChangedPathKey> keys = changedPathKeys("f");
   for (size_t at = 8; at < sound.size(); at += 7) {
     std::string damaged = sound;
     damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
     std::shared_ptr<const CommitGraph> graph = CommitGraph::parse(damaged);
-    EXPECT_FALSE(graph->position(rev("master"))) << at;
-    EXPECT_FALSE(graph->hasChangedPaths()) << at;
+    for (uint32_t row = 0; row < graph->size(); ++row) {
+      std::optional<uint32_t> parent = graph->firstParentAt(row);
+      EXPECT_TRUE(!parent || *parent < graph->size()) << at;
+      graph->mayChangePath(row, keys);
+    }
+    EXPECT_FALSE(graph->trusted()) << at;
   }
 }
 
@@ -186,6 +193,7 @@ TEST_F(Graph, DamagedFiltersLeaveTheRestOfTheGraph) {
   std::string damaged = withFilters;
   damaged.at(start + 3) = 9;
   std::shared_ptr<const CommitGraph> graph = CommitGraph::parse(resealed(damaged));
+  EXPECT_TRUE(graph->trusted());
   EXPECT_FALSE(graph->hasChangedPaths());
   std::optional<uint32_t> row = graph->position(rev("master"));
   ASSERT_TRUE(row);

@@ -25,9 +25,9 @@
 // runs on a thread of the graph's own, started when it opens, with another
 // reading the file ahead of it: a walk steps along the rows meanwhile, and
 // asks trusted() before it answers from them. The graph waits for both
-// threads when it goes (they stop early then).
-// Until then the rows are only known to lie inside the file: every answer
-// of the accessors is memory-safe on any bytes, and may be wrong.
+// threads when it goes (they stop early then). Until the verdict the rows
+// are only known to lie inside the file: the accessors are memory-safe on
+// any bytes, and their answers may be wrong.
 #pragma once
 
 #include <atomic>

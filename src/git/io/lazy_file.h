@@ -24,8 +24,8 @@
 
 namespace kelvora::git {
 
-// Bytes read per page (a power of two): a cold lookup reads one, and a walk
-// over the whole file reads runs of them at once (kLazyFileRun).
+// Bytes read per page: a cold lookup reads one, and a reader that asks for
+// many reads runs of them with one pread.
 inline constexpr uint64_t kLazyFilePage = 16 * 1024;
 
 class LazyFile {

@@ -1,8 +1,9 @@
-// commit-graph: any bytes give a graph or no graph, never a fault. A found
-// row holds the name asked for (a damaged file may hide a name, which only
-// sends the walk back to reading objects), and every first parent is a row
-// of the table, so walks that step along rows stay inside it; asking a
-// row's changed-path filter reads inside the file.
+// commit-graph: any bytes give a graph or no graph, never a fault, before
+// and after its checks of the whole file have run. A found row holds the
+// name asked for (a damaged file may hide a name, which only sends the walk
+// back to reading objects), and every first parent is a row of the table,
+// so walks that step along rows stay inside it; asking a row's
+// changed-path filter reads inside the file.
 #include <string_view>
 
 #include "fuzz_support.h"
@@ -27,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(!parent || *parent < graph->size());
       (void)graph->mayChangePath(row, probe);
     }
+    // The checks of the whole file run to their end (a graph let go of
+    // early stops them).
+    (void)graph->trusted();
   });
   return 0;
 }

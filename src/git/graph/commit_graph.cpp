@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "git/io/big_endian.h"
@@ -32,106 +33,206 @@ constexpr size_t kFirstParentOffset = kRefBytes;
 constexpr uint32_t kParentNone = 0x70000000;
 
 constexpr std::string_view kGraphFile = "objects/info/commit-graph";
+constexpr std::string_view kChecksumWarning = "commit-graph: checksum mismatch, the file is not used";
 // The file ends in the SHA-1 of every byte before it.
 constexpr size_t kChecksumBytes = kRefBytes;
 
-bool checksumHolds(std::string_view bytes) {
+// Bytes summed at a time by the checks, between looks at whether the graph is going.
+constexpr uint64_t kCheckPiece = uint64_t{1} << 20;
+
+// Whether the file ends in the SHA-1 of the bytes before it, all of them
+// there; absent when `stopping` turned true first.
+std::optional<bool> checksumHolds(const LazyFile& bytes, const std::atomic<bool>& stopping) {
   if (bytes.size() < kChecksumBytes) return false;
-  const std::string_view content = bytes.substr(0, bytes.size() - kChecksumBytes);
+  const uint64_t content = bytes.size() - kChecksumBytes;
   Sha1 sha;
-  sha.update(content);
-  return refToBinary(sha.finish()) == bytes.substr(content.size());
+  for (uint64_t at = 0; at < content; at += kCheckPiece) {
+    if (stopping.load(std::memory_order_relaxed)) return std::nullopt;
+    sha.update(bytes.view(at, std::min(kCheckPiece, content - at)));
+  }
+  const std::string_view stored = bytes.view(content, kChecksumBytes);
+  return refToBinary(sha.finish()) == stored && bytes.whole();
 }
 
-uint32_t word(std::string_view bytes, size_t at) { return readBigEndian32(bytes.substr(at, kWordBytes)); }
+// Where the chunks lie: offsets in the file, each end 0 for a chunk absent.
+struct Chunks {
+  uint64_t fanout = 0, names = 0, data = 0, fanoutEnd = 0, namesEnd = 0, dataEnd = 0;
+  uint64_t ends = 0, endsEnd = 0, filters = 0, filtersEnd = 0;
+};
 
-// Whether BIDX at [ends, endsEnd) and BDAT at [filters, filtersEnd) form
-// `count` filters git could have written.
-bool soundFilters(std::string_view bytes, uint64_t count, size_t ends, size_t endsEnd, size_t filters,
-                  size_t filtersEnd) {
-  if (endsEnd == 0 || filtersEnd == 0 || endsEnd - ends != count * kWordBytes) return false;
-  if (filtersEnd - filters < kFilterHeaderBytes) return false;
-  const uint32_t version = word(bytes, filters);
-  const uint32_t hashes = word(bytes, filters + kWordBytes);
-  if (version == 0 || version > kMaxFilterHashVersion || hashes == 0 || hashes > kMaxHashesPerPath) return false;
-  uint32_t previous = 0;
-  for (uint64_t row = 0; row < count; ++row) {
-    const uint32_t end = word(bytes, ends + row * kWordBytes);
-    if (end < previous) return false;
-    previous = end;
+// The chunk table of a file with a sound header; absent when it reaches past the file.
+std::optional<Chunks> chunkTable(const LazyFile& bytes) {
+  const size_t chunks = uint8_t(*bytes.at(6, 1));
+  if (bytes.size() < kHeaderBytes + (chunks + 1) * kChunkEntryBytes) return std::nullopt;
+  const std::string_view table = bytes.view(kHeaderBytes, (chunks + 1) * kChunkEntryBytes);
+  Chunks out;
+  for (size_t i = 0; i < chunks; ++i) {
+    const size_t entry = i * kChunkEntryBytes;
+    const uint32_t id = readBigEndian32(table.substr(entry, kWordBytes));
+    const uint64_t start = readBigEndian64(table.substr(entry + kWordBytes, 8));
+    const uint64_t end = readBigEndian64(table.substr(entry + kChunkEntryBytes + kWordBytes, 8));
+    if (start > end || end > bytes.size()) return std::nullopt;
+    if (id == kChunkFanout) out.fanout = start, out.fanoutEnd = end;
+    if (id == kChunkNames) out.names = start, out.namesEnd = end;
+    if (id == kChunkData) out.data = start, out.dataEnd = end;
+    if (id == kChunkFilterEnds) out.ends = start, out.endsEnd = end;
+    if (id == kChunkFilters) out.filters = start, out.filtersEnd = end;
   }
-  return previous <= filtersEnd - filters - kFilterHeaderBytes;
+  return out;
+}
+
+// The number of commits of a sound fan-out; absent when it is not one.
+std::optional<uint32_t> fanoutCount(const LazyFile& bytes, const Chunks& chunks) {
+  if (chunks.fanoutEnd - chunks.fanout != kFanoutEntries * kWordBytes) return std::nullopt;
+  const std::string_view fanout = bytes.view(chunks.fanout, kFanoutEntries * kWordBytes);
+  uint32_t previous = 0;
+  for (size_t b = 0; b < kFanoutEntries; ++b) {
+    const uint32_t count = readBigEndian32(fanout.substr(b * kWordBytes, kWordBytes));
+    if (count < previous) return std::nullopt;
+    previous = count;
+  }
+  return previous;
+}
+
+// Whether BIDX and BDAT have the sizes and the header of `count` filters
+// git could have written (their ends are checked with the whole file).
+bool filtersFit(const LazyFile& bytes, uint64_t count, const Chunks& chunks) {
+  if (chunks.endsEnd == 0 || chunks.filtersEnd == 0 || chunks.endsEnd - chunks.ends != count * kWordBytes) {
+    return false;
+  }
+  if (chunks.filtersEnd - chunks.filters < kFilterHeaderBytes) return false;
+  const uint32_t version = readBigEndian32(bytes.view(chunks.filters, kWordBytes));
+  const uint32_t hashes = readBigEndian32(bytes.view(chunks.filters + kWordBytes, kWordBytes));
+  return version != 0 && version <= kMaxFilterHashVersion && hashes != 0 && hashes <= kMaxHashesPerPath;
 }
 
 }  // namespace
 
 std::shared_ptr<const CommitGraph> CommitGraph::parse(std::optional<std::string_view> content) {
+  if (!content) return std::make_shared<const CommitGraph>();
+  return fromBytes(std::make_unique<LazyFile>(*content));
+}
+
+std::shared_ptr<const CommitGraph> CommitGraph::open(const std::string& path) {
+  std::shared_ptr<const SharedFile> file = SharedFile::openIfExists(path);
+  if (!file) return std::make_shared<const CommitGraph>();
+  return fromBytes(std::make_unique<LazyFile>(std::move(file)));
+}
+
+std::shared_ptr<const CommitGraph> CommitGraph::fromBytes(std::unique_ptr<LazyFile> bytes) {
   auto empty = std::make_shared<const CommitGraph>();
-  if (!content) return empty;
-  const std::string_view bytes = *content;
-  if (bytes.size() < kHeaderBytes || bytes.substr(0, 4) != kSignature || uint8_t(bytes[4]) != kVersion ||
-      uint8_t(bytes[5]) != kHashVersionSha1 || bytes[7] != 0) {
+  if (bytes->size() < kHeaderBytes) return empty;
+  const std::string_view header = bytes->view(0, kHeaderBytes);
+  if (header.substr(0, 4) != kSignature || uint8_t(header[4]) != kVersion || uint8_t(header[5]) != kHashVersionSha1 ||
+      header[7] != 0) {
     return empty;
   }
-  // A flipped byte in the filters would skip commits that changed the path;
-  // the checksum finds it before any row is trusted.
-  if (!checksumHolds(bytes)) {
-    logWarning("commit-graph: checksum mismatch, the file is not used");
+  const std::optional<Chunks> chunks = chunkTable(*bytes);
+  const std::optional<uint32_t> count = chunks ? fanoutCount(*bytes, *chunks) : std::nullopt;
+  if (!count || chunks->namesEnd - chunks->names != uint64_t{*count} * kRefBytes ||
+      chunks->dataEnd - chunks->data != uint64_t{*count} * kDataRowBytes) {
+    // Whatever made the file unusable, a damaged one is worth a warning.
+    if (checksumHolds(*bytes, std::atomic<bool>(false)) == false) logWarning(kChecksumWarning);
     return empty;
-  }
-  const size_t chunks = uint8_t(bytes[6]);
-  if (bytes.size() < kHeaderBytes + (chunks + 1) * kChunkEntryBytes) return empty;
-  size_t fanout = 0, names = 0, data = 0, fanoutEnd = 0, namesEnd = 0, dataEnd = 0;
-  size_t ends = 0, endsEnd = 0, filters = 0, filtersEnd = 0;
-  for (size_t i = 0; i < chunks; ++i) {
-    const size_t entry = kHeaderBytes + i * kChunkEntryBytes;
-    const uint32_t id = word(bytes, entry);
-    const uint64_t start = readBigEndian64(bytes.substr(entry + kWordBytes, 8));
-    const uint64_t end = readBigEndian64(bytes.substr(entry + kChunkEntryBytes + kWordBytes, 8));
-    if (start > end || end > bytes.size()) return empty;
-    if (id == kChunkFanout) fanout = start, fanoutEnd = end;
-    if (id == kChunkNames) names = start, namesEnd = end;
-    if (id == kChunkData) data = start, dataEnd = end;
-    if (id == kChunkFilterEnds) ends = start, endsEnd = end;
-    if (id == kChunkFilters) filters = start, filtersEnd = end;
-  }
-  if (fanoutEnd - fanout != kFanoutEntries * kWordBytes || namesEnd == 0 || dataEnd == 0) return empty;
-  uint32_t previous = 0;
-  for (size_t b = 0; b < kFanoutEntries; ++b) {
-    const uint32_t count = word(bytes, fanout + b * kWordBytes);
-    if (count < previous) return empty;
-    previous = count;
-  }
-  const uint64_t count = previous;
-  if (namesEnd - names != count * kRefBytes || dataEnd - data != count * kDataRowBytes) return empty;
-  for (uint64_t row = 0; row < count; ++row) {
-    const uint32_t parent = word(bytes, data + row * kDataRowBytes + kFirstParentOffset);
-    if (parent != kParentNone && parent >= count) return empty;
   }
   auto graph = std::make_shared<CommitGraph>();
-  graph->bytes_ = std::string(bytes);
-  graph->count_ = static_cast<uint32_t>(count);
-  graph->fanout_ = fanout;
-  graph->names_ = names;
-  graph->data_ = data;
-  if (soundFilters(bytes, count, ends, endsEnd, filters, filtersEnd)) {
-    graph->filterEnds_ = ends;
-    graph->filters_ = filters + kFilterHeaderBytes;
-    graph->hashes_ = word(bytes, filters + kWordBytes);
+  graph->count_ = *count;
+  graph->fanout_ = chunks->fanout;
+  graph->names_ = chunks->names;
+  graph->data_ = chunks->data;
+  if (filtersFit(*bytes, *count, *chunks)) {
+    graph->filterEnds_ = chunks->ends;
+    graph->filters_ = chunks->filters + kFilterHeaderBytes;
+    graph->filterBytes_ = chunks->filtersEnd - graph->filters_;
+    graph->hashes_ = readBigEndian32(bytes->view(chunks->filters + kWordBytes, kWordBytes));
+  }
+  graph->bytes_ = std::move(bytes);
+  graph->verdict_.store(Verdict::Pending, std::memory_order_relaxed);
+  try {
+    graph->checker_ = std::thread([checked = graph.get()] { checked->check(); });
+  } catch (const std::system_error&) {
+    graph->check();  // no thread to be had: the checks end before the graph serves
+    return graph;
+  }
+  try {
+    graph->loader_ = std::thread([loaded = graph.get()] { loaded->loadAhead(); });
+  } catch (const std::system_error&) {
+    // Reading ahead only hastens the checks, which read what they need themselves.
   }
   return graph;
 }
 
+CommitGraph::~CommitGraph() {
+  stopping_.store(true, std::memory_order_relaxed);
+  if (checker_.joinable()) checker_.join();
+  if (loader_.joinable()) loader_.join();
+}
+
+// The checks hash a piece while this reads the next: reading and hashing
+// each take about as long, so the verdict comes in about half the time.
+void CommitGraph::loadAhead() const {
+  for (uint64_t at = 0; at < bytes_->size() && !stopping_.load(std::memory_order_relaxed); at += kCheckPiece) {
+    bytes_->at(at, std::min(kCheckPiece, bytes_->size() - at));
+  }
+}
+
+bool CommitGraph::trusted() const {
+  Verdict verdict = verdict_.load(std::memory_order_acquire);
+  while (verdict == Verdict::Pending) {
+    verdict_.wait(Verdict::Pending, std::memory_order_acquire);
+    verdict = verdict_.load(std::memory_order_acquire);
+  }
+  return verdict == Verdict::Trusted;
+}
+
+void CommitGraph::check() const {
+  bool sound = false;
+  try {
+    sound = checkedWhole();
+  } catch (...) {
+    // Out of memory on the way, say: nobody waits on this thread for an
+    // error, and a graph not checked is not used.
+    sound = false;
+  }
+  verdict_.store(sound ? Verdict::Trusted : Verdict::Refused, std::memory_order_release);
+  verdict_.notify_all();
+}
+
+bool CommitGraph::checkedWhole() const {
+  // A flipped byte in the filters would skip commits that changed the path;
+  // the checksum finds it before any answer from the rows is given.
+  const std::optional<bool> sum = checksumHolds(*bytes_, stopping_);
+  if (!sum) return false;
+  if (!*sum) {
+    logWarning(kChecksumWarning);
+    return false;
+  }
+  for (uint64_t row = 0; row < count_; ++row) {
+    const uint32_t parent = word(data_ + row * kDataRowBytes + kFirstParentOffset);
+    if (parent != kParentNone && parent >= count_) return false;
+  }
+  if (filters_ == 0) return true;
+  uint32_t previous = 0;
+  for (uint64_t row = 0; row < count_; ++row) {
+    const uint32_t end = word(filterEnds_ + row * kWordBytes);
+    if (end < previous) return false;
+    previous = end;
+  }
+  return previous <= filterBytes_;
+}
+
+uint32_t CommitGraph::word(uint64_t at) const { return readBigEndian32(bytes_->view(at, kWordBytes)); }
+
 std::optional<uint32_t> CommitGraph::position(const Ref& commit) const {
   if (count_ == 0) return std::nullopt;
-  const std::string_view bytes = bytes_;
   const int first = refFirstByte(commit);
-  uint32_t lo = first == 0 ? 0 : word(bytes, fanout_ + (first - 1) * kWordBytes);
-  uint32_t hi = word(bytes, fanout_ + first * kWordBytes);
-  const std::string_view wanted(reinterpret_cast<const char*>(commit.bytes.data()), kRefBytes);
+  // The fan-out was found sound when the graph opened, and its bytes are never read again.
+  uint32_t lo = first == 0 ? 0 : word(fanout_ + (first - 1) * kWordBytes);
+  uint32_t hi = word(fanout_ + first * kWordBytes);
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
-    const int order = std::memcmp(bytes.data() + names_ + size_t{mid} * kRefBytes, wanted.data(), kRefBytes);
+    const int order = std::memcmp(bytes_->at(names_ + uint64_t{mid} * kRefBytes, kRefBytes), commit.bytes.data(),
+                                  kRefBytes);
     if (order == 0) return mid;
     if (order < 0) lo = mid + 1;
     else hi = mid;
@@ -140,42 +241,51 @@ std::optional<uint32_t> CommitGraph::position(const Ref& commit) const {
 }
 
 Ref CommitGraph::commitAt(uint32_t position) const {
-  return refFromBinary(std::string_view(bytes_).substr(names_ + size_t{position} * kRefBytes, kRefBytes));
+  if (position >= count_) return Ref{};
+  return refFromBinary(bytes_->view(names_ + uint64_t{position} * kRefBytes, kRefBytes));
 }
 
 Ref CommitGraph::treeAt(uint32_t position) const {
-  return refFromBinary(std::string_view(bytes_).substr(data_ + size_t{position} * kDataRowBytes, kRefBytes));
+  if (position >= count_) return Ref{};
+  return refFromBinary(bytes_->view(data_ + uint64_t{position} * kDataRowBytes, kRefBytes));
 }
 
 std::optional<uint32_t> CommitGraph::firstParentAt(uint32_t position) const {
-  const uint32_t parent = word(bytes_, data_ + size_t{position} * kDataRowBytes + kFirstParentOffset);
-  if (parent == kParentNone) return std::nullopt;
+  if (position >= count_) return std::nullopt;
+  const uint32_t parent = word(data_ + uint64_t{position} * kDataRowBytes + kFirstParentOffset);
+  if (parent == kParentNone || parent >= count_) return std::nullopt;
   // A walk down first parents asks for the parent's row and filter next;
   // rows lie in name order, all over the file, so each step would wait for
   // memory. Loading them now overlaps that wait with the rest of this step.
-  if (parent < count_) {
-    __builtin_prefetch(bytes_.data() + data_ + size_t{parent} * kDataRowBytes + kFirstParentOffset);
-    if (filterEnds_ != 0) __builtin_prefetch(bytes_.data() + filterEnds_ + size_t{parent} * kWordBytes);
-  }
+  bytes_->prefetch(data_ + uint64_t{parent} * kDataRowBytes + kFirstParentOffset);
+  if (filterEnds_ != 0) bytes_->prefetch(filterEnds_ + uint64_t{parent} * kWordBytes);
   return parent;
 }
 
 bool CommitGraph::mayChangePath(uint32_t position, const std::vector<ChangedPathKey>& keys) const {
-  if (filters_ == 0) return true;
-  const std::string_view bytes = bytes_;
-  const uint32_t begin = position == 0 ? 0 : word(bytes, filterEnds_ + size_t{position - 1} * kWordBytes);
-  const uint32_t end = word(bytes, filterEnds_ + size_t{position} * kWordBytes);
-  const std::string_view filter = bytes.substr(filters_ + begin, end - begin);
+  if (filters_ == 0 || position >= count_) return true;
+  // The ends are checked with the whole file: until then they are only kept inside the filters.
+  const uint64_t end = std::min<uint64_t>(word(filterEnds_ + uint64_t{position} * kWordBytes), filterBytes_);
+  const uint64_t begin =
+      position == 0 ? 0 : std::min<uint64_t>(word(filterEnds_ + uint64_t{position - 1} * kWordBytes), end);
+  const std::string_view filter = bytes_->view(filters_ + begin, end - begin);
   for (const ChangedPathKey& key : keys) {
     if (!filterMayHold(filter, hashes_, key)) return false;
   }
   return true;
 }
 
-CommitGraphCache::CommitGraphCache() : file_(CommitGraph::parse) {}
+CommitGraphCache::CommitGraphCache()
+    : file_(StampedFile<CommitGraph>::Loading{},
+            [](const std::string& path, bool exists) {
+              return exists ? CommitGraph::open(path) : CommitGraph::parse(std::nullopt);
+            }),
+      empty_(CommitGraph::parse(std::nullopt)) {}
 
 std::shared_ptr<const CommitGraph> CommitGraphCache::get(std::string_view gitDir) {
-  return file_.get(pathJoin(gitDir, kGraphFile));
+  std::shared_ptr<const CommitGraph> graph = file_.get(pathJoin(gitDir, kGraphFile));
+  // Its walks would only be walked again on the objects.
+  return graph->refused() ? empty_ : graph;
 }
 
 }  // namespace kelvora::git

@@ -15,19 +15,33 @@
 // depends on it.
 // The optional chunks BIDX (per commit, the cumulative end of its filter)
 // and BDAT (a 12-byte header: hash version, hashes per path, bits per entry;
-// then the filters) hold the changed-path filters (changed_paths.h); damaged
-// ones are left unread and the rest of the graph still serves.
+// then the filters) hold the changed-path filters (changed_paths.h); a
+// header git never wrote leaves them unread and the rest of the graph
+// still serves.
+//
+// Opening the graph reads and checks only its header, chunk table and
+// fan-out; the rows are read as they are asked for (LazyFile). What needs
+// every byte (the checksum, each row's first parent, the filters' ends)
+// runs on a thread of the graph's own, started when it opens, with another
+// reading the file ahead of it: a walk steps along the rows meanwhile, and
+// asks trusted() before it answers from them. The graph waits for both
+// threads when it goes (they stop early then). Until the verdict the rows
+// are only known to lie inside the file: the accessors are memory-safe on
+// any bytes, and their answers may be wrong.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "git/graph/changed_paths.h"
 #include "git/object/ref.h"
+#include "git/io/lazy_file.h"
 #include "git/io/stamped_file.h"
 
 namespace kelvora::git {
@@ -35,14 +49,31 @@ namespace kelvora::git {
 class CommitGraph {
  public:
   // The graph of a file's content; an empty graph (finding nothing) when the
-  // file is missing or is anything but a well-formed single commit-graph.
+  // file is missing or its header is anything but that of a single
+  // commit-graph.
   static std::shared_ptr<const CommitGraph> parse(std::optional<std::string_view> content);
+  // As parse, for the file at `path` read as its rows are asked for (an
+  // empty graph when it is missing). Throws FatalError as readFileIfExists.
+  static std::shared_ptr<const CommitGraph> open(const std::string& path);
+  CommitGraph() = default;
+  ~CommitGraph();
+  CommitGraph(const CommitGraph&) = delete;
+  CommitGraph& operator=(const CommitGraph&) = delete;
+
+  // Whether the whole file passed its checks, waiting for them to end: an
+  // answer found on the rows may be given only then. False for an empty
+  // graph. A file whose checksum fails logs a warning once.
+  bool trusted() const;
+  // True once the checks have ended and failed (never waits).
+  bool refused() const { return verdict_.load(std::memory_order_acquire) == Verdict::Refused; }
 
   // The row of `commit`; absent when the graph does not list it.
   std::optional<uint32_t> position(const Ref& commit) const;
+  // The commit and root tree of a row (below size(); a zero name otherwise).
   Ref commitAt(uint32_t position) const;
   Ref treeAt(uint32_t position) const;
-  // The row of the first parent; absent for a commit without parents.
+  // The row of the first parent; absent for a commit without parents (and
+  // for a parent that is no row, which only a damaged file holds).
   std::optional<uint32_t> firstParentAt(uint32_t position) const;
   // The number of rows: no first-parent chain of a sound graph is longer, so
   // a walk that gets further has met a cycle that only a damaged file holds.
@@ -56,24 +87,40 @@ class CommitGraph {
   bool mayChangePath(uint32_t position, const std::vector<ChangedPathKey>& keys) const;
 
  private:
-  std::string bytes_;
+  enum class Verdict : uint8_t { Pending, Trusted, Refused };
+  static std::shared_ptr<const CommitGraph> fromBytes(std::unique_ptr<LazyFile> bytes);
+  uint32_t word(uint64_t at) const;
+  // The checks that read every byte; sets the verdict.
+  void check() const;
+  // Reads every page in order, ahead of the checks.
+  void loadAhead() const;
+  bool checkedWhole() const;
+
+  std::unique_ptr<LazyFile> bytes_;
   uint32_t count_ = 0;
-  size_t fanout_ = 0;  // offsets of the chunks in bytes_
-  size_t names_ = 0;
-  size_t data_ = 0;
-  size_t filterEnds_ = 0;  // BIDX; 0 without filters
-  size_t filters_ = 0;     // the first filter in BDAT; 0 without filters
+  uint64_t fanout_ = 0;  // offsets of the chunks in bytes_
+  uint64_t names_ = 0;
+  uint64_t data_ = 0;
+  uint64_t filterEnds_ = 0;  // BIDX; 0 without filters
+  uint64_t filters_ = 0;     // the first filter in BDAT; 0 without filters
+  uint64_t filterBytes_ = 0;  // of all the filters
   uint32_t hashes_ = 0;
+  mutable std::atomic<Verdict> verdict_{Verdict::Refused};
+  std::atomic<bool> stopping_{false};  // the graph is going: its threads may end at once
+  std::thread checker_;
+  std::thread loader_;
 };
 
 // The current commit-graph of one repository, re-read whenever the file changes.
 class CommitGraphCache {
  public:
   CommitGraphCache();
+  // The graph, or an empty one once the file's graph failed its checks.
   std::shared_ptr<const CommitGraph> get(std::string_view gitDir);
 
  private:
   StampedFile<CommitGraph> file_;
+  std::shared_ptr<const CommitGraph> empty_;
 };
 
 }  // namespace kelvora::git

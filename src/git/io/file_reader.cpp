@@ -48,6 +48,17 @@ std::shared_ptr<const SharedFile> SharedFile::open(const std::filesystem::path& 
   return std::move(opened.file);
 }
 
+std::shared_ptr<const SharedFile> SharedFile::openIfExists(const std::string& path) {
+  struct stat info {};
+  std::optional<int> fd = openFileIfExists(path, &info);
+  if (!fd) return nullptr;
+  std::shared_ptr<SharedFile> file(new SharedFile());
+  file->fd_ = *fd;
+  file->path_ = path;
+  file->size_ = static_cast<uint64_t>(info.st_size);
+  return file;
+}
+
 std::shared_ptr<const SharedFile> SharedFile::load(const std::filesystem::path& path) {
   std::shared_ptr<const SharedFile> opened = open(path);
   std::string bytes = text::uninitializedString(opened->size());

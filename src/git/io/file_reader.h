@@ -60,6 +60,11 @@ class SharedFile {
   // As open, with the expected failures as values; any other failure to
   // open or examine the file throws FatalError "cannot open file: <path>: <reason>".
   static OpenedFile openIfRegular(const std::filesystem::path& path);
+  // The file at `path` opened for reads by offset as readFileIfExists opens
+  // it, with its failures: null when it is missing or a folder, FatalError
+  // "can't read file <path>: not a regular file" for anything else not a
+  // regular file.
+  static std::shared_ptr<const SharedFile> openIfExists(const std::string& path);
   // As open, and the whole file read into memory at once.
   static std::shared_ptr<const SharedFile> load(const std::filesystem::path& path);
   // A file whose bytes are `bytes` (tests and in-memory data).

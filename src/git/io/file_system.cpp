@@ -27,7 +27,9 @@ constexpr size_t kReadChunk = 64 * 1024;
 
 struct FdCloser {
   int fd;
-  ~FdCloser() { ::close(fd); }
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
 };
 
 std::string readOpened(int fd, const struct stat& st, const std::string& path, uint64_t cap) {
@@ -50,21 +52,30 @@ std::string readOpened(int fd, const struct stat& st, const std::string& path, u
   return out;
 }
 
-std::optional<std::string> readFile(const std::string& path, bool missingIsAbsent, uint64_t cap) {
+// The descriptor of the regular file at `path`, with its stat data in `st`.
+std::optional<int> openFile(const std::string& path, bool missingIsAbsent, struct stat& st) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (missingIsAbsent && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
     failOn("can't open file", path, errno);
   }
   FdCloser closer{fd};
-  struct stat st {};
   if (::fstat(fd, &st) != 0) failOn("can't read file", path, errno);
   if (S_ISDIR(st.st_mode)) {
     if (missingIsAbsent) return std::nullopt;
     failOn("can't read file", path, EISDIR);
   }
   if (!S_ISREG(st.st_mode)) failOn("can't read file", path, "not a regular file");
-  return readOpened(fd, st, path, cap);
+  closer.fd = -1;
+  return fd;
+}
+
+std::optional<std::string> readFile(const std::string& path, bool missingIsAbsent, uint64_t cap) {
+  struct stat st {};
+  std::optional<int> fd = openFile(path, missingIsAbsent, st);
+  if (!fd) return std::nullopt;
+  FdCloser closer{*fd};
+  return readOpened(*fd, st, path, cap);
 }
 
 std::vector<FolderEntry> listing(const std::string& path, bool missingIsEmpty) {
@@ -108,6 +119,13 @@ std::string readWholeFile(const std::string& path, uint64_t cap) { return *readF
 
 std::optional<std::string> readFileIfExists(const std::string& path, uint64_t cap) {
   return readFile(path, true, cap);
+}
+
+std::optional<int> openFileIfExists(const std::string& path, struct ::stat* seen) {
+  struct stat st {};
+  std::optional<int> fd = openFile(path, true, st);
+  if (fd && seen) *seen = st;
+  return fd;
 }
 
 std::optional<std::string> readRegularFile(const std::string& path, uint64_t cap) {

@@ -36,6 +36,10 @@ inline constexpr uint64_t kNoSizeCap = UINT64_MAX;
 std::string readWholeFile(const std::string& path, uint64_t cap = kNoSizeCap);
 // As readWholeFile, but absent when the file does not exist (or is a folder).
 std::optional<std::string> readFileIfExists(const std::string& path, uint64_t cap = kNoSizeCap);
+// The file readFileIfExists would read, opened and not read: its
+// descriptor, the caller's to close, and its stat data in `seen` when
+// given. Absent and failing as readFileIfExists.
+std::optional<int> openFileIfExists(const std::string& path, struct ::stat* seen = nullptr);
 
 // The whole content of a regular file, opened without following a final
 // symlink and without blocking (a FIFO or device never stalls the reader).

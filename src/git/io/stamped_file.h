@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "git/io/file_system.h"
 
@@ -22,8 +23,19 @@ class StampedFile {
  public:
   // Makes the value from the file's content; absent content: the file is missing.
   using Parse = std::function<std::shared_ptr<const T>(std::optional<std::string_view>)>;
+  // Makes the value from the file at `path`, reading what it needs when it
+  // needs it; `exists` is false when the file was missing.
+  using Load = std::function<std::shared_ptr<const T>(const std::string& path, bool exists)>;
+  struct Loading {};
+
   // Files larger than `cap` bytes fail as unreadable (readFileIfExists).
-  explicit StampedFile(Parse parse, uint64_t cap = kNoSizeCap) : parse_(std::move(parse)), cap_(cap) {}
+  explicit StampedFile(Parse parse, uint64_t cap = kNoSizeCap)
+      : load_([parse = std::move(parse), cap](const std::string& path, bool exists) {
+          std::optional<std::string> content = exists ? readFileIfExists(path, cap) : std::nullopt;
+          return parse(content ? std::optional<std::string_view>(*content) : std::nullopt);
+        }) {}
+  // For a file too large to read whole before its value is made.
+  StampedFile(Loading, Load load) : load_(std::move(load)) {}
 
   // The value of the file at `path` as it is now. Throws FatalError when it
   // exists but cannot be read (or when the parse throws).
@@ -34,18 +46,16 @@ class StampedFile {
       if (value_ && stamp_ == now) return value_;
     }
     // Two threads racing here parse the same file; the later store is as good as the earlier.
-    std::optional<std::string> content = now ? readFileIfExists(path, cap_) : std::nullopt;
-    std::shared_ptr<const T> value =
-        parse_(content ? std::optional<std::string_view>(*content) : std::nullopt);
+    std::shared_ptr<const T> value = load_(path, now.has_value());
+    std::shared_ptr<const T> replaced;  // let go of after the lock: its end may wait for its own work
     std::lock_guard lock(mutex_);
     stamp_ = now;
-    value_ = value;
+    replaced = std::exchange(value_, value);
     return value;
   }
 
  private:
-  Parse parse_;
-  uint64_t cap_;
+  Load load_;
   std::mutex mutex_;
   std::optional<FileStamp> stamp_;  // absent: the file was missing
   std::shared_ptr<const T> value_;  // null until the first parse

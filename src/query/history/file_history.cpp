@@ -177,9 +177,10 @@ bool readBelow(const git::CommitReader& commits, PathLookAhead& ahead, uint32_t 
 // `sample` untouched, when there is no usable graph, the start is not in
 // it, the repository is shallow (git's graph knows the parents a shallow
 // clone lacks), a commit read disagrees with its row or cannot be read, or
-// the rows go round: the caller then walks by objects, which answers such
-// cases as it should. A commit the answer does not show is not read: there
-// the graph is taken at its word, as git takes it.
+// the rows go round, or the graph's file fails its checks: the caller then
+// walks by objects, which answers such cases as it should. A commit the
+// answer does not show is not read: there the graph is taken at its word,
+// as git takes it.
 std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const RequestPath& path,
                                       const PathInCommit& start, RunSample* sample, WalkAhead& ahead) {
   git::Git& git = commits.git();
@@ -198,6 +199,8 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
   std::optional<ShownReads> shown = readShownRows(commits, *graph, *ahead.rows, *steps, *first);
   if (!shown) return std::nullopt;
   if (steps->below && !readBelow(commits, *ahead.rows, steps->belowRow, *steps->below)) return std::nullopt;
+  // The rows were stepped along while the file was still being checked.
+  if (!graph->trusted()) return std::nullopt;
 
   if (sample != nullptr) {
     sample->entries.clear();

@@ -10,11 +10,13 @@
 #include <sstream>
 
 #include "git/io/big_endian.h"
+#include "support/commit_graph_bytes.h"
 #include "support/fixture_repo.h"
 
 namespace kelvora::git {
 namespace {
 
+using kelvora::testing::CommitGraphBytes;
 using kelvora::testing::FixtureRepo;
 using kelvora::testing::trimmed;
 
@@ -44,17 +46,11 @@ struct Graph : ::testing::Test {
   Ref rev(const std::string& text) { return refFromHex(trimmed(repo.git("rev-parse " + text))); }
 };
 
-// The file with its checksum made again for its content: a file git could
-// have written that way.
-std::string resealed(std::string bytes) {
-  Sha1 sha;
-  sha.update(std::string_view(bytes).substr(0, bytes.size() - kRefBytes));
-  bytes.replace(bytes.size() - kRefBytes, kRefBytes, refToBinary(sha.finish()));
-  return bytes;
-}
+std::string resealed(std::string bytes) { return kelvora::testing::resealedGraph(std::move(bytes)); }
 
 TEST_F(Graph, RowsGiveTreesAndFirstParentsAsGitDoes) {
   std::shared_ptr<const CommitGraph> graph = CommitGraph::parse(bytes);
+  EXPECT_TRUE(graph->trusted());
   for (const std::string commit : {"master", "master^", "master^2", "master~3", "side~1"}) {
     SCOPED_TRACE(commit);
     std::optional<uint32_t> row = graph->position(rev(commit));
@@ -160,19 +156,84 @@ TEST(ChangedPathFilters, AnEmptyFilterAndAWideByteSayMaybe) {
 }
 
 // Every byte after the header, flipped in turn (a stride keeps it short): the
-// checksum at the end finds each, and the file is not used at all, so no
-// damaged filter can skip a commit that changed the path.
-TEST_F(Graph, AFileWhoseChecksumFailsIsNotUsed) {
+// checksum at the end finds each, and the graph is not trusted, so no answer
+// rests on a damaged filter that skips a commit that changed the path. Until
+// the verdict every row stays readable inside the file.
+TEST_F(Graph, AFileWhoseChecksumFailsIsNotTrusted) {
   repo.git("commit-graph write --reachable --changed-paths");
   const std::string sound = fileBytes(repo.gitDir() / "objects/info/commit-graph");
-  ASSERT_TRUE(CommitGraph::parse(sound)->position(rev("master")));
+  ASSERT_TRUE(CommitGraph::parse(sound)->trusted());
+  const std::vector<ChangedPathKey> keys = changedPathKeys("f");
   for (size_t at = 8; at < sound.size(); at += 7) {
     std::string damaged = sound;
     damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
     std::shared_ptr<const CommitGraph> graph = CommitGraph::parse(damaged);
-    EXPECT_FALSE(graph->position(rev("master"))) << at;
-    EXPECT_FALSE(graph->hasChangedPaths()) << at;
+    for (uint32_t row = 0; row < graph->size(); ++row) {
+      std::optional<uint32_t> parent = graph->firstParentAt(row);
+      EXPECT_TRUE(!parent || *parent < graph->size()) << at;
+      graph->mayChangePath(row, keys);
+    }
+    EXPECT_FALSE(graph->trusted()) << at;
   }
+}
+
+// Damage that only a look at every row finds, in a file whose checksum
+// holds: the graph opens and its rows stay inside the table (a parent that
+// is no row is none, a filter is cut to the filters' bytes), but it is not
+// trusted.
+TEST_F(Graph, AResealedFileWhoseRowsLeadOutsideIsNotTrusted) {
+  repo.git("commit-graph write --reachable --changed-paths");
+  const CommitGraphBytes sound(repo.gitDir() / "objects/info/commit-graph");
+  const uint32_t row = sound.rowOf(trimmed(repo.git("rev-parse master~2")));
+  const uint64_t lastEnd = sound.chunk("BIDX") + uint64_t{sound.rows() - 1} * 4;
+  struct Case {
+    const char* what;
+    uint64_t at;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"a first parent past the table", sound.firstParentAt(row), sound.rows()},
+      {"a filter ending past the filters", lastEnd, 0x7fffffff},
+      {"a filter ending before it begins", lastEnd, 0},
+  };
+  const std::vector<ChangedPathKey> keys = changedPathKeys("f");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CommitGraphBytes damaged = sound;
+    damaged.setWord(c.at, c.value);
+    damaged.reseal();
+    std::shared_ptr<const CommitGraph> graph = CommitGraph::parse(damaged.bytes);
+    ASSERT_TRUE(graph->position(rev("master")));
+    for (uint32_t r = 0; r < graph->size(); ++r) {
+      std::optional<uint32_t> parent = graph->firstParentAt(r);
+      EXPECT_TRUE(!parent || *parent < graph->size());
+      graph->mayChangePath(r, keys);
+    }
+    EXPECT_FALSE(graph->trusted());
+  }
+}
+
+// The repository's cache gives a graph at once and checks it meanwhile;
+// once the file failed (its warning logged once), the cache gives the empty
+// graph until the file changes.
+TEST_F(Graph, TheCacheServesNoGraphOnceTheFileFailed) {
+  CommitGraphBytes file(repo.gitDir() / "objects/info/commit-graph");
+  file.bytes.at(file.chunk("CDAT")) ^= 1;  // a root tree's first byte
+  file.write();
+  CommitGraphCache cache;
+  ::testing::internal::CaptureStdout();
+  std::shared_ptr<const CommitGraph> first = cache.get(repo.gitDir().string());
+  EXPECT_TRUE(first->position(rev("master")));
+  EXPECT_FALSE(first->trusted());
+  std::shared_ptr<const CommitGraph> again = cache.get(repo.gitDir().string());
+  EXPECT_FALSE(again->position(rev("master")));
+  EXPECT_FALSE(cache.get(repo.gitDir().string())->trusted());
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log.find("[Warning] commit-graph: checksum mismatch"), log.rfind("[Warning]")) << log;
+  EXPECT_NE(log.find("[Warning]"), std::string::npos);
+
+  repo.git("commit-graph write --reachable");
+  EXPECT_TRUE(cache.get(repo.gitDir().string())->trusted());
 }
 
 TEST_F(Graph, DamagedFiltersLeaveTheRestOfTheGraph) {
@@ -186,6 +247,7 @@ TEST_F(Graph, DamagedFiltersLeaveTheRestOfTheGraph) {
   std::string damaged = withFilters;
   damaged.at(start + 3) = 9;
   std::shared_ptr<const CommitGraph> graph = CommitGraph::parse(resealed(damaged));
+  EXPECT_TRUE(graph->trusted());
   EXPECT_FALSE(graph->hasChangedPaths());
   std::optional<uint32_t> row = graph->position(rev("master"));
   ASSERT_TRUE(row);

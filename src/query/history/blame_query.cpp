@@ -5,6 +5,7 @@
 #include "blame/blame_step.h"
 #include "blame/blame_step_diff.h"
 #include "diff/line_diff.h"
+#include "git/graph/commit_graph.h"
 #include "git/repository/read_object.h"
 #include "git/graph/visited_commits.h"
 #include "query/core/binary_content.h"
@@ -108,7 +109,10 @@ Result<std::vector<BlameRangeSource>> blameWalk(const git::CommitReader& commits
   return found;
 }
 
-Result<FileBlame> blameRanges(git::Git& git, std::string_view commitId, std::string_view pathText) {
+namespace {
+
+// The blame, its walks sharing `ahead`.
+Result<FileBlame> blameWith(git::Git& git, std::string_view commitId, std::string_view pathText, WalkAhead& ahead) {
   const Ref commit = git::refFromHexString(commitId);
   const RequestPath path = requestPath(pathText);
   const git::CommitReader commits(git);
@@ -122,8 +126,6 @@ Result<FileBlame> blameRanges(git::Git& git, std::string_view commitId, std::str
   if (hasTooManyLines(*bytes)) return fail(tooLargeText(shownPath(path), bytes->size()));
   // Tested before the history walk: a binary file costs no walk.
   if (isBinaryContent(*bytes)) return fail("Can't perform blame on a binary file");
-  // The walks of every version share the lookups made ahead.
-  WalkAhead ahead;
   BlameVersion version = blameVersion(commits, path, std::move(start), std::move(*bytes), ahead);
   FileBlame out{version.text, version.lines, {}};
   const auto lineCount = static_cast<std::int32_t>(out.lines.size());
@@ -131,6 +133,25 @@ Result<FileBlame> blameRanges(git::Git& git, std::string_view commitId, std::str
       blameWalk(commits, path, std::move(version), blame::initialBlameRanges(lineCount), ahead);
   if (!ranges) return fail(ranges.error());
   out.ranges = std::move(*ranges);
+  return out;
+}
+
+}  // namespace
+
+Result<FileBlame> blameRanges(git::Git& git, std::string_view commitId, std::string_view pathText) {
+  // The walks of every version share the lookups made ahead, and the
+  // commit-graph's checks run on beside them all.
+  WalkAhead ahead;
+  ahead.deferChecks = true;
+  Result<FileBlame> out = blameWith(git, commitId, pathText, ahead);
+  for (const std::shared_ptr<const git::CommitGraph>& graph : ahead.unchecked) {
+    if (!graph->trusted()) {
+      // A file that fails its checks is no graph: the repository's cache
+      // no longer gives it, and the walks go by the objects.
+      WalkAhead checked;
+      return blameWith(git, commitId, pathText, checked);
+    }
+  }
   return out;
 }
 

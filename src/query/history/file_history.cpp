@@ -186,7 +186,12 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
   git::Git& git = commits.git();
   if (!git.shallowCache().get(git.repositoryPath())->empty()) return std::nullopt;
   const std::shared_ptr<const git::CommitGraph> graph = git.commitGraphCache().get(git.repositoryPath());
-  const std::optional<uint32_t> first = graph->position(start.read.ref);
+  // A blame's next walk starts at the commit the last one stopped below,
+  // whose row that walk knew.
+  const bool hinted = ahead.belowRow && ahead.belowRow->first == start.read.ref &&
+                      ahead.belowRow->second < graph->size() &&
+                      graph->commitAt(ahead.belowRow->second) == start.read.ref;
+  const std::optional<uint32_t> first = hinted ? ahead.belowRow->second : graph->position(start.read.ref);
   if (!first || !agreesWithRow(*graph, *first, start.read)) return std::nullopt;
   if (!ahead.rows || !ahead.rows->serves(graph)) {
     ahead.rows = std::make_unique<PathLookAhead>(
@@ -200,7 +205,12 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
   if (!shown) return std::nullopt;
   if (steps->below && !readBelow(commits, *ahead.rows, steps->belowRow, *steps->below)) return std::nullopt;
   // The rows were stepped along while the file was still being checked.
-  if (!graph->trusted()) return std::nullopt;
+  if (ahead.deferChecks) {
+    if (ahead.unchecked.empty() || ahead.unchecked.back() != graph) ahead.unchecked.push_back(graph);
+  } else if (!graph->trusted()) {
+    return std::nullopt;
+  }
+  if (steps->below) ahead.belowRow = std::pair{steps->below->asked, steps->belowRow};
 
   if (sample != nullptr) {
     sample->entries.clear();

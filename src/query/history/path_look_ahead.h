@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -94,6 +95,15 @@ class PathLookAhead {
 // version of one path, and the lookups made ahead run across their bounds.
 struct WalkAhead {
   std::unique_ptr<PathLookAhead> rows;
+  // When set, a walk on a commit-graph whose checks have not ended answers
+  // at once and leaves the graph in `unchecked`: the request asks trusted()
+  // of each before it gives its answer, so the checks run on beside all of
+  // its walks instead of holding up the first.
+  bool deferChecks = false;
+  std::vector<std::shared_ptr<const git::CommitGraph>> unchecked;
+  // The row of the commit the last walk stopped below, where the next walk
+  // of a blame starts.
+  std::optional<std::pair<Ref, uint32_t>> belowRow;
 };
 
 }  // namespace kelvora::query

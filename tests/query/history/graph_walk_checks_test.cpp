@@ -7,6 +7,7 @@
 
 #include "git/graph/commit_graph.h"
 #include "git/repository/repository.h"
+#include "query/history/blame_query.h"
 #include "query/history/parent_file.h"
 #include "support/commit_graph_bytes.h"
 #include "support/fixture_repo.h"
@@ -79,6 +80,37 @@ TEST_F(GraphWalk, AFileWhoseChecksumFailsGivesTheAnswerWithoutAGraph) {
   const std::string log = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("[Warning] commit-graph: checksum mismatch"), std::string::npos);
   EXPECT_EQ(log.find("[Warning]"), log.rfind("[Warning]")) << log;
+}
+
+// Blame answers at once from a graph still being checked, and only gives
+// that answer once the checks pass: on the file above, the blame is the
+// objects' one, where the same damage resealed misleads it.
+TEST_F(GraphWalk, BlameOnAFileWhoseChecksumFailsIsTheBlameWithoutAGraph) {
+  auto origin = [&](git::Git& git) {
+    Result<FileBlame> blame = blameRanges(git, tip, "kept.txt");
+    EXPECT_FALSE(blame.isError()) << blame.error();
+    return blame.isError() || blame->ranges.size() != 1 ? std::string()
+                                                        : git::refToHexString(blame->ranges[0].sourceTag.overviewRef);
+  };
+  CommitGraphBytes file(graphFile());
+  const uint32_t row = file.rowOf(lastChange);
+  const uint64_t ends = file.chunk("BIDX");
+  const uint64_t filters = file.chunk("BDAT") + 12;
+  const uint32_t begin = row == 0 ? 0 : file.word(ends + (row - 1) * 4);
+  for (uint32_t at = begin; at < file.word(ends + row * 4); ++at) file.bytes.at(filters + at) = 0;
+  CommitGraphBytes resealed = file;
+  resealed.reseal();
+  resealed.write();
+  {
+    git::Git misled(repo.gitDir().string());
+    ASSERT_NE(origin(misled), lastChange);
+  }
+  file.write();
+  git::Git git(repo.gitDir().string());
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(origin(git), lastChange);
+  EXPECT_EQ(origin(git), lastChange);
+  ::testing::internal::GetCapturedStdout();
 }
 
 // The file cut short while the program holds it open. The graph opened

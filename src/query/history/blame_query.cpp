@@ -51,7 +51,7 @@ BlameVersion blameVersion(const git::CommitReader& commits, const RequestPath& p
 }
 
 Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader& commits, const RequestPath& path,
-                                                        const BlameVersion& version) {
+                                                        const BlameVersion& version, WalkAhead& ahead) {
   // The walk that found the version stopped at its first parent and kept that lookup.
   const PathInCommit& parent = *version.run.below;
   switch (parent.status) {
@@ -65,8 +65,12 @@ Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader&
     case PathInCommit::Status::Found:
       break;
   }
-  if (auto size = oversizeOf(commits.git(), parent.entry())) return fail(tooLargeText(shownPath(path), *size));
-  std::optional<std::string> bytes = git::readBlob(commits.git(), parent.entry());
+  // The look-ahead may have read it already, when it was no larger than a view shows.
+  std::optional<std::string> bytes = ahead.rows ? ahead.rows->takeContent(parent.entry()) : std::nullopt;
+  if (!bytes) {
+    if (auto size = oversizeOf(commits.git(), parent.entry())) return fail(tooLargeText(shownPath(path), *size));
+    bytes = git::readBlob(commits.git(), parent.entry());
+  }
   if (!bytes) return std::optional<BlameVersion>();
   if (hasTooManyLines(*bytes)) return fail(tooLargeText(shownPath(path), bytes->size()));
   return std::optional<BlameVersion>(versionContent(parent, std::move(*bytes)));
@@ -88,7 +92,7 @@ Result<std::vector<BlameRangeSource>> blameWalk(const git::CommitReader& commits
       append(found, blame::advanceBlame(current.tag, ranges, {}, {blame::BlameSpan{0, lineCount}}).attributed);
       break;
     }
-    Result<std::optional<BlameVersion>> previous = findPreviousVersion(commits, path, current);
+    Result<std::optional<BlameVersion>> previous = findPreviousVersion(commits, path, current, ahead);
     if (!previous) return fail(previous.error());
     if (!*previous) {
       // Against no lines every open line counts as added here.
@@ -143,12 +147,14 @@ Result<FileBlame> blameRanges(git::Git& git, std::string_view commitId, std::str
   // commit-graph's checks run on beside them all.
   WalkAhead ahead;
   ahead.deferChecks = true;
+  ahead.readContents = true;
   Result<FileBlame> out = blameWith(git, commitId, pathText, ahead);
   for (const std::shared_ptr<const git::CommitGraph>& graph : ahead.unchecked) {
     if (!graph->trusted()) {
       // A file that fails its checks is no graph: the repository's cache
       // no longer gives it, and the walks go by the objects.
       WalkAhead checked;
+      checked.readContents = true;
       return blameWith(git, commitId, pathText, checked);
     }
   }

@@ -39,7 +39,7 @@ BlameVersion blameVersion(const git::CommitReader& commits, const RequestPath& p
 // parent holds no blob at the path; "Can't find current commit" or "Can't
 // find tree commit" when the first parent or its tree cannot be read.
 Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader& commits, const RequestPath& path,
-                                                        const BlameVersion& version);
+                                                        const BlameVersion& version, WalkAhead& ahead);
 
 // The attributed ranges of `ranges` (open lines of `start`), newest version
 // first; FatalError "commit is its own ancestor: <hex>" when the history

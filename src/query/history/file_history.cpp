@@ -196,6 +196,7 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
   if (!ahead.rows || !ahead.rows->serves(graph)) {
     ahead.rows = std::make_unique<PathLookAhead>(
         git, graph, path, graph->hasChangedPaths() ? changedPathKeysOf(path) : std::vector<git::ChangedPathKey>{});
+    if (ahead.readContents) ahead.rows->readContents();
   }
   std::optional<GraphSteps> steps =
       stepRows(*graph, *ahead.rows, *first, start.trail,

@@ -1,9 +1,13 @@
 #include "query/history/path_look_ahead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
+#include "git/repository/object_size.h"
+#include "git/repository/read_object.h"
 #include "query/core/parallel_for.h"
+#include "query/core/shown_size.h"
 
 namespace kelvora::query {
 namespace {
@@ -18,6 +22,8 @@ constexpr size_t kMaxBatch = 16384;
 // Steps a batch goes at most: where the filters rule out nearly every step,
 // a batch would otherwise hold a whole history's rows.
 constexpr size_t kMaxSteps = size_t{1} << 16;
+// The contents a batch reads ahead hold at most this much at once.
+constexpr uint64_t kMaxHeldContent = uint64_t{64} << 20;
 
 }  // namespace
 
@@ -115,9 +121,12 @@ void PathLookAhead::lookUp(const std::vector<Ref>& near) {
 
 void PathLookAhead::readEnds(const std::vector<Ref>& near) {
   reads_.clear();
+  blobs_.clear();
   // A change of the entry from one lookup to the next ends a run there: its
-  // origin is the step's child, the commit below it the step's parent.
+  // origin is the step's child, the commit below it the step's parent, and
+  // the new entry is the content of the version below, which a blame reads.
   std::vector<uint32_t> ends;
+  std::vector<Ref> contents;
   const Ref* entry = &near.back();
   for (const Ahead& at : steps_) {
     if (at.lookup == kNoRow || failures_[at.lookup]) continue;
@@ -126,22 +135,44 @@ void PathLookAhead::readEnds(const std::vector<Ref>& near) {
     if (here == nullptr || entry == nullptr || *here != *entry) {
       ends.push_back(at.child);
       ends.push_back(at.parent);
+      if (here != nullptr) contents.push_back(*here);
     }
     entry = here;
   }
   ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
   if (ends.size() < 2) return;  // the walk reads the few it needs itself
   std::vector<std::optional<git::ReadCommit>> reads(ends.size());
-  parallelFor(ends.size(), kLookupsPerThread, kMaxLookupThreads, [&](size_t, size_t i) {
+  std::vector<std::optional<std::string>> blobs(readsContents_ ? contents.size() : 0);
+  // Contents are held only up to a budget, the rest read when asked for.
+  std::atomic<uint64_t> held{0};
+  parallelFor(ends.size() + blobs.size(), kLookupsPerThread, kMaxLookupThreads, [&](size_t, size_t i) {
     // One that fails is read again by the walk, if it needs it, which then fails as it should.
     try {
-      reads[i] = commits_.read(graph_->commitAt(ends[i]));
+      if (i < ends.size()) {
+        reads[i] = commits_.read(graph_->commitAt(ends[i]));
+        return;
+      }
+      const Ref& blob = contents[i - ends.size()];
+      const std::optional<uint64_t> size = git::declaredObjectSize(git_, blob);
+      if (!size || *size > kMaxShownSize || held.fetch_add(*size) + *size > kMaxHeldContent) return;
+      blobs[i - ends.size()] = git::readBlob(git_, blob);
     } catch (...) {
     }
   });
   for (size_t i = 0; i < ends.size(); ++i) {
     if (reads[i]) reads_.emplace(ends[i], std::move(*reads[i]));
   }
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    if (blobs[i]) blobs_.emplace(contents[i], std::move(*blobs[i]));
+  }
+}
+
+std::optional<std::string> PathLookAhead::takeContent(const Ref& blob) {
+  auto at = blobs_.find(blob);
+  if (at == blobs_.end()) return std::nullopt;
+  std::optional<std::string> out(std::move(at->second));
+  blobs_.erase(at);
+  return out;
 }
 
 }  // namespace kelvora::query

@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <unordered_map>
 #include <vector>
@@ -60,6 +61,11 @@ class PathLookAhead {
   // met, which a walk reads for its answer (the origin of a run and the
   // commit below it). Each is given once.
   std::optional<git::ReadCommit> takeRead(uint32_t row);
+  // A blame reads the content of every version: when `readContents`, the
+  // look-ahead reads the new entry at each change too, as a blob (none
+  // larger than a view shows), and takeContent gives it once.
+  void readContents() { readsContents_ = true; }
+  std::optional<std::string> takeContent(const Ref& blob);
 
   bool serves(const std::shared_ptr<const git::CommitGraph>& graph) const { return graph == graph_; }
 
@@ -89,6 +95,8 @@ class PathLookAhead {
   std::vector<std::exception_ptr> failures_;
   git::CommitReader commits_;
   std::unordered_map<uint32_t, git::ReadCommit> reads_;  // by row
+  bool readsContents_ = false;
+  std::unordered_map<Ref, std::string> blobs_;
 };
 
 // What the walks of one request share: blame walks down version after
@@ -100,6 +108,8 @@ struct WalkAhead {
   // of each before it gives its answer, so the checks run on beside all of
   // its walks instead of holding up the first.
   bool deferChecks = false;
+  // Whether the look-ahead reads the content of each version it meets.
+  bool readContents = false;
   std::vector<std::shared_ptr<const git::CommitGraph>> unchecked;
   // The row of the commit the last walk stopped below, where the next walk
   // of a blame starts.

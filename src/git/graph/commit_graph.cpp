@@ -171,9 +171,20 @@ CommitGraph::~CommitGraph() {
 // The checks hash a piece while this reads the next: reading and hashing
 // each take about as long, so the verdict comes in about half the time.
 void CommitGraph::loadAhead() const {
-  for (uint64_t at = 0; at < bytes_->size() && !stopping_.load(std::memory_order_relaxed); at += kCheckPiece) {
-    bytes_->at(at, std::min(kCheckPiece, bytes_->size() - at));
+  auto load = [&](uint64_t from, uint64_t to) {
+    for (uint64_t at = from; at < to && !stopping_.load(std::memory_order_relaxed); at += kCheckPiece) {
+      bytes_->at(at, std::min(kCheckPiece, to - at));
+    }
+  };
+  // A walk steps on the rows and their filters at random places from the
+  // start: those come first, so that it rarely reads a page itself; the
+  // checks read the names meanwhile, then find the rest read.
+  load(data_, data_ + uint64_t{count_} * kDataRowBytes);
+  if (filterEnds_ != 0) {
+    load(filterEnds_, filterEnds_ + uint64_t{count_} * kWordBytes);
+    load(filters_, filters_ + filterBytes_);
   }
+  load(0, bytes_->size());
 }
 
 bool CommitGraph::trusted() const {

@@ -92,7 +92,7 @@ class CommitGraph {
   uint32_t word(uint64_t at) const;
   // The checks that read every byte; sets the verdict.
   void check() const;
-  // Reads every page in order, ahead of the checks.
+  // Reads every page ahead of the walks and the checks, the rows and filters first.
   void loadAhead() const;
   bool checkedWhole() const;
 

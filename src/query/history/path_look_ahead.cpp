@@ -19,6 +19,10 @@ namespace {
 constexpr size_t kLookupsPerThread = 32;
 constexpr size_t kMaxLookupThreads = 8;
 constexpr size_t kMaxBatch = 16384;
+// A batch with a change in one lookup out of kDenseChanges or more is
+// dense; the batch after a dense one makes at most kDenseBatch lookups.
+constexpr size_t kDenseChanges = 16;
+constexpr size_t kDenseBatch = 256;
 // Steps a batch goes at most: where the filters rule out nearly every step,
 // a batch would otherwise hold a whole history's rows.
 constexpr size_t kMaxSteps = size_t{1} << 16;
@@ -75,9 +79,16 @@ void PathLookAhead::fill(uint32_t child, const std::vector<Ref>& near) {
     if (!parent) break;
     at = *parent;
   }
-  if (!rows_.empty()) batch_ = std::min(batch_ * 2, kMaxBatch);
   lookUp(near);
   readEnds(near);
+  // A batch that met many changes belongs to a walk that may end at any of
+  // them (a blame, once no line is left open): the next stays small enough
+  // that what it may waste past the end is a few milliseconds. One that met
+  // few goes on doubling, for a long run.
+  if (!rows_.empty()) {
+    const bool dense = changes_ * kDenseChanges >= rows_.size();
+    batch_ = dense ? std::min(batch_ * 2, kDenseBatch) : std::min(batch_ * 2, kMaxBatch);
+  }
 }
 
 void PathLookAhead::lookUp(const std::vector<Ref>& near) {
@@ -139,6 +150,7 @@ void PathLookAhead::readEnds(const std::vector<Ref>& near) {
     }
     entry = here;
   }
+  changes_ = contents.size();
   ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
   if (ends.size() < 2) return;  // the walk reads the few it needs itself
   std::vector<std::optional<git::ReadCommit>> reads(ends.size());

@@ -85,6 +85,7 @@ class PathLookAhead {
   const RequestPath& path_;
   std::vector<git::ChangedPathKey> keys_;
   size_t batch_ = 1;               // lookups the next batch makes
+  size_t changes_ = 0;             // of the entry, that the last batch met
   size_t stride_;                  // the longest trail: the root tree and one ref a name
   std::vector<Ahead> steps_;       // the batch's steps, in chain order
   size_t next_ = 0;                // the step the walk takes next

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "git/repository/commit_read_ahead.h"
 #include "query/core/parallel_for.h"
 #include "query/paths/path_lookup.h"
 #include "text/fatal_error.h"
@@ -23,6 +24,11 @@ constexpr size_t kLookupRow = 16;
 // A lookup reads a tree or two, about what a step of the walk costs: a few
 // threads keep up with it.
 constexpr size_t kMaxLookupThreads = 4;
+// Threads that read commits ahead of the stepping (git::CommitReadAhead),
+// from the second batch on: a short run is over before they would pay for
+// themselves. Each reads a commit in about what a step costs without them,
+// and a step that finds its commit read ahead costs a fraction of that.
+constexpr size_t kReadAheadThreads = 3;
 
 // One step of the walk: from the commit before it (for a batch's first, the
 // run's origin as the batch began) to the commit that one's first parent names.
@@ -79,6 +85,7 @@ class LinkBatch {
     struct Stop {
       LinkBatch& batch;
       ~Stop() {
+        batch.steppingStopped_.store(true);
         std::lock_guard lock(batch.readyMutex_);
         batch.stopped_ = true;
         batch.readyChanged_.notify_all();
@@ -96,6 +103,11 @@ class LinkBatch {
         readyChanged_.notify_all();
       }
     }
+  }
+
+  // Reads commits ahead of the stepping, as many as the batch takes, while it goes on.
+  void readAhead(git::CommitReadAhead& ahead) {
+    ahead.read(readAheadBudget_, steppingStopped_);
   }
 
   // Looks up rows of steps as they become ready, until none is left before the run's end.
@@ -225,6 +237,8 @@ class LinkBatch {
   std::mutex readyMutex_;
   std::condition_variable readyChanged_;
   bool stopped_ = false;  // under readyMutex_
+  std::atomic<bool> steppingStopped_{false};
+  std::atomic<int64_t> readAheadBudget_{static_cast<int64_t>(steps_.size())};
   std::atomic<size_t> nextRow_{0};
   std::atomic<size_t> end_{SIZE_MAX};
   std::mutex endMutex_;
@@ -240,20 +254,25 @@ bool stepByLinks(const git::CommitReader& commits, const RequestPath& path, Vers
   const git::ReadCommit& start = run.origin.read;
   Stepper stepper{start.ref, start.info.commitParents.front(), true};
   std::vector<LinkStep> steps;
+  std::optional<git::CommitReadAhead> ahead;
   bool moved = false;
   for (size_t size = kFirstLinkBatch;; size = std::min(size * 2, kLastLinkBatch)) {
     steps.resize(size);
     const size_t lookups = std::min(kMaxLookupThreads, (size + kLookupRow - 1) / kLookupRow);
+    if (size > kFirstLinkBatch && !ahead) ahead.emplace(commits.git(), run.origin.read.ref);
+    const size_t readers = ahead ? kReadAheadThreads : 0;
     LinkBatch batch(commits, path, run.origin, steps);
     // The first thread to start steps (parallelFor hands item 0 out
-    // first); the stepping never waits for the lookups, so the batch ends
+    // first); the stepping never waits for the others, so the batch ends
     // on any number of threads.
-    parallelFor(1 + lookups, 1, 1 + lookups, [&](size_t, size_t role) {
+    const size_t roles = 1 + lookups + readers;
+    parallelFor(roles, 1, roles, [&](size_t, size_t role) {
       if (role == 0) {
         batch.step(passed, stepper);
-
-      } else {
+      } else if (role <= lookups) {
         batch.lookUp();
+      } else {
+        batch.readAhead(*ahead);
       }
     });
     if (batch.settle(run, ids, moved)) return moved;

@@ -49,6 +49,7 @@ void importRun(FixtureRepo& repo, int commits, const std::vector<int>& changes) 
     stream += inlineFile("dir/busy.txt", std::to_string(n)) + inlineFile("top.txt", std::to_string(n * 7));
   }
   repo.fastImport(stream);
+  repo.git("repack -adq");  // commits one after another, as the walk reads them ahead
 }
 
 std::string hex(const Ref& ref) { return git::refToHexString(ref); }

@@ -21,13 +21,12 @@ namespace {
 // one before (its folders mostly the same): the first of a row starts from
 // the run's trail as the batch began.
 constexpr size_t kLookupRow = 16;
-// A lookup reads a tree or two, about what a step of the walk costs: a few
-// threads keep up with it.
-constexpr size_t kMaxLookupThreads = 4;
-// Threads that read commits ahead of the stepping (git::CommitReadAhead),
-// from the second batch on: a short run is over before they would pay for
-// themselves. Each reads a commit in about what a step costs without them,
-// and a step that finds its commit read ahead costs a fraction of that.
+// From the second batch on, threads look the path up and read commits ahead
+// of the stepping (git::CommitReadAhead). A step that finds its commit read
+// ahead costs a fraction of one that reads it; each reading thread reads a
+// commit in about what such a step costs, and a lookup (a tree or two read,
+// more as deltas of root trees spread over a large pack) takes longer.
+constexpr size_t kMaxLookupThreads = 6;
 constexpr size_t kReadAheadThreads = 3;
 
 // One step of the walk: from the commit before it (for a batch's first, the
@@ -102,6 +101,23 @@ class LinkBatch {
         std::lock_guard lock(readyMutex_);
         readyChanged_.notify_all();
       }
+    }
+  }
+
+  // Steps and looks each step up at once, on the calling thread, so that
+  // nothing is read past the run's end: for the first batch, which most
+  // runs end in before other threads would pay for themselves.
+  void stepAndLookUp(git::LineRounds& passed, Stepper& stepper) {
+    std::vector<Ref> near = base_;
+    std::vector<Ref> trail;
+    for (size_t i = 0; i < steps_.size(); ++i) {
+      LinkStep& next = steps_[i];
+      next = LinkStep{};
+      const bool goesOn = takeStep(passed, stepper, next);
+      ready_.store(i + 1);
+      if (!lookUpStep(i, near, trail, i > 0) || !goesOn) return;
+      std::swap(near, trail);
+      if ((i + 1) % kLookupRow == 0) rowTrails_[i / kLookupRow] = near;
     }
   }
 
@@ -258,23 +274,26 @@ bool stepByLinks(const git::CommitReader& commits, const RequestPath& path, Vers
   bool moved = false;
   for (size_t size = kFirstLinkBatch;; size = std::min(size * 2, kLastLinkBatch)) {
     steps.resize(size);
-    const size_t lookups = std::min(kMaxLookupThreads, (size + kLookupRow - 1) / kLookupRow);
-    if (size > kFirstLinkBatch && !ahead) ahead.emplace(commits.git(), run.origin.read.ref);
-    const size_t readers = ahead ? kReadAheadThreads : 0;
     LinkBatch batch(commits, path, run.origin, steps);
-    // The first thread to start steps (parallelFor hands item 0 out
-    // first); the stepping never waits for the others, so the batch ends
-    // on any number of threads.
-    const size_t roles = 1 + lookups + readers;
-    parallelFor(roles, 1, roles, [&](size_t, size_t role) {
-      if (role == 0) {
-        batch.step(passed, stepper);
-      } else if (role <= lookups) {
-        batch.lookUp();
-      } else {
-        batch.readAhead(*ahead);
-      }
-    });
+    if (size == kFirstLinkBatch) {
+      batch.stepAndLookUp(passed, stepper);
+    } else {
+      const size_t lookups = std::min(kMaxLookupThreads, size / kLookupRow);
+      if (!ahead) ahead.emplace(commits.git(), run.origin.read.ref);
+      // The first thread to start steps (parallelFor hands item 0 out
+      // first); the stepping never waits for the others, so the batch ends
+      // on any number of threads.
+      const size_t roles = 1 + lookups + kReadAheadThreads;
+      parallelFor(roles, 1, roles, [&](size_t, size_t role) {
+        if (role == 0) {
+          batch.step(passed, stepper);
+        } else if (role <= lookups) {
+          batch.lookUp();
+        } else {
+          batch.readAhead(*ahead);
+        }
+      });
+    }
     if (batch.settle(run, ids, moved)) return moved;
   }
 }

@@ -8,10 +8,14 @@
 // walk's order: the same run, lookups and failures as a walk that does both
 // on one thread.
 //
-// The stepping thread goes past the end of the run only until a lookup has
-// found that end, and never by more than a batch: the batches grow from
-// kFirstLinkBatch commits to kLastLinkBatch, so a short run costs a short
-// batch and a run of a million commits pauses a few dozen times.
+// The first batch of kFirstLinkBatch steps is taken on the calling thread,
+// each step looked up before the next is taken, as most runs end there
+// before other threads would pay for themselves. After it, the stepping
+// thread goes past the end of the run only until a lookup has found that
+// end, and never by more than a batch; threads reading commits ahead of it
+// in pack order (git::CommitReadAhead) read at most a batch's worth each
+// batch. The batches double up to kLastLinkBatch steps, so a run of a
+// million commits pauses a few dozen times.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +28,7 @@
 
 namespace kelvora::query {
 
-inline constexpr size_t kFirstLinkBatch = 64;
+inline constexpr size_t kFirstLinkBatch = 256;
 inline constexpr size_t kLastLinkBatch = size_t{1} << 15;
 
 // Steps `run` on from its origin, a Found lookup whose commit has a first

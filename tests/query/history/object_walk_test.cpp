@@ -55,12 +55,13 @@ void importRun(FixtureRepo& repo, int commits, const std::vector<int>& changes) 
 std::string hex(const Ref& ref) { return git::refToHexString(ref); }
 
 // Runs of many lengths, each walked from the lookup below the one before
-// (as blame walks them): lengths about the rows (16) and batches (64, then
-// 128 more) of the walk, one across several batches. Each origin is the
+// (as blame walks them): lengths about the first batch (256 steps, taken on
+// one thread), the rows (16) of the next (512) and its end, one across
+// several batches. Each origin is the
 // commit git's log names, each lookup below is the one a fresh lookup
 // makes, trail included, and the sample's ends count the rest.
 TEST(ObjectWalk, RunsEndingAnywhereInTheBatchesMatchGitAndFreshLookups) {
-  const std::vector<int> lengths = {1, 15, 16, 17, 63, 64, 65, 66, 191, 192, 193, 400, 2};
+  const std::vector<int> lengths = {1, 17, 255, 256, 257, 258, 272, 273, 300, 767, 768, 769, 1500, 2};
   const int total = std::accumulate(lengths.begin(), lengths.end(), 0);
   std::vector<int> changes;
   for (int origin = total; int length : lengths) changes.push_back(origin -= length);
@@ -130,11 +131,10 @@ VersionRun walkFrom(FixtureRepo& repo, const RequestPath& path, const std::strin
 // commit below the run's first parent holds no tree the repository has,
 // and the one below that is its own parent (the stepping goes round). Inside the
 // run the same faults fail the walk as a walk on one thread does: a loop
-// found after more than two batches, named as LineRounds names it, a
-// missing tree in the second batch, and a tree that is a blob ending the
-// run there.
+// found after several batches, named as LineRounds names it, a missing tree
+// in the second batch, and a tree that is a blob ending the run there.
 TEST(ObjectWalk, FaultsPastTheRunsEndChangeNothingAndInsideItFailTheWalk) {
-  const int total = 300;
+  const int total = 700;
   auto setUp = [&](FixtureRepo& repo, int change) {
     importRun(repo, total, {0, change});
     return std::vector<std::string>(splitLines(repo.git("rev-list --first-parent master")));
@@ -144,13 +144,13 @@ TEST(ObjectWalk, FaultsPastTheRunsEndChangeNothingAndInsideItFailTheWalk) {
   {
     SCOPED_TRACE("past the end");
     FixtureRepo repo;
-    const std::vector<std::string> line = setUp(repo, 200);  // line[k]: k commits below the tip
-    const std::string below = line[100];
-    const std::string deeperTree = trimmed(repo.git("rev-parse " + line[102] + "^{tree}"));
-    writeLooseObjectAs(repo, line[101], "commit", commitBody(forgedName('7'), line[102], "no tree"));
-    writeLooseObjectAs(repo, line[102], "commit", commitBody(deeperTree, line[102], "own parent"));
+    const std::vector<std::string> line = setUp(repo, 300);  // line[k]: k commits below the tip
+    const std::string below = line[400];
+    const std::string deeperTree = trimmed(repo.git("rev-parse " + line[402] + "^{tree}"));
+    writeLooseObjectAs(repo, line[401], "commit", commitBody(forgedName('7'), line[402], "no tree"));
+    writeLooseObjectAs(repo, line[402], "commit", commitBody(deeperTree, line[402], "own parent"));
     VersionRun run = walkFrom(repo, path, line[0]);
-    EXPECT_EQ(hex(run.origin.read.ref), line[99]);
+    EXPECT_EQ(hex(run.origin.read.ref), line[399]);
     ASSERT_TRUE(run.below);
     EXPECT_EQ(hex(run.below->asked), below);
     EXPECT_EQ(run.below->status, PathInCommit::Status::Found);
@@ -168,13 +168,13 @@ TEST(ObjectWalk, FaultsPastTheRunsEndChangeNothingAndInsideItFailTheWalk) {
     SCOPED_TRACE("a missing tree, then a blob for a tree, inside the run");
     FixtureRepo repo;
     const std::vector<std::string> line = setUp(repo, total);
-    writeLooseObjectAs(repo, line[150], "commit", commitBody(forgedName('7'), line[151], "no tree"));
+    writeLooseObjectAs(repo, line[450], "commit", commitBody(forgedName('7'), line[451], "no tree"));
     EXPECT_THROW(walkFrom(repo, kept, line[0]), git::MissingObject);
 
     const std::string blob = trimmed(repo.git("rev-parse " + line[0] + ":kept.txt"));
-    writeLooseObjectAs(repo, line[150], "commit", commitBody(blob, line[151], "blob tree"));
+    writeLooseObjectAs(repo, line[450], "commit", commitBody(blob, line[451], "blob tree"));
     VersionRun run = walkFrom(repo, kept, line[0]);
-    EXPECT_EQ(hex(run.origin.read.ref), line[149]);
+    EXPECT_EQ(hex(run.origin.read.ref), line[449]);
     ASSERT_TRUE(run.below);
     EXPECT_EQ(run.below->status, PathInCommit::Status::NoTree);
     EXPECT_EQ(run.below->read.info.commitMessage, "blob tree\n");

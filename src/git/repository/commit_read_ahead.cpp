@@ -22,6 +22,8 @@ constexpr uint64_t kMaxAheadCommit = 64 * 1024;
 // Bytes read past a span's end, for the headers of entries that begin just before it.
 constexpr uint64_t kSpanSlack = 32;
 constexpr int kCodeCommit = 1;
+constexpr int kCodeOfsDelta = 6;
+constexpr int kCodeRefDelta = 7;
 constexpr int kTypeShift = 4;
 constexpr uint8_t kTypeBits = 0x07;
 constexpr uint8_t kFirstSizeBits = 0x0f;
@@ -72,6 +74,13 @@ std::optional<CommitReadAhead::Entry> CommitReadAhead::readEntry(FileReader& rea
   std::pair<PackedObjectInfo, std::string> entry;
   uint32_t crc = 0;
   try {
+    // The header first: the entry after the last commit may be a large blob,
+    // not worth inflating to learn that it is none.
+    if (!fileReaderSeekWithinWindow(reader, offset)) fileReaderSeek(reader, offset);
+    const auto [code, size] = fileReaderParse(reader, packEntryHeaderParser);
+    if (size > kMaxAheadCommit || (code != kCodeCommit && code != kCodeOfsDelta && code != kCodeRefDelta)) {
+      return std::nullopt;
+    }
     entry = packReadEntryHeaderAt(reader, offset, kMaxCommitRead);
     crc = fileReaderCrc32(reader, offset, entry.first.poiSize);
   } catch (const FatalError&) {

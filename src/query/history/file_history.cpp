@@ -5,6 +5,7 @@
 #include "git/graph/commit_graph.h"
 #include "git/graph/visited_commits.h"
 #include "query/core/parallel_for.h"
+#include "query/history/object_walk.h"
 #include "query/history/path_look_ahead.h"
 #include "query/history/run_ends.h"
 #include "text/fatal_error.h"
@@ -234,13 +235,12 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
 }
 
 // The path in `commit`, a first parent met by a walk, looked up from `near`,
-// the lookup in its child; the commit read whole, or for its tree and first
-// parent alone (which the repository's link table may already hold).
+// the lookup in its child; the commit read whole.
 PathInCommit locateParent(const git::CommitReader& commits, const Ref& commit, const RequestPath& path,
-                          const PathInCommit& near, bool whole) {
+                          const PathInCommit& near) {
   PathInCommit out;
   out.asked = commit;
-  std::optional<git::ReadCommit> read = whole ? commits.read(commit) : commits.readFirstParentLinks(commit);
+  std::optional<git::ReadCommit> read = commits.read(commit);
   if (!read) return out;
   out.read = std::move(*read);
   out.trail.push_back(out.read.info.commitTree);
@@ -249,10 +249,11 @@ PathInCommit locateParent(const git::CommitReader& commits, const Ref& commit, c
 }
 
 // The run stepped along the commits' own first parents, where no graph
-// serves. Each parent is read for its tree and first parent alone, or
-// found in the link table that earlier walks filled, but for the sample's
-// youngest commits, read whole on the way; the sample's oldest, the origin
-// and the commit below are read whole again once the run ends.
+// serves. The sample's youngest commits are read whole on the way; past
+// them stepByLinks reads each parent for its tree and first parent alone,
+// or finds them in the link table that earlier walks filled, and looks the
+// path up on other threads. The sample's oldest, the origin and the commit
+// below are read whole again once the run ends.
 VersionRun walkByObjects(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
                          RunSample* sample) {
   const size_t newest = sample != nullptr ? sample->newest : 0;
@@ -270,14 +271,18 @@ VersionRun walkByObjects(const git::CommitReader& commits, const RequestPath& pa
     if (at.info.commitParents.empty()) break;
     // The parent is the run's next commit, if any, and then of the head when it still has room.
     const bool whole = ids.count() < newest;
-    PathInCommit parent = locateParent(commits, at.info.commitParents.front(), path, run.origin, whole);
+    if (!whole) {
+      // Past the head every commit is read for its links alone.
+      if (stepByLinks(commits, path, run, passed, ids)) originWhole = false;
+      belowWhole = false;
+      break;
+    }
+    PathInCommit parent = locateParent(commits, at.info.commitParents.front(), path, run.origin);
     if (!parent.found() || parent.entry() != run.origin.entry()) {
       run.below = std::move(parent);
-      belowWhole = whole;
       break;
     }
     run.origin = std::move(parent);
-    originWhole = whole;
   }
 
   std::vector<git::ReadCommit> reads;

@@ -1,0 +1,185 @@
+// The walk down first parents without a commit-graph, whose stepping runs
+// ahead of the lookups on other threads: runs ending anywhere in or across
+// its batches and rows give the origin and the lookup below that git's log
+// and a fresh lookup give, and what the stepping or a lookup meets past the
+// run's end (a loop, a missing tree) changes nothing, where inside the run
+// it fails the walk as a walk on one thread fails it.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "git/graph/visited_commits.h"
+#include "git/repository/missing_object.h"
+#include "git/repository/repository.h"
+#include "query/history/file_history.h"
+#include "query/history/object_walk.h"
+#include "query/paths/path_lookup.h"
+#include "support/fatal_message.h"
+#include "support/fixture_repo.h"
+#include "support/forged_objects.h"
+
+namespace kelvora::query {
+namespace {
+
+using kelvora::testing::commitBody;
+using kelvora::testing::fatalMessage;
+using kelvora::testing::FixtureRepo;
+using kelvora::testing::forgedName;
+using kelvora::testing::splitLines;
+using kelvora::testing::trimmed;
+using kelvora::testing::writeLooseObjectAs;
+
+const std::string kPath = "dir/sub/f.txt";
+
+// `commits` first-parent commits: dir/busy.txt and top.txt changed by every
+// one (so the root tree and dir differ at each step, dir/sub does not),
+// kept.txt added by the first, dir/sub/f.txt written at each of `changes`.
+void importRun(FixtureRepo& repo, int commits, const std::vector<int>& changes) {
+  std::string stream = "reset refs/heads/master\n";
+  auto inlineFile = [](const std::string& path, const std::string& text) {
+    return "M 100644 inline " + path + "\ndata " + std::to_string(text.size()) + "\n" + text + "\n";
+  };
+  for (int n = 0; n < commits; ++n) {
+    stream += "commit refs/heads/master\ncommitter C <c@example.com> " + std::to_string(1600000000 + n) +
+              " +0000\ndata 3\nc" + std::to_string(n % 10) + "\n";
+    if (n == 0) stream += inlineFile("kept.txt", "kept");
+    if (std::find(changes.begin(), changes.end(), n) != changes.end()) {
+      stream += inlineFile(kPath, "version " + std::to_string(n));
+    }
+    stream += inlineFile("dir/busy.txt", std::to_string(n)) + inlineFile("top.txt", std::to_string(n * 7));
+  }
+  repo.fastImport(stream);
+  repo.git("repack -adq");  // commits one after another, as the walk reads them ahead
+}
+
+std::string hex(const Ref& ref) { return git::refToHexString(ref); }
+
+// Runs of many lengths, each walked from the lookup below the one before
+// (as blame walks them): lengths about the first batch (256 steps, taken on
+// one thread), the rows (16) of the next (512) and its end, one across
+// several batches. Each origin is the
+// commit git's log names, each lookup below is the one a fresh lookup
+// makes, trail included, and the sample's ends count the rest.
+TEST(ObjectWalk, RunsEndingAnywhereInTheBatchesMatchGitAndFreshLookups) {
+  const std::vector<int> lengths = {1, 17, 255, 256, 257, 258, 272, 273, 300, 767, 768, 769, 1500, 2};
+  const int total = std::accumulate(lengths.begin(), lengths.end(), 0);
+  std::vector<int> changes;
+  for (int origin = total; int length : lengths) changes.push_back(origin -= length);
+  ASSERT_EQ(changes.back(), 0);
+  FixtureRepo repo;
+  importRun(repo, total, changes);
+  const std::vector<std::string> origins =
+      splitLines(repo.git("log --first-parent --format=%H master -- " + kPath));
+  ASSERT_EQ(origins.size(), lengths.size());
+
+  git::Git git(repo.gitDir().string());
+  const git::CommitReader commits(git);
+  const RequestPath path = requestPath(kPath);
+  for (const bool sampled : {false, true}) {
+    SCOPED_TRACE(sampled ? "with the page's sample" : "for blame");
+    PathInCommit start = locatePath(commits, git::refFromHexString(trimmed(repo.git("rev-parse master"))), path);
+    for (size_t k = 0; k < lengths.size(); ++k) {
+      SCOPED_TRACE("run " + std::to_string(k) + " of " + std::to_string(lengths[k]) + " commits");
+      ASSERT_TRUE(start.found());
+      RunSample sample;
+      sample.newest = 8;
+      sample.oldest = 7;
+      VersionRun run = walkVersionRun(commits, path, start, sampled ? &sample : nullptr);
+      EXPECT_EQ(hex(run.origin.read.ref), origins[k]);
+      EXPECT_EQ(run.origin.read.info.commitMessage, "c" + std::to_string(changes[k] % 10) + "\n");
+      EXPECT_EQ(run.origin.trail, locatePath(commits, run.origin.read.ref, path).trail);
+      if (sampled) {
+        EXPECT_EQ(sample.entries.size(), std::min<size_t>(lengths[k], 15));
+        EXPECT_EQ(sample.leftOut, static_cast<size_t>(std::max(0, lengths[k] - 15)));
+        EXPECT_EQ(hex(sample.entries.back().pathCommit), origins[k]);
+      }
+      if (k + 1 == lengths.size()) {
+        EXPECT_FALSE(run.below);
+        break;
+      }
+      ASSERT_TRUE(run.below);
+      const PathInCommit fresh = locatePath(commits, run.origin.read.info.commitParents.at(0), path);
+      EXPECT_EQ(run.below->status, fresh.status);
+      EXPECT_EQ(run.below->asked, fresh.asked);
+      EXPECT_EQ(run.below->trail, fresh.trail);
+      EXPECT_EQ(run.below->read.info.commitMessage, fresh.read.info.commitMessage);
+      start = std::move(*run.below);
+    }
+  }
+}
+
+// The error a walk on one thread gives on a line of commits that goes
+// round: LineRounds over `line`, then round again from line[loopFrom].
+std::string loopErrorOf(const std::vector<std::string>& line, size_t loopFrom) {
+  git::LineRounds rounds;
+  return fatalMessage([&] {
+    for (size_t i = 0;; ++i) {
+      const size_t at = i < line.size() ? i : loopFrom + (i - loopFrom) % (line.size() - loopFrom);
+      rounds.visit(git::refFromHexString(line[at]));
+    }
+  });
+}
+
+// The run of `path` from `tip`, walked by a fresh reader of the repository.
+VersionRun walkFrom(FixtureRepo& repo, const RequestPath& path, const std::string& tip) {
+  git::Git git(repo.gitDir().string());
+  const git::CommitReader commits(git);
+  return walkVersionRun(commits, path, locatePath(commits, git::refFromHexString(tip), path));
+}
+
+// What the stepping meets past the run's end is never an answer: here the
+// commit below the run's first parent holds no tree the repository has,
+// and the one below that is its own parent (the stepping goes round). Inside the
+// run the same faults fail the walk as a walk on one thread does: a loop
+// found after several batches, named as LineRounds names it, a missing tree
+// in the second batch, and a tree that is a blob ending the run there.
+TEST(ObjectWalk, FaultsPastTheRunsEndChangeNothingAndInsideItFailTheWalk) {
+  const int total = 700;
+  auto setUp = [&](FixtureRepo& repo, int change) {
+    importRun(repo, total, {0, change});
+    return std::vector<std::string>(splitLines(repo.git("rev-list --first-parent master")));
+  };
+  const RequestPath path = requestPath(kPath);
+  const RequestPath kept = requestPath("kept.txt");
+  {
+    SCOPED_TRACE("past the end");
+    FixtureRepo repo;
+    const std::vector<std::string> line = setUp(repo, 300);  // line[k]: k commits below the tip
+    const std::string below = line[400];
+    const std::string deeperTree = trimmed(repo.git("rev-parse " + line[402] + "^{tree}"));
+    writeLooseObjectAs(repo, line[401], "commit", commitBody(forgedName('7'), line[402], "no tree"));
+    writeLooseObjectAs(repo, line[402], "commit", commitBody(deeperTree, line[402], "own parent"));
+    VersionRun run = walkFrom(repo, path, line[0]);
+    EXPECT_EQ(hex(run.origin.read.ref), line[399]);
+    ASSERT_TRUE(run.below);
+    EXPECT_EQ(hex(run.below->asked), below);
+    EXPECT_EQ(run.below->status, PathInCommit::Status::Found);
+    EXPECT_EQ(run.below->read.info.commitMessage, "c9\n");
+  }
+  {
+    SCOPED_TRACE("a loop inside the run");
+    FixtureRepo repo;
+    const std::vector<std::string> line = setUp(repo, total);  // f.txt never changes after the root
+    const std::string rootTree = trimmed(repo.git("rev-parse " + line.back() + "^{tree}"));
+    writeLooseObjectAs(repo, line.back(), "commit", commitBody(rootTree, line[40], "round"));
+    EXPECT_EQ(fatalMessage([&] { walkFrom(repo, kept, line[0]); }), loopErrorOf(line, 40));
+  }
+  {
+    SCOPED_TRACE("a missing tree, then a blob for a tree, inside the run");
+    FixtureRepo repo;
+    const std::vector<std::string> line = setUp(repo, total);
+    writeLooseObjectAs(repo, line[450], "commit", commitBody(forgedName('7'), line[451], "no tree"));
+    EXPECT_THROW(walkFrom(repo, kept, line[0]), git::MissingObject);
+
+    const std::string blob = trimmed(repo.git("rev-parse " + line[0] + ":kept.txt"));
+    writeLooseObjectAs(repo, line[450], "commit", commitBody(blob, line[451], "blob tree"));
+    VersionRun run = walkFrom(repo, kept, line[0]);
+    EXPECT_EQ(hex(run.origin.read.ref), line[449]);
+    ASSERT_TRUE(run.below);
+    EXPECT_EQ(run.below->status, PathInCommit::Status::NoTree);
+    EXPECT_EQ(run.below->read.info.commitMessage, "blob tree\n");
+  }
+}
+
+}  // namespace
+}  // namespace kelvora::query

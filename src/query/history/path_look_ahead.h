@@ -82,7 +82,7 @@ class PathLookAhead {
 
   git::Git& git_;
   std::shared_ptr<const git::CommitGraph> graph_;
-  const RequestPath& path_;
+  const RequestPath path_;  // its own: a blame keeps the look-ahead past the walks that made it
   std::vector<git::ChangedPathKey> keys_;
   size_t batch_ = 1;               // lookups the next batch makes
   size_t changes_ = 0;             // of the entry, that the last batch met

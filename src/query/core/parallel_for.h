@@ -52,7 +52,9 @@ class WorkStop {
 
 // How many threads, the calling one included, parallelFor runs for `count` items.
 inline size_t parallelThreads(size_t count, size_t minPerThread, size_t maxThreads) {
-  const size_t machine = std::max<size_t>(1, std::thread::hardware_concurrency());
+  // Asked once: the C library reads a file of the system for it at each
+  // call, which a walk that asks at each of its steps pays thousands of times.
+  static const size_t machine = std::max<size_t>(1, std::thread::hardware_concurrency());
   return std::clamp<size_t>(count / std::max<size_t>(minPerThread, 1), 1, std::min(std::max<size_t>(maxThreads, 1), machine));
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <regex>
 #include <set>
 
 #include "support/fixture_repo.h"
@@ -103,7 +104,10 @@ TEST_F(HttpServer, RepliesAreNeverCompressed) {
     HttpReply plain = get(target), offered = get(target, accepting);
     EXPECT_EQ(offered.status, 200) << target;
     EXPECT_TRUE(offered.all("Content-Encoding").empty()) << target;
-    EXPECT_EQ(offered.body, plain.body) << target;
+    // The working directory's record carries the time of its request, which
+    // the two requests may see a second apart.
+    static const std::regex now("\"timestamp\":[0-9]+,\"timezone\"");
+    EXPECT_EQ(std::regex_replace(offered.body, now, "now"), std::regex_replace(plain.body, now, "now")) << target;
     EXPECT_EQ(offered.all("Vary"), std::vector<std::string>{kVary}) << target;
   }
   EXPECT_EQ(get("/static-content/third_party.js", accepting).body, std::string(web::embeddedFile("third_party.js")));

@@ -109,7 +109,7 @@ TEST(MissingObjects, AParentCommitStoredNowhereIsNamed) {
   std::optional<int> port = run.waitForPort();
   ASSERT_TRUE(port) << run.err();
   const std::string expected = "{\"error\":\"commit " + lost + " is not in this repository (partial clone?)\"}";
-  for (const std::string target : {"/commit/" + child, "/blame/" + child + "/f.txt"}) {
+  for (const std::string& target : {"/commit/" + child, "/blame/" + child + "/f.txt"}) {
     HttpReply reply = RawConnection(*port).get(target);
     EXPECT_EQ(reply.status, 200) << target;
     EXPECT_EQ(reply.body, expected) << target;

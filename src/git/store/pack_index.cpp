@@ -20,8 +20,7 @@ constexpr int kFanoutEntries = 256;
 constexpr uint64_t kWordBytes = 4;
 constexpr uint64_t kLargeOffsetBytes = 8;
 constexpr uint32_t kLargeOffsetFlag = 0x80000000u;
-// Per object: a name, a CRC word and a 32-bit offset; after the tables, two checksums.
-constexpr uint64_t kBytesPerObject = kRefBytes + kWordBytes + kWordBytes;
+// After the tables (per object a name, a CRC word and a 32-bit offset), two checksums.
 constexpr uint64_t kTrailerBytes = 2 * kRefBytes;
 constexpr std::string_view kPackPrefix = "pack-";
 constexpr std::string_view kIndexSuffix = ".idx";

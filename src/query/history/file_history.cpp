@@ -196,7 +196,7 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
   if (!first || !agreesWithRow(*graph, *first, start.read)) return std::nullopt;
   if (!ahead.rows || !ahead.rows->serves(graph)) {
     ahead.rows = std::make_unique<PathLookAhead>(
-        git, graph, path, graph->hasChangedPaths() ? changedPathKeysOf(path) : std::vector<git::ChangedPathKey>{});
+        commits, graph, path, graph->hasChangedPaths() ? changedPathKeysOf(path) : std::vector<git::ChangedPathKey>{});
     if (ahead.readContents) ahead.rows->readContents();
   }
   std::optional<GraphSteps> steps =
@@ -238,14 +238,7 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
 // the lookup in its child; the commit read whole.
 PathInCommit locateParent(const git::CommitReader& commits, const Ref& commit, const RequestPath& path,
                           const PathInCommit& near) {
-  PathInCommit out;
-  out.asked = commit;
-  std::optional<git::ReadCommit> read = commits.read(commit);
-  if (!read) return out;
-  out.read = std::move(*read);
-  out.trail.push_back(out.read.info.commitTree);
-  out.status = locateBelowRoot(commits.git(), path, out.trail, &near.trail);
-  return out;
+  return locatePath(commits, commit, path, &near, TreeReads::InPlace);
 }
 
 // The run stepped along the commits' own first parents, where no graph

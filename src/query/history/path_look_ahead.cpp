@@ -31,14 +31,9 @@ constexpr uint64_t kMaxHeldContent = uint64_t{64} << 20;
 
 }  // namespace
 
-PathLookAhead::PathLookAhead(git::Git& git, std::shared_ptr<const git::CommitGraph> graph, const RequestPath& path,
-                             std::vector<git::ChangedPathKey> keys)
-    : git_(git),
-      graph_(std::move(graph)),
-      path_(path),
-      keys_(std::move(keys)),
-      stride_(path.size() + 1),
-      commits_(git) {}
+PathLookAhead::PathLookAhead(const git::CommitReader& commits, std::shared_ptr<const git::CommitGraph> graph,
+                             const RequestPath& path, std::vector<git::ChangedPathKey> keys)
+    : graph_(std::move(graph)), path_(path), keys_(std::move(keys)), stride_(path.size() + 1), commits_(commits) {}
 
 std::optional<git::ReadCommit> PathLookAhead::takeRead(uint32_t row) {
   auto at = reads_.find(row);
@@ -116,7 +111,7 @@ void PathLookAhead::lookUp(const std::vector<Ref>& near) {
     for (size_t i = part * share; i < std::min(rows_.size(), (part + 1) * share); ++i) {
       try {
         trail.assign(1, graph.treeAt(rows_[i]));
-        statuses_[i] = locateBelowRoot(git_, path_, trail, last);
+        statuses_[i] = locateBelowRoot(commits_.git(), path_, trail, last);
         lengths_[i] = std::min(trail.size(), stride_);
         std::copy_n(trail.begin(), lengths_[i], trails_.begin() + static_cast<std::ptrdiff_t>(i * stride_));
         if (statuses_[i] == PathInCommit::Status::Found) {
@@ -165,9 +160,9 @@ void PathLookAhead::readEnds(const std::vector<Ref>& near) {
         return;
       }
       const Ref& blob = contents[i - ends.size()];
-      const std::optional<uint64_t> size = git::declaredObjectSize(git_, blob);
+      const std::optional<uint64_t> size = git::declaredObjectSize(commits_.git(), blob);
       if (!size || *size > kMaxShownSize || held.fetch_add(*size) + *size > kMaxHeldContent) return;
-      blobs[i - ends.size()] = git::readBlob(git_, blob);
+      blobs[i - ends.size()] = git::readBlob(commits_.git(), blob);
     } catch (...) {
     }
   });

@@ -34,8 +34,8 @@ class PathLookAhead {
  public:
   // Lookups of `path` on `graph`; `keys` the path's changed-path keys (none
   // when the walk asks every row).
-  PathLookAhead(git::Git& git, std::shared_ptr<const git::CommitGraph> graph, const RequestPath& path,
-                std::vector<git::ChangedPathKey> keys);
+  PathLookAhead(const git::CommitReader& commits, std::shared_ptr<const git::CommitGraph> graph,
+                const RequestPath& path, std::vector<git::ChangedPathKey> keys);
 
   struct Lookup {
     PathInCommit::Status status = PathInCommit::Status::NoTree;
@@ -80,7 +80,6 @@ class PathLookAhead {
   void lookUp(const std::vector<Ref>& near);
   void readEnds(const std::vector<Ref>& near);
 
-  git::Git& git_;
   std::shared_ptr<const git::CommitGraph> graph_;
   const RequestPath path_;  // its own: a blame keeps the look-ahead past the walks that made it
   std::vector<git::ChangedPathKey> keys_;
@@ -94,7 +93,7 @@ class PathLookAhead {
   std::vector<size_t> lengths_;
   std::vector<PathInCommit::Status> statuses_;
   std::vector<std::exception_ptr> failures_;
-  git::CommitReader commits_;
+  git::CommitReader commits_;  // a copy: the look-ahead outlives the walk that made it
   std::unordered_map<uint32_t, git::ReadCommit> reads_;  // by row
   bool readsContents_ = false;
   std::unordered_map<Ref, std::string> blobs_;

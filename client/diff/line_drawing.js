@@ -173,10 +173,40 @@ ToComeSpacer.prototype.row_height = function (from, rows) {
  */
 function keeping_page_end(draw) {
     var page = document.documentElement;
-    var at_end = window.scrollY > 0 && window.scrollY + window.innerHeight >= page.scrollHeight - 2;
+    var at_end = window.scrollY > 0 && page_at_end();
     draw();
     if (at_end) window.scrollTo(window.scrollX, page.scrollHeight);
 }
+
+/** @return {boolean} whether the window shows the page's end */
+function page_at_end() {
+    return window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 2;
+}
+
+/**
+ * Whether End has sent the window towards the page's end and may not be
+ * there yet: the browser glides to where the end stood when the key was
+ * pressed, so a drawing that makes the page taller meanwhile would leave
+ * the window short of the end, the last rows below it. The window is sent
+ * on once the glide ends: a scroll in the middle of it does not stop it.
+ */
+var page_end_asked = false;
+
+window.addEventListener('keydown', function (event) {
+    var e = /** @type {KeyboardEvent} */ (event);
+    var target = /** @type {Element} */ (e.target);
+    var typing = target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
+    page_end_asked = e.key === 'End' && !e.defaultPrevented && !typing && !page_at_end();
+});
+// Any other way of scrolling takes over from the key.
+['wheel', 'mousedown', 'touchstart'].forEach(function (type) {
+    window.addEventListener(type, function () { page_end_asked = false; }, true);
+});
+window.addEventListener('scrollend', function () {
+    if (!page_end_asked) return;
+    page_end_asked = false;
+    if (!page_at_end()) window.scrollTo(window.scrollX, document.documentElement.scrollHeight);
+});
 
 /** @return {number} how far the spacer reaches into the window and what is drawn ahead of it, in pixels */
 ToComeSpacer.prototype.wanted = function () {

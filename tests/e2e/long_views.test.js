@@ -71,6 +71,23 @@ describe('long views', { skip: skip || false }, () => {
     }
   }
 
+  /** Opens the comparison of the 1600 files and lets its first rows settle. */
+  async function openWideComparison(page) {
+    const reply = nextReply(page, /^\/compare_branches\//);
+    await page.evaluate((k) => Project.state.switch_commit_comp(k[0], k[1]), [run.fx.keys.beforeWide, run.fx.keys.wide]);
+    await reply;
+    await page.waitForFunction(() => document.querySelectorAll('.container .commit_content > tr').length > 0);
+    await sleep(200);
+  }
+
+  /** Waits for the comparison's last row to stand whole in the window. */
+  const lastWideRowShown = (page) => page.waitForFunction((path) => {
+    const rows = document.querySelectorAll('.container .commit_content > tr');
+    const last = rows[rows.length - 1];
+    const r = last.getBoundingClientRect();
+    return last.querySelector('.path').textContent === path && r.top >= 0 && r.bottom <= window.innerHeight;
+  }, run.fx.lastWidePath, { timeout: 10000 });
+
   /** Opens the blame of big.c at HEAD and gives its ranges as the server sent them. */
   async function openBlame(page) {
     const reply = nextReply(page, /^\/blame\//);
@@ -145,22 +162,13 @@ describe('long views', { skip: skip || false }, () => {
 
   it('2. a comparison of 1600 files is as tall as its rows from the start: one End shows its last row', () => withPage(async (p) => {
     const { page } = p;
-    const reply = nextReply(page, /^\/compare_branches\//);
-    await page.evaluate((k) => Project.state.switch_commit_comp(k[0], k[1]), [run.fx.keys.beforeWide, run.fx.keys.wide]);
-    await reply;
-    await page.waitForFunction(() => document.querySelectorAll('.container .commit_content > tr').length > 0);
-    await sleep(200);
+    await openWideComparison(page);
     const rowsAtOpen = await page.locator('.container .commit_content > tr').count();
     assert.ok(rowsAtOpen < wideFiles, String(rowsAtOpen));
     const heightAtOpen = await page.evaluate(() => document.documentElement.scrollHeight);
 
     await page.keyboard.press('End');
-    await page.waitForFunction((path) => {
-      const rows = document.querySelectorAll('.container .commit_content > tr');
-      const last = rows[rows.length - 1];
-      const r = last.getBoundingClientRect();
-      return last.querySelector('.path').textContent === path && r.top >= 0 && r.bottom <= window.innerHeight;
-    }, run.fx.lastWidePath, { timeout: 10000 });
+    await lastWideRowShown(page);
     assert.equal(await page.locator('.container .commit_content > tr').count(), wideFiles);
     // The scrollbar stood for the whole list: the height guessed at the
     // opening is within a tenth of the height drawn.
@@ -353,5 +361,16 @@ describe('long views', { skip: skip || false }, () => {
     }, hugeLines, { timeout: 3000 }).catch(async (e) => {
       throw new Error('after End, the middle of the window shows ' + JSON.stringify(await middle()) + ': ' + e.message);
     });
+  }));
+
+  it('9. End reaches the last row where the rows come out taller than guessed: the window is sent on when its glide ends', () => withPage(async (p) => {
+    const { page } = p;
+    await openWideComparison(page);
+    // Every row a few pixels taller than measured: the page grows while the
+    // browser glides to where its end stood at the key.
+    await page.addStyleTag({ content: '.commit_content > tr > td { padding-bottom: 4px; }' });
+    await page.keyboard.press('End');
+    await lastWideRowShown(page);
+    assert.equal(await page.locator('.container .commit_content > tr').count(), wideFiles);
   }));
 });

@@ -85,12 +85,12 @@ struct GraphSteps {
 // tree, so stepping reads no commit, and where the graph has changed-path
 // filters, a step that a filter rules out reads no tree either (a "maybe"
 // is looked up in the trees). Absent when the rows go round.
-std::optional<GraphSteps> stepRows(const git::CommitGraph& graph, PathLookAhead& ahead, uint32_t first,
+std::optional<GraphSteps> stepRows(const git::CommitGraph& graph, PathLookAhead<GraphChain>& ahead, uint32_t first,
                                    const std::vector<Ref>& startTrail, RunEnds<uint32_t> rows) {
   GraphSteps steps{std::move(rows), first, startTrail, std::nullopt};
   steps.rows.add(first);
   for (;;) {
-    PathLookAhead::Step step = ahead.step(steps.origin, steps.trail);
+    PathLookAhead<GraphChain>::Step step = ahead.step(steps.origin, steps.trail);
     if (!step.parent) break;
     if (step.lookup) {
       PathInCommit lookup;
@@ -129,7 +129,7 @@ struct ShownReads {
 
 // Absent when a read fails or disagrees with its row.
 std::optional<ShownReads> readShownRows(const git::CommitReader& commits, const git::CommitGraph& graph,
-                                        PathLookAhead& ahead, const GraphSteps& steps, uint32_t first) {
+                                        PathLookAhead<GraphChain>& ahead, const GraphSteps& steps, uint32_t first) {
   ShownReads out;
   out.rows = steps.rows.head();
   for (uint32_t row : steps.rows.tail()) out.rows.push_back(row);
@@ -160,7 +160,7 @@ std::optional<ShownReads> readShownRows(const git::CommitReader& commits, const 
 
 // The third phase: the commit below the run read whole (NoCommit when it
 // cannot be). False when it disagrees with its row's tree.
-bool readBelow(const git::CommitReader& commits, PathLookAhead& ahead, uint32_t row, PathInCommit& below) {
+bool readBelow(const git::CommitReader& commits, PathLookAhead<GraphChain>& ahead, uint32_t row, PathInCommit& below) {
   std::optional<git::ReadCommit> read = ahead.takeRead(row);
   if (!read) read = commits.read(below.asked);
   if (!read) {
@@ -194,9 +194,12 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
                       graph->commitAt(ahead.belowRow->second) == start.read.ref;
   const std::optional<uint32_t> first = hinted ? ahead.belowRow->second : graph->position(start.read.ref);
   if (!first || !agreesWithRow(*graph, *first, start.read)) return std::nullopt;
-  if (!ahead.rows || !ahead.rows->serves(graph)) {
-    ahead.rows = std::make_unique<PathLookAhead>(
-        commits, graph, path, graph->hasChangedPaths() ? changedPathKeysOf(path) : std::vector<git::ChangedPathKey>{});
+  if (!ahead.rows || !ahead.rows->chain().serves(graph)) {
+    ahead.rows = std::make_unique<PathLookAhead<GraphChain>>(
+        commits,
+        GraphChain(commits, graph,
+                   graph->hasChangedPaths() ? changedPathKeysOf(path) : std::vector<git::ChangedPathKey>{}),
+        path);
     if (ahead.readContents) ahead.rows->readContents();
   }
   std::optional<GraphSteps> steps =
@@ -296,6 +299,50 @@ VersionRun walkByObjects(const git::CommitReader& commits, const RequestPath& pa
   return run;
 }
 
+// The run stepped along the commits' own first parents by the look-ahead
+// that a blame's walks share, where no graph serves: each parent read for
+// its links alone, the path looked up in batches on other threads. The
+// origin and the commit below are read whole, or taken from the look-ahead,
+// which reads the commits around each change it meets.
+VersionRun walkAheadByLinks(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
+                            WalkAhead& ahead) {
+  if (!ahead.links) {
+    ahead.links = std::make_unique<PathLookAhead<LinkChain>>(commits, LinkChain(commits), path);
+    if (ahead.readContents) ahead.links->readContents();
+  }
+  PathLookAhead<LinkChain>& links = *ahead.links;
+  VersionRun run{std::move(start), std::nullopt};
+  git::LineRounds passed;
+  Ref origin = run.origin.read.ref;
+  std::vector<Ref> trail = run.origin.trail;
+  for (;;) {
+    passed.visit(origin);
+    PathLookAhead<LinkChain>::Step step = links.step(origin, trail);
+    if (!step.parent) break;
+    PathInCommit lookup;
+    lookup.asked = *step.parent;
+    lookup.status = step.lookup->status;
+    lookup.trail = std::move(step.lookup->trail);
+    if (!lookup.found() || lookup.entry() != trail.back()) {
+      run.below = std::move(lookup);
+      break;
+    }
+    origin = *step.parent;
+    trail = std::move(lookup.trail);
+  }
+  auto readWhole = [&](const Ref& ref) {
+    std::optional<git::ReadCommit> read = links.takeRead(ref);
+    return read ? std::move(*read) : readWholeAgain(commits, ref);
+  };
+  if (origin != run.origin.read.ref) {
+    run.origin.read = readWhole(origin);
+    run.origin.asked = origin;
+    run.origin.trail = std::move(trail);
+  }
+  if (run.below && run.below->status != PathInCommit::Status::NoCommit) run.below->read = readWhole(run.below->asked);
+  return run;
+}
+
 }  // namespace
 
 CommitPath commitPathOf(const Ref& commit, const git::CommitInfo& info) {
@@ -323,6 +370,7 @@ VersionRun walkVersionRun(const git::CommitReader& commits, const RequestPath& p
   if (std::optional<VersionRun> run = walkByGraph(commits, path, start, sample, ahead != nullptr ? *ahead : own)) {
     return std::move(*run);
   }
+  if (ahead != nullptr && sample == nullptr) return walkAheadByLinks(commits, path, std::move(start), *ahead);
   return walkByObjects(commits, path, std::move(start), sample);
 }
 

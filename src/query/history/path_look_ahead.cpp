@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include "git/repository/object_size.h"
@@ -28,119 +30,208 @@ constexpr size_t kDenseBatch = 256;
 constexpr size_t kMaxSteps = size_t{1} << 16;
 // The contents a batch reads ahead hold at most this much at once.
 constexpr uint64_t kMaxHeldContent = uint64_t{64} << 20;
+// Lookups a thread takes at a time, as the stepping puts them in.
+constexpr size_t kLookupRun = 32;
+
+// The lookups the stepping has put in, handed out in runs to the threads
+// that make them. A run is taken whole or, once the stepping has ended,
+// what is left of it.
+class LookupQueue {
+ public:
+  // The stepping has put in `count` lookups.
+  void put(size_t count) {
+    ready_.store(count);
+    // A wake is a system call: one a run, and only when a thread waits.
+    if (count % kLookupRun == 0 && waiting_.load() > 0) {
+      std::lock_guard lock(mutex_);
+      changed_.notify_all();
+    }
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  // The next run of at most `size` lookups, [first, second); empty once none is left.
+  std::pair<size_t, size_t> take(size_t size) {
+    const size_t from = next_.fetch_add(size);
+    const size_t want = from + size;
+    if (ready_.load() < want) {
+      std::unique_lock lock(mutex_);
+      waiting_.fetch_add(1);
+      changed_.wait(lock, [&] { return closed_ || ready_.load() >= want; });
+      waiting_.fetch_sub(1);
+    }
+    return {from, std::max(from, std::min(want, ready_.load()))};
+  }
+
+ private:
+  // The count and the waiters are sequentially consistent: the stepping
+  // sees a waiter, or the waiter sees the count.
+  std::atomic<size_t> ready_{0};
+  std::atomic<size_t> waiting_{0};
+  std::atomic<size_t> next_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool closed_ = false;  // under mutex_
+};
 
 }  // namespace
 
-PathLookAhead::PathLookAhead(const git::CommitReader& commits, std::shared_ptr<const git::CommitGraph> graph,
-                             const RequestPath& path, std::vector<git::ChangedPathKey> keys)
-    : graph_(std::move(graph)), path_(path), keys_(std::move(keys)), stride_(path.size() + 1), commits_(commits) {}
+template <class Chain>
+PathLookAhead<Chain>::PathLookAhead(const git::CommitReader& commits, Chain chain, const RequestPath& path)
+    : chain_(std::move(chain)), path_(path), stride_(path.size() + 1), commits_(commits) {}
 
-std::optional<git::ReadCommit> PathLookAhead::takeRead(uint32_t row) {
-  auto at = reads_.find(row);
+template <class Chain>
+std::optional<git::ReadCommit> PathLookAhead<Chain>::takeRead(const Id& id) {
+  auto at = reads_.find(id);
   if (at == reads_.end()) return std::nullopt;
   std::optional<git::ReadCommit> out(std::move(at->second));
   reads_.erase(at);
   return out;
 }
 
-PathLookAhead::Step PathLookAhead::step(uint32_t child, const std::vector<Ref>& near) {
+template <class Chain>
+typename PathLookAhead<Chain>::Step PathLookAhead<Chain>::step(const Id& child, const std::vector<Ref>& near) {
   if (next_ >= steps_.size() || steps_[next_].child != child) fill(child, near);
   const Ahead& at = steps_[next_++];
   Step out;
-  if (at.parent == kNoRow) return out;
+  if (!at.parent) return out;
   out.parent = at.parent;
-  if (at.lookup == kNoRow) return out;
+  if (at.lookup == kNoLookup) return out;
   if (failures_[at.lookup]) std::rethrow_exception(failures_[at.lookup]);
   const auto first = trails_.begin() + static_cast<std::ptrdiff_t>(at.lookup * stride_);
   out.lookup = Lookup{statuses_[at.lookup], std::vector<Ref>(first, first + lengths_[at.lookup])};
   return out;
 }
 
-void PathLookAhead::fill(uint32_t child, const std::vector<Ref>& near) {
-  const git::CommitGraph& graph = *graph_;
+template <class Chain>
+void PathLookAhead<Chain>::fill(const Id& child, const std::vector<Ref>& near) {
   steps_.clear();
-  rows_.clear();
   next_ = 0;
+  // Sized for the whole batch before any thread starts: the lookups read
+  // what the stepping has put in while it goes on.
+  const size_t most = batch_;
+  roots_.resize(most);
+  statuses_.assign(most, PathInCommit::Status::NoTree);
+  failures_.assign(most, nullptr);
+  settled_.assign(most, 0);
+  // The batch's trails lie in one table, a lookup's at a fixed stride: a
+  // few thousand small vectors alive at once would cost more in the
+  // allocator than the lookups themselves.
+  trails_.resize(most * stride_);
+  lengths_.assign(most, 0);
+  LookupQueue queue;
   // Bounded by kMaxSteps too: the rows of a damaged file may go round,
   // which the walk finds and answers for itself.
-  for (uint32_t at = child; rows_.size() < batch_ && steps_.size() < kMaxSteps;) {
-    const std::optional<uint32_t> parent = graph.firstParentAt(at);
-    Ahead step{at, parent.value_or(kNoRow), kNoRow};
-    if (parent && (keys_.empty() || graph.mayChangePath(at, keys_))) {
-      step.lookup = static_cast<uint32_t>(rows_.size());
-      rows_.push_back(*parent);
+  auto stepAll = [&] {
+    size_t lookups = 0;
+    for (Id at = child; lookups < most && steps_.size() < kMaxSteps;) {
+      ChainLink<Id> link = chain_.step(at);
+      Ahead step{at, link.parent, kNoLookup};
+      if (link.looksUp) {
+        step.lookup = static_cast<uint32_t>(lookups);
+        roots_[lookups] = link.tree;
+        if (link.status) statuses_[lookups] = *link.status;
+        failures_[lookups] = link.failure;
+        settled_[lookups] = link.status || link.failure;
+        queue.put(++lookups);
+      }
+      steps_.push_back(step);
+      if (link.ends()) break;
+      at = *link.parent;
     }
-    steps_.push_back(step);
-    if (!parent) break;
-    at = *parent;
+    return lookups;
+  };
+  size_t lookups = 0;
+  const size_t helpers = chain_.helpers(most);
+  const size_t lookers = parallelThreads(most, kLookupsPerThread, kMaxLookupThreads);
+  if (helpers == 0 && lookers == 1) {
+    lookups = stepAll();
+    lookUp(0, lookups, near);
+  } else {
+    // Thread 0 steps, the helpers help it, the others look the path up in
+    // runs of kLookupRun neighbouring lookups as the steps come.
+    std::atomic<bool> stepped{false};
+    const size_t roles = 1 + helpers + lookers;
+    parallelFor(roles, 1, roles, [&](size_t, size_t role) {
+      if (role == 0) {
+        struct Done {
+          LookupQueue& queue;
+          std::atomic<bool>& stepped;
+          ~Done() {
+            stepped.store(true);
+            queue.close();
+          }
+        } done{queue, stepped};
+        lookups = stepAll();
+      } else if (role <= helpers) {
+        chain_.help(stepped);
+      } else {
+        for (std::pair<size_t, size_t> run; (run = queue.take(kLookupRun)).first < run.second;) {
+          lookUp(run.first, run.second, near);
+        }
+      }
+    });
   }
-  lookUp(near);
+  roots_.resize(lookups);
   readEnds(near);
   // A batch that met many changes belongs to a walk that may end at any of
   // them (a blame, once no line is left open): the next stays small enough
   // that what it may waste past the end is a few milliseconds. One that met
   // few goes on doubling, for a long run.
-  if (!rows_.empty()) {
-    const bool dense = changes_ * kDenseChanges >= rows_.size();
+  if (lookups > 0) {
+    const bool dense = changes_ * kDenseChanges >= lookups;
     batch_ = dense ? std::min(batch_ * 2, kDenseBatch) : std::min(batch_ * 2, kMaxBatch);
   }
 }
 
-void PathLookAhead::lookUp(const std::vector<Ref>& near) {
-  const git::CommitGraph& graph = *graph_;
-  // The batch's trails lie in one table, a row's at a fixed stride: a few
-  // thousand small vectors alive at once would cost more in the allocator
-  // than the lookups themselves.
-  trails_.resize(rows_.size() * stride_);
-  lengths_.assign(rows_.size(), 0);
-  statuses_.assign(rows_.size(), PathInCommit::Status::NoTree);
-  failures_.assign(rows_.size(), nullptr);
-  // Each thread takes a run of neighbouring rows, youngest first, as a walk
-  // would: git packs a tree as a delta on a neighbour of its history, so the
-  // bases one lookup resolves serve the next from the delta-base cache, where
-  // rows dealt out one by one would have every thread resolve each chain.
-  // Any complete trail of the path serves as the near one (equal folder refs
+template <class Chain>
+void PathLookAhead<Chain>::lookUp(size_t from, size_t to, const std::vector<Ref>& near) {
+  // Neighbouring lookups, youngest first, as a walk would make them: git
+  // packs a tree as a delta on a neighbour of its history, so the bases one
+  // lookup resolves serve the next from the delta-base cache, where lookups
+  // dealt out one by one would have every thread resolve each chain. Any
+  // complete trail of the path serves as the near one (equal folder refs
   // hold equal entries below, whichever commit they were met in): a run
   // starts from the walk's, then goes on from its own last one found.
-  const size_t threads = parallelThreads(rows_.size(), kLookupsPerThread, kMaxLookupThreads);
-  const size_t share = (rows_.size() + threads - 1) / threads;
-  parallelFor(threads, 1, threads, [&](size_t, size_t part) {
-    std::vector<Ref> trail, found;
-    trail.reserve(stride_);
-    const std::vector<Ref>* last = &near;
-    for (size_t i = part * share; i < std::min(rows_.size(), (part + 1) * share); ++i) {
-      try {
-        trail.assign(1, graph.treeAt(rows_[i]));
-        statuses_[i] = locateBelowRoot(commits_.git(), path_, trail, last);
-        lengths_[i] = std::min(trail.size(), stride_);
-        std::copy_n(trail.begin(), lengths_[i], trails_.begin() + static_cast<std::ptrdiff_t>(i * stride_));
-        if (statuses_[i] == PathInCommit::Status::Found) {
-          std::swap(trail, found);
-          last = &found;
-        }
-      } catch (...) {
-        failures_[i] = std::current_exception();
+  std::vector<Ref> trail, found;
+  trail.reserve(stride_);
+  const std::vector<Ref>* last = &near;
+  for (size_t i = from; i < to; ++i) {
+    if (settled_[i]) continue;
+    try {
+      trail.assign(1, roots_[i]);
+      statuses_[i] = locateBelowRoot(commits_.git(), path_, trail, last);
+      lengths_[i] = std::min(trail.size(), stride_);
+      std::copy_n(trail.begin(), lengths_[i], trails_.begin() + static_cast<std::ptrdiff_t>(i * stride_));
+      if (statuses_[i] == PathInCommit::Status::Found) {
+        std::swap(trail, found);
+        last = &found;
       }
+    } catch (...) {
+      failures_[i] = std::current_exception();
     }
-  });
+  }
 }
 
-void PathLookAhead::readEnds(const std::vector<Ref>& near) {
+template <class Chain>
+void PathLookAhead<Chain>::readEnds(const std::vector<Ref>& near) {
   reads_.clear();
   blobs_.clear();
   // A change of the entry from one lookup to the next ends a run there: its
   // origin is the step's child, the commit below it the step's parent, and
   // the new entry is the content of the version below, which a blame reads.
-  std::vector<uint32_t> ends;
+  std::vector<Id> ends;
   std::vector<Ref> contents;
   const Ref* entry = &near.back();
   for (const Ahead& at : steps_) {
-    if (at.lookup == kNoRow || failures_[at.lookup]) continue;
+    if (at.lookup == kNoLookup || failures_[at.lookup]) continue;
     const bool found = statuses_[at.lookup] == PathInCommit::Status::Found;
     const Ref* here = found ? &trails_[at.lookup * stride_ + lengths_[at.lookup] - 1] : nullptr;
     if (here == nullptr || entry == nullptr || *here != *entry) {
       ends.push_back(at.child);
-      ends.push_back(at.parent);
+      ends.push_back(*at.parent);
       if (here != nullptr) contents.push_back(*here);
     }
     entry = here;
@@ -156,7 +247,7 @@ void PathLookAhead::readEnds(const std::vector<Ref>& near) {
     // One that fails is read again by the walk, if it needs it, which then fails as it should.
     try {
       if (i < ends.size()) {
-        reads[i] = commits_.read(graph_->commitAt(ends[i]));
+        reads[i] = commits_.read(chain_.commitOf(ends[i]));
         return;
       }
       const Ref& blob = contents[i - ends.size()];
@@ -174,12 +265,16 @@ void PathLookAhead::readEnds(const std::vector<Ref>& near) {
   }
 }
 
-std::optional<std::string> PathLookAhead::takeContent(const Ref& blob) {
+template <class Chain>
+std::optional<std::string> PathLookAhead<Chain>::takeContent(const Ref& blob) {
   auto at = blobs_.find(blob);
   if (at == blobs_.end()) return std::nullopt;
   std::optional<std::string> out(std::move(at->second));
   blobs_.erase(at);
   return out;
 }
+
+template class PathLookAhead<GraphChain>;
+template class PathLookAhead<LinkChain>;
 
 }  // namespace kelvora::query

@@ -271,10 +271,10 @@ TEST_F(Blame, Refusals) {
             "not a valid hex ref: \"__WORKING_DIR__\"");
 }
 
-// A long history, the file edited in one commit out of three: the walk on
-// the graph looks ahead in batches that outgrow one version's run, on
-// several threads, and reads the commits around each change ahead too; the
-// answers stay git's at every depth.
+// A long history, the file edited in one commit out of three: the walks
+// look ahead in batches that outgrow one version's run, on several threads,
+// and read the commits around each change ahead too; the answers stay git's
+// at every depth, with a graph and without.
 TEST(LongBlame, LookingAheadAcrossVersionsGivesGitsAttribution) {
   FixtureRepo repo;
   Edits f(11);
@@ -293,9 +293,11 @@ TEST(LongBlame, LookingAheadAcrossVersionsGivesGitsAttribution) {
   const std::vector<std::string> tips = {"master", "master~1", "master~400"};
   std::vector<Attribution> expected;
   for (const std::string& tip : tips) expected.push_back(gitBlame(repo.dir(), tip, "dir/f.txt"));
-  for (const std::string graph : {"--reachable", "--reachable --changed-paths"}) {
+  // Without a graph first: the walks step along the commits, with threads
+  // reading them ahead once the batches are large enough.
+  for (const std::string graph : {"", "--reachable", "--reachable --changed-paths"}) {
     SCOPED_TRACE(graph);
-    repo.git("commit-graph write " + graph);
+    if (!graph.empty()) repo.git("commit-graph write " + graph);
     git::Git withGraph(repo.gitDir().string());
     for (size_t i = 0; i < tips.size(); ++i) {
       EXPECT_EQ(ours(withGraph, trimmed(repo.git("rev-parse " + tips[i])), "dir/f.txt"), expected[i]) << tips[i];

@@ -371,7 +371,6 @@ TEST(LongHistory, ALookupMadeAheadFailsOnlyTheWalkThatReachesIt) {
               std::to_string(n) + "\n";
   }
   repo.fastImport(stream);
-  repo.git("commit-graph write --reachable");
   const std::string tip = trimmed(repo.git("rev-parse master"));
   const std::string origin = trimmed(repo.git("rev-parse master~99"));
   const std::string below = trimmed(repo.git("rev-parse master~104"));
@@ -379,18 +378,23 @@ TEST(LongHistory, ALookupMadeAheadFailsOnlyTheWalkThatReachesIt) {
   std::filesystem::create_directories(repo.gitDir() / "objects" / tree.substr(0, 2));
   std::ofstream(repo.gitDir() / "objects" / tree.substr(0, 2) / tree.substr(2), std::ios::binary) << "not zlib";
 
-  git::Git git(repo.gitDir().string());
-  Result<ParentFile> kept = findParentFile(git, repo.dir().string(), RepoRef{tip, "kept.txt"});
-  ASSERT_FALSE(kept.isError()) << kept.error();
-  EXPECT_EQ(hex(kept->parentFileCommit), origin);
-  EXPECT_EQ(kept->parentFilePathLeftOut, 100 - 15);
-  Result<FileBlame> blame = blameRanges(git, tip, "kept.txt");
-  ASSERT_FALSE(blame.isError()) << blame.error();
-  ASSERT_EQ(blame->ranges.size(), 1u);
-  EXPECT_EQ(hex(blame->ranges[0].sourceTag.overviewRef), origin);
+  // Without a graph the walks step along the commits, looking ahead alike.
+  for (const bool graph : {false, true}) {
+    SCOPED_TRACE(graph ? "graph" : "no graph");
+    if (graph) repo.git("commit-graph write --reachable");
+    git::Git git(repo.gitDir().string());
+    Result<ParentFile> kept = findParentFile(git, repo.dir().string(), RepoRef{tip, "kept.txt"});
+    ASSERT_FALSE(kept.isError()) << kept.error();
+    EXPECT_EQ(hex(kept->parentFileCommit), origin);
+    EXPECT_EQ(kept->parentFilePathLeftOut, 100 - 15);
+    Result<FileBlame> blame = blameRanges(git, tip, "kept.txt");
+    ASSERT_FALSE(blame.isError()) << blame.error();
+    ASSERT_EQ(blame->ranges.size(), 1u);
+    EXPECT_EQ(hex(blame->ranges[0].sourceTag.overviewRef), origin);
 
-  const std::string failed = fatalMessage([&] { (void)blameRanges(git, below, "busy.txt"); });
-  EXPECT_EQ(failed, "inflate: incorrect header check");
+    const std::string failed = fatalMessage([&] { (void)blameRanges(git, below, "busy.txt"); });
+    EXPECT_EQ(failed, "inflate: incorrect header check");
+  }
 }
 
 TEST_F(Files, ParentFileOfACommit) {

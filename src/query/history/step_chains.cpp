@@ -1,0 +1,54 @@
+#include "query/history/step_chains.h"
+
+#include "text/fatal_error.h"
+
+namespace kelvora::query {
+
+ChainLink<GraphChain::Id> GraphChain::step(Id at) const {
+  ChainLink<Id> out;
+  out.parent = graph_->firstParentAt(at);
+  if (out.parent && (keys_.empty() || graph_->mayChangePath(at, keys_))) {
+    out.looksUp = true;
+    out.tree = graph_->treeAt(*out.parent);
+  }
+  return out;
+}
+
+ChainLink<LinkChain::Id> LinkChain::step(const Ref& at) {
+  ChainLink<Id> out;
+  // The commit stepped to last is where the walk goes on from; any other
+  // is read again for its first parent.
+  if (!last_ || last_->commit != at) {
+    last_.reset();
+    const std::optional<git::ReadCommit> read = commits_.readFirstParentLinks(at);
+    // The walk stands on it: it was read a moment ago.
+    if (!read) throw FatalError("can't read commit " + git::refToHexString(at));
+    const std::vector<Ref>& parents = read->info.commitParents;
+    last_ = Last{at, parents.empty() ? std::nullopt : std::optional<Ref>(parents.front())};
+  }
+  out.parent = last_->parent;
+  if (!out.parent) return out;
+  out.looksUp = true;
+  try {
+    const std::optional<git::ReadCommit> read = commits_.readFirstParentLinks(*out.parent);
+    if (!read) {
+      out.status = PathInCommit::Status::NoCommit;
+      return out;
+    }
+    out.tree = read->info.commitTree;
+    const std::vector<Ref>& parents = read->info.commitParents;
+    last_ = Last{*out.parent, parents.empty() ? std::nullopt : std::optional<Ref>(parents.front())};
+  } catch (...) {
+    out.failure = std::current_exception();
+  }
+  return out;
+}
+
+size_t LinkChain::helpers(size_t count) {
+  if (count < kReadAheadFrom || !last_) return 0;
+  if (!readAhead_) readAhead_.reset(new ReadAhead{git::CommitReadAhead(commits_.git(), last_->commit)});
+  readAhead_->budget.store(static_cast<int64_t>(count));
+  return kReadAheadThreads;
+}
+
+}  // namespace kelvora::query

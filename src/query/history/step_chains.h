@@ -1,0 +1,96 @@
+// What a look-ahead (PathLookAhead) steps along, one first parent at a time:
+// the rows of git's commit-graph, which give each parent's root tree at
+// once, or, where no graph serves, the commits themselves, read for their
+// tree and first parent alone. Each step says whether the path is to be
+// looked up in the parent's tree, and which tree that is.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "git/graph/changed_paths.h"
+#include "git/graph/commit_graph.h"
+#include "git/object/ref.h"
+#include "git/repository/commit_read_ahead.h"
+#include "git/repository/commit_reader.h"
+#include "query/paths/path_lookup.h"
+
+namespace kelvora::query {
+
+// One step from a commit of a chain to its first parent.
+template <class Id>
+struct ChainLink {
+  std::optional<Id> parent;  // absent at a root
+  // Whether the path is looked up in the parent (a changed-path filter may
+  // rule that out), and from which root tree.
+  bool looksUp = false;
+  Ref tree;
+  // Instead of a tree: NoCommit when the parent cannot be read, or what
+  // reading it threw. Either ends the chain at the parent.
+  std::optional<PathInCommit::Status> status;
+  std::exception_ptr failure;
+  bool ends() const { return !parent || status || failure; }
+};
+
+// The rows of git's commit-graph; the path's changed-path keys (none when
+// every row is to be asked).
+class GraphChain {
+ public:
+  using Id = uint32_t;
+  GraphChain(const git::CommitReader&, std::shared_ptr<const git::CommitGraph> graph,
+             std::vector<git::ChangedPathKey> keys)
+      : graph_(std::move(graph)), keys_(std::move(keys)) {}
+
+  ChainLink<Id> step(Id at) const;
+  Ref commitOf(Id row) const { return graph_->commitAt(row); }
+  // No thread helps the stepping: the rows are read in place.
+  size_t helpers(size_t /*count*/) { return 0; }
+  void help(const std::atomic<bool>& /*stepped*/) {}
+  bool serves(const std::shared_ptr<const git::CommitGraph>& graph) const { return graph == graph_; }
+
+ private:
+  std::shared_ptr<const git::CommitGraph> graph_;
+  std::vector<git::ChangedPathKey> keys_;
+};
+
+// The commits' own first parents (CommitReader::readFirstParentLinks), for
+// the walks of a blame where no graph serves.
+class LinkChain {
+ public:
+  using Id = Ref;
+  explicit LinkChain(const git::CommitReader& commits) : commits_(commits) {}
+
+  ChainLink<Id> step(const Ref& at);
+  Ref commitOf(const Ref& commit) const { return commit; }
+  // Each step reads the next commit before it knows the one after, so the
+  // stepping cannot be spread; but a pack stores a history's commits one
+  // after another, so threads beside it read the commits it meets next
+  // (git::CommitReadAhead), for batches large enough to pay for them: the
+  // number of such helpers for a batch of `count` steps, each to run help
+  // until the stepping has ended.
+  size_t helpers(size_t count);
+  void help(const std::atomic<bool>& stepped) { readAhead_->reader.read(readAhead_->budget, stepped); }
+
+ private:
+  static constexpr size_t kReadAheadFrom = 256;
+  static constexpr size_t kReadAheadThreads = 3;
+
+  git::CommitReader commits_;  // a copy: the look-ahead outlives the walk that made it
+  // The commit stepped to last and its first parent, read then.
+  struct Last {
+    Ref commit;
+    std::optional<Ref> parent;
+  };
+  std::optional<Last> last_;
+  struct ReadAhead {
+    git::CommitReadAhead reader;
+    std::atomic<int64_t> budget{0};  // of the batch being stepped
+  };
+  std::unique_ptr<ReadAhead> readAhead_;
+};
+
+}  // namespace kelvora::query

@@ -121,6 +121,17 @@ void PathLookAhead<Chain>::fill(const Id& child, const std::vector<Ref>& near) {
   // allocator than the lookups themselves.
   trails_.resize(most * stride_);
   lengths_.assign(most, 0);
+  between_.resize(most);
+  childReads_.assign(most, std::nullopt);
+  parentReads_.assign(most, std::nullopt);
+  contents_.assign(readsContents_ ? most : 0, std::nullopt);
+  changes_ = 0;
+  held_ = 0;
+  // A run's first change is against the run before it: whichever of the
+  // two ends second reads there. The batch's first is against the walk's.
+  const size_t runs = (most + kLookupRun - 1) / kLookupRun;
+  std::vector<std::atomic<uint8_t>> edges(runs + 1);
+  edges[0].store(1);
   LookupQueue queue;
   // Bounded by kMaxSteps too: the rows of a damaged file may go round,
   // which the walk finds and answers for itself.
@@ -131,6 +142,7 @@ void PathLookAhead<Chain>::fill(const Id& child, const std::vector<Ref>& near) {
       Ahead step{at, link.parent, kNoLookup};
       if (link.looksUp) {
         step.lookup = static_cast<uint32_t>(lookups);
+        between_[lookups] = {at, *link.parent};
         roots_[lookups] = link.tree;
         if (link.status) statuses_[lookups] = *link.status;
         failures_[lookups] = link.failure;
@@ -146,9 +158,18 @@ void PathLookAhead<Chain>::fill(const Id& child, const std::vector<Ref>& near) {
   size_t lookups = 0;
   const size_t helpers = chain_.helpers(most);
   const size_t lookers = parallelThreads(most, kLookupsPerThread, kMaxLookupThreads);
+  // Looks a run up, then reads at the changes it met: those inside it,
+  // and those on its edges once the run on the other side is done too.
+  auto run = [&](size_t from, size_t to) {
+    lookUp(from, to, near);
+    for (size_t i = from + 1; i < to; ++i) readAtChange(i, near);
+    const size_t r = from / kLookupRun;
+    if (edges[r].fetch_add(1) == 1) readAtChange(from, near);
+    if (to == from + kLookupRun && edges[r + 1].fetch_add(1) == 1) readAtChange(to, near);
+  };
   if (helpers == 0 && lookers == 1) {
     lookups = stepAll();
-    lookUp(0, lookups, near);
+    for (size_t from = 0; from < lookups; from += kLookupRun) run(from, std::min(lookups, from + kLookupRun));
   } else {
     // Thread 0 steps, the helpers help it, the others look the path up in
     // runs of kLookupRun neighbouring lookups as the steps come.
@@ -168,20 +189,20 @@ void PathLookAhead<Chain>::fill(const Id& child, const std::vector<Ref>& near) {
       } else if (role <= helpers) {
         chain_.help(stepped);
       } else {
-        for (std::pair<size_t, size_t> run; (run = queue.take(kLookupRun)).first < run.second;) {
-          lookUp(run.first, run.second, near);
+        for (std::pair<size_t, size_t> next; (next = queue.take(kLookupRun)).first < next.second;) {
+          run(next.first, next.second);
         }
       }
     });
   }
   roots_.resize(lookups);
-  readEnds(near);
+  keepReads(lookups);
   // A batch that met many changes belongs to a walk that may end at any of
   // them (a blame, once no line is left open): the next stays small enough
   // that what it may waste past the end is a few milliseconds. One that met
   // few goes on doubling, for a long run.
   if (lookups > 0) {
-    const bool dense = changes_ * kDenseChanges >= lookups;
+    const bool dense = changes_.load() * kDenseChanges >= lookups;
     batch_ = dense ? std::min(batch_ * 2, kDenseBatch) : std::min(batch_ * 2, kMaxBatch);
   }
 }
@@ -216,52 +237,44 @@ void PathLookAhead<Chain>::lookUp(size_t from, size_t to, const std::vector<Ref>
 }
 
 template <class Chain>
-void PathLookAhead<Chain>::readEnds(const std::vector<Ref>& near) {
-  reads_.clear();
-  blobs_.clear();
+void PathLookAhead<Chain>::readAtChange(size_t i, const std::vector<Ref>& near) {
+  if (i >= roots_.size() || failures_[i] || (i > 0 && failures_[i - 1])) return;
   // A change of the entry from one lookup to the next ends a run there: its
   // origin is the step's child, the commit below it the step's parent, and
   // the new entry is the content of the version below, which a blame reads.
-  std::vector<Id> ends;
-  std::vector<Ref> contents;
-  const Ref* entry = &near.back();
-  for (const Ahead& at : steps_) {
-    if (at.lookup == kNoLookup || failures_[at.lookup]) continue;
-    const bool found = statuses_[at.lookup] == PathInCommit::Status::Found;
-    const Ref* here = found ? &trails_[at.lookup * stride_ + lengths_[at.lookup] - 1] : nullptr;
-    if (here == nullptr || entry == nullptr || *here != *entry) {
-      ends.push_back(at.child);
-      ends.push_back(*at.parent);
-      if (here != nullptr) contents.push_back(*here);
-    }
-    entry = here;
+  auto entryOf = [&](size_t k) -> const Ref* {
+    return statuses_[k] == PathInCommit::Status::Found ? &trails_[k * stride_ + lengths_[k] - 1] : nullptr;
+  };
+  const Ref* before = i == 0 ? &near.back() : entryOf(i - 1);
+  const Ref* here = entryOf(i);
+  if (here != nullptr && before != nullptr && *here == *before) return;
+  changes_.fetch_add(1, std::memory_order_relaxed);
+  // One that fails is read again by the walk, if it needs it, which then fails as it should.
+  try {
+    childReads_[i] = commits_.read(chain_.commitOf(between_[i].first));
+    parentReads_[i] = commits_.read(chain_.commitOf(between_[i].second));
+  } catch (...) {
   }
-  changes_ = contents.size();
-  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-  if (ends.size() < 2) return;  // the walk reads the few it needs itself
-  std::vector<std::optional<git::ReadCommit>> reads(ends.size());
-  std::vector<std::optional<std::string>> blobs(readsContents_ ? contents.size() : 0);
+  if (!readsContents_ || here == nullptr) return;
   // Contents are held only up to a budget, the rest read when asked for.
-  std::atomic<uint64_t> held{0};
-  parallelFor(ends.size() + blobs.size(), kLookupsPerThread, kMaxLookupThreads, [&](size_t, size_t i) {
-    // One that fails is read again by the walk, if it needs it, which then fails as it should.
-    try {
-      if (i < ends.size()) {
-        reads[i] = commits_.read(chain_.commitOf(ends[i]));
-        return;
-      }
-      const Ref& blob = contents[i - ends.size()];
-      const std::optional<uint64_t> size = git::declaredObjectSize(commits_.git(), blob);
-      if (!size || *size > kMaxShownSize || held.fetch_add(*size) + *size > kMaxHeldContent) return;
-      blobs[i - ends.size()] = git::readBlob(commits_.git(), blob);
-    } catch (...) {
-    }
-  });
-  for (size_t i = 0; i < ends.size(); ++i) {
-    if (reads[i]) reads_.emplace(ends[i], std::move(*reads[i]));
+  try {
+    const std::optional<uint64_t> size = git::declaredObjectSize(commits_.git(), *here);
+    if (!size || *size > kMaxShownSize || held_.fetch_add(*size) + *size > kMaxHeldContent) return;
+    contents_[i] = git::readBlob(commits_.git(), *here);
+  } catch (...) {
   }
-  for (size_t i = 0; i < blobs.size(); ++i) {
-    if (blobs[i]) blobs_.emplace(contents[i], std::move(*blobs[i]));
+}
+
+template <class Chain>
+void PathLookAhead<Chain>::keepReads(size_t lookups) {
+  reads_.clear();
+  blobs_.clear();
+  for (size_t i = 0; i < lookups; ++i) {
+    if (childReads_[i]) reads_.emplace(between_[i].first, std::move(*childReads_[i]));
+    if (parentReads_[i]) reads_.emplace(between_[i].second, std::move(*parentReads_[i]));
+    if (i < contents_.size() && contents_[i]) {
+      blobs_.emplace(trails_[i * stride_ + lengths_[i] - 1], std::move(*contents_[i]));
+    }
   }
 }
 

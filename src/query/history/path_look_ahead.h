@@ -15,6 +15,7 @@
 // rule most steps out.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -81,12 +82,17 @@ class PathLookAhead {
   void fill(const Id& child, const std::vector<Ref>& near);
   // Lookups [from, to), on one thread.
   void lookUp(size_t from, size_t to, const std::vector<Ref>& near);
-  void readEnds(const std::vector<Ref>& near);
+  // Reads, when lookup i changes the entry from the one before (for the
+  // first, the walk's), what the walk reads there; on the thread that
+  // looked it up, or that looked the one before up.
+  void readAtChange(size_t i, const std::vector<Ref>& near);
+  // Keeps the batch's reads for takeRead and takeContent.
+  void keepReads(size_t lookups);
 
   Chain chain_;
   const RequestPath path_;  // its own: a blame keeps the look-ahead past the walks that made it
   size_t batch_ = 1;        // lookups the next batch makes
-  size_t changes_ = 0;      // of the entry, that the last batch met
+  std::atomic<size_t> changes_{0};  // of the entry, that the last batch met
   size_t stride_;           // the longest trail: the root tree and one ref a name
   std::vector<Ahead> steps_;  // the batch's steps, in chain order
   size_t next_ = 0;           // the step the walk takes next
@@ -96,6 +102,10 @@ class PathLookAhead {
   std::vector<PathInCommit::Status> statuses_;
   std::vector<std::exception_ptr> failures_;
   std::vector<uint8_t> settled_;  // known from the step itself: a parent unreadable or failed
+  std::vector<std::pair<Id, Id>> between_;  // the child and the parent of each lookup's step
+  std::vector<std::optional<git::ReadCommit>> childReads_, parentReads_;  // at each change
+  std::vector<std::optional<std::string>> contents_;                     // the new entry at each change
+  std::atomic<uint64_t> held_{0};                                        // bytes in contents_
   git::CommitReader commits_;  // a copy: the look-ahead outlives the walk that made it
   std::unordered_map<Id, git::ReadCommit> reads_;
   bool readsContents_ = false;

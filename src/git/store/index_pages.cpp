@@ -1,8 +1,10 @@
 #include "git/store/index_pages.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <functional>
+#include <new>
 #include <thread>
 
 #include "text/fatal_error.h"
@@ -26,7 +28,9 @@ IndexPageTable::~IndexPageTable() {
   cache_->release(*this);
   // No reading can use a table that is going away: its pages go with it.
   for (uint64_t number = 0; number < pageCount(); ++number) {
-    delete reinterpret_cast<IndexPage*>(slots_[number].load(std::memory_order_relaxed) & ~kTouched);
+    if (const uintptr_t held = slots_[number].load(std::memory_order_relaxed)) {
+      cache_->pool_.give(reinterpret_cast<IndexPage*>(held & ~kTouched));
+    }
   }
 }
 
@@ -45,10 +49,10 @@ const IndexPage& IndexPageTable::page(uint64_t number) const {
   return cache_->place(*this, number, read(number));
 }
 
-std::unique_ptr<IndexPage> IndexPageTable::read(uint64_t number) const {
+PooledPage IndexPageTable::read(uint64_t number) const {
   const uint64_t start = number * kIndexPageSize;
   const uint64_t length = std::min(kIndexPageSize, size() - start);
-  std::unique_ptr<IndexPage> page(new IndexPage);  // the bytes are read over, not zeroed first
+  PooledPage page(cache_->pool_.take(), ReturnPage{&cache_->pool_});
   page->length = static_cast<uint32_t>(length);
   const uint64_t got = file_->readAt(start, page->data.data(), length);
   // Git replaces an index by renaming a new file over it, which leaves the
@@ -62,6 +66,37 @@ std::unique_ptr<IndexPage> IndexPageTable::read(uint64_t number) const {
   }
   if (got < length) throw FatalError("unexpected end of file");
   return page;
+}
+
+IndexPage* IndexPagePool::take() {
+  void* memory = nullptr;
+  {
+    std::lock_guard guard(lock_);
+    if (!free_.empty()) {
+      memory = free_.back();
+      free_.pop_back();
+    } else {
+      if (blocks_.empty() || carved_ == kBlockBytes / sizeof(IndexPage)) {
+        void* block = ::mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                             -1, 0);
+        if (block == MAP_FAILED) throw std::bad_alloc();
+        blocks_.push_back(block);
+        carved_ = 0;
+      }
+      memory = static_cast<IndexPage*>(blocks_.back()) + carved_++;
+    }
+  }
+  // Its memory is given as it is first written, outside the lock.
+  return new (memory) IndexPage;
+}
+
+void IndexPagePool::give(IndexPage* page) {
+  std::lock_guard guard(lock_);
+  free_.push_back(page);
+}
+
+IndexPagePool::~IndexPagePool() {
+  for (void* block : blocks_) ::munmap(block, kBlockBytes);
 }
 
 IndexPageCache::~IndexPageCache() = default;
@@ -97,7 +132,7 @@ IndexPageCache::PageReading::~PageReading() {
   if (--readingsHeld == 0 && cache_.reclaimDue_.load(std::memory_order_relaxed)) cache_.reclaim();
 }
 
-const IndexPage& IndexPageCache::place(const IndexPageTable& table, uint64_t number, std::unique_ptr<IndexPage> page) {
+const IndexPage& IndexPageCache::place(const IndexPageTable& table, uint64_t number, PooledPage page) {
   std::lock_guard guard(lock_);
   std::atomic<uintptr_t>& slot = table.slots_[number];
   if (const uintptr_t first = slot.load(std::memory_order_acquire)) {
@@ -123,7 +158,7 @@ const IndexPage& IndexPageCache::place(const IndexPageTable& table, uint64_t num
     auto* held = reinterpret_cast<IndexPage*>(at.exchange(0, std::memory_order_acq_rel) & ~IndexPageTable::kTouched);
     if (held == nullptr) continue;
     held_ -= held->length;
-    evicted_.emplace_back(held);
+    evicted_.emplace_back(held, ReturnPage{&pool_});
   }
   if (evicted_.size() >= kEvictedBatch) reclaimDue_.store(true, std::memory_order_relaxed);
   return *placed;
@@ -132,7 +167,7 @@ const IndexPage& IndexPageCache::place(const IndexPageTable& table, uint64_t num
 void IndexPageCache::reclaim() {
   std::unique_lock reclaiming(reclaiming_, std::try_to_lock);
   if (!reclaiming) return;  // another thread is at it
-  std::vector<std::unique_ptr<IndexPage>> batch;
+  std::vector<PooledPage> batch;
   uint64_t old = 0;
   {
     std::lock_guard guard(lock_);

@@ -50,6 +50,39 @@ struct IndexPage {
   std::string_view bytes() const { return std::string_view(data.data(), length); }
 };
 
+// Where the pages' memory comes from: blocks of many pages, a page freed
+// going back to be read into again. Pages live long and come one at a time
+// on whichever thread missed them; taken from the allocator one by one, they
+// would sit among the short-lived allocations of every thread's heap, which
+// then grows by a page at a time, each a system call that stalls every
+// other thread's page faults, thousands of times in a walk.
+class IndexPagePool {
+ public:
+  IndexPagePool() = default;
+  ~IndexPagePool();
+  IndexPagePool(const IndexPagePool&) = delete;
+  IndexPagePool& operator=(const IndexPagePool&) = delete;
+  // A page to read into (its bytes as they were).
+  IndexPage* take();
+  void give(IndexPage* page);
+
+ private:
+  // Mapped apart from the allocator's heaps, which then hold only what a
+  // request frees again.
+  static constexpr size_t kBlockBytes = size_t{4} << 20;
+  std::mutex lock_;
+  std::vector<IndexPage*> free_;
+  std::vector<void*> blocks_;
+  size_t carved_ = 0;  // pages of the last block handed out
+};
+
+// A page that goes back to its pool when dropped.
+struct ReturnPage {
+  IndexPagePool* pool = nullptr;
+  void operator()(IndexPage* page) const { pool->give(page); }
+};
+using PooledPage = std::unique_ptr<IndexPage, ReturnPage>;
+
 class IndexPageCache;
 
 // The pages of one open index file. Made by IndexPageCache::table.
@@ -74,7 +107,7 @@ class IndexPageTable {
 
  private:
   friend class IndexPageCache;
-  std::unique_ptr<IndexPage> read(uint64_t number) const;
+  PooledPage read(uint64_t number) const;
   std::shared_ptr<const SharedFile> file_;
   std::shared_ptr<IndexPageCache> cache_;
   FileStamp stamp_;  // of the file when opened (zero for bytes in memory)
@@ -119,7 +152,7 @@ class IndexPageCache : public std::enable_shared_from_this<IndexPageCache> {
   friend class IndexPageTable;
   // Puts `page` in slot `number` of `table` unless another thread did first,
   // evicting pages past the budget; gives the page the slot holds.
-  const IndexPage& place(const IndexPageTable& table, uint64_t number, std::unique_ptr<IndexPage> page);
+  const IndexPage& place(const IndexPageTable& table, uint64_t number, PooledPage page);
   // Frees the evicted pages once no reading can still see them.
   void reclaim();
   // A page placed in a table. A table takes its pages off the clock as it
@@ -141,7 +174,8 @@ class IndexPageCache : public std::enable_shared_from_this<IndexPageCache> {
   mutable std::mutex lock_;
   std::deque<Resident> clock_;  // front: where the hand is
   uint64_t held_ = 0;
-  std::vector<std::unique_ptr<IndexPage>> evicted_;  // off their slots, not yet freed
+  IndexPagePool pool_;  // outlives the pages below
+  std::vector<PooledPage> evicted_;  // off their slots, not yet freed
   std::atomic<bool> reclaimDue_{false};
   std::mutex reclaiming_;  // one reclaim at a time
   std::atomic<uint64_t> epoch_{0};

@@ -30,50 +30,67 @@ constexpr size_t kDenseBatch = 256;
 constexpr size_t kMaxSteps = size_t{1} << 16;
 // The contents a batch reads ahead hold at most this much at once.
 constexpr uint64_t kMaxHeldContent = uint64_t{64} << 20;
-// Lookups a thread takes at a time, as the stepping puts them in.
+// Lookups a thread takes at a time, as the stepping puts them in: a run
+// shares the delta bases of its neighbouring trees, and each run starts
+// cold where another thread may be rebuilding the same chains. A batch
+// gives each thread a few runs at least, so that the last run's wait stays
+// short.
 constexpr size_t kLookupRun = 32;
+constexpr size_t kMaxLookupRun = 512;
+constexpr size_t kRunsPerThread = 4;
+// Steps after which the lookups put in meanwhile are handed out, run or not.
+constexpr size_t kFlushSteps = 1024;
 
 // The lookups the stepping has put in, handed out in runs to the threads
-// that make them. A run is taken whole or, once the stepping has ended,
-// what is left of it.
+// that make them: a full run as soon as there is one, and what there is
+// when the stepping says so (flush: where the filters rule out most steps,
+// a run would otherwise wait for the stepping's end, and be made on one
+// thread) or has ended.
 class LookupQueue {
  public:
+  explicit LookupQueue(size_t run) : run_(run) {}
   // The stepping has put in `count` lookups.
   void put(size_t count) {
     ready_.store(count);
     // A wake is a system call: one a run, and only when a thread waits.
-    if (count % kLookupRun == 0 && waiting_.load() > 0) {
-      std::lock_guard lock(mutex_);
-      changed_.notify_all();
-    }
+    if (count % run_ == 0 && waiting_.load() > 0) wake(false);
   }
-  void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    changed_.notify_all();
+  // Hands out what is there, to any thread waiting.
+  void flush() {
+    if (waiting_.load() > 0) wake(false);
   }
-  // The next run of at most `size` lookups, [first, second); empty once none is left.
-  std::pair<size_t, size_t> take(size_t size) {
-    const size_t from = next_.fetch_add(size);
-    const size_t want = from + size;
-    if (ready_.load() < want) {
-      std::unique_lock lock(mutex_);
+  void close() { wake(true); }
+  // The next run, [first, second); empty once none is left.
+  std::pair<size_t, size_t> take() {
+    std::unique_lock lock(mutex_);
+    auto given = [&] { return closed_ || ready_.load() >= next_ + run_ || flushed_ > next_; };
+    if (!given()) {
       waiting_.fetch_add(1);
-      changed_.wait(lock, [&] { return closed_ || ready_.load() >= want; });
+      changed_.wait(lock, given);
       waiting_.fetch_sub(1);
     }
-    return {from, std::max(from, std::min(want, ready_.load()))};
+    const size_t from = next_;
+    next_ = std::max(from, std::min(from + run_, ready_.load()));
+    return {from, next_};
   }
 
  private:
+  void wake(bool closing) {
+    std::lock_guard lock(mutex_);
+    flushed_ = ready_.load();
+    closed_ = closed_ || closing;
+    changed_.notify_all();
+  }
   // The count and the waiters are sequentially consistent: the stepping
   // sees a waiter, or the waiter sees the count.
+  const size_t run_;
   std::atomic<size_t> ready_{0};
   std::atomic<size_t> waiting_{0};
-  std::atomic<size_t> next_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool closed_ = false;  // under mutex_
+  size_t next_ = 0;     // under mutex_, as the two below
+  size_t flushed_ = 0;  // what a flush handed out
+  bool closed_ = false;
 };
 
 }  // namespace
@@ -129,10 +146,11 @@ void PathLookAhead<Chain>::fill(const Id& child, const std::vector<Ref>& near) {
   held_ = 0;
   // A run's first change is against the run before it: whichever of the
   // two ends second reads there. The batch's first is against the walk's.
-  const size_t runs = (most + kLookupRun - 1) / kLookupRun;
-  std::vector<std::atomic<uint8_t>> edges(runs + 1);
+  const size_t lookers = parallelThreads(most, kLookupsPerThread, kMaxLookupThreads);
+  const size_t runSize = std::clamp(most / (lookers * kRunsPerThread), kLookupRun, kMaxLookupRun);
+  std::vector<std::atomic<uint8_t>> edges(most + 1);
   edges[0].store(1);
-  LookupQueue queue;
+  LookupQueue queue(runSize);
   // Bounded by kMaxSteps too: the rows of a damaged file may go round,
   // which the walk finds and answers for itself.
   auto stepAll = [&] {
@@ -151,28 +169,27 @@ void PathLookAhead<Chain>::fill(const Id& child, const std::vector<Ref>& near) {
       }
       steps_.push_back(step);
       if (link.ends()) break;
+      if (steps_.size() % kFlushSteps == 0) queue.flush();
       at = *link.parent;
     }
     return lookups;
   };
   size_t lookups = 0;
   const size_t helpers = chain_.helpers(most);
-  const size_t lookers = parallelThreads(most, kLookupsPerThread, kMaxLookupThreads);
   // Looks a run up, then reads at the changes it met: those inside it,
   // and those on its edges once the run on the other side is done too.
   auto run = [&](size_t from, size_t to) {
     lookUp(from, to, near);
     for (size_t i = from + 1; i < to; ++i) readAtChange(i, near);
-    const size_t r = from / kLookupRun;
-    if (edges[r].fetch_add(1) == 1) readAtChange(from, near);
-    if (to == from + kLookupRun && edges[r + 1].fetch_add(1) == 1) readAtChange(to, near);
+    if (edges[from].fetch_add(1) == 1) readAtChange(from, near);
+    if (edges[to].fetch_add(1) == 1) readAtChange(to, near);
   };
   if (helpers == 0 && lookers == 1) {
     lookups = stepAll();
-    for (size_t from = 0; from < lookups; from += kLookupRun) run(from, std::min(lookups, from + kLookupRun));
+    for (size_t from = 0; from < lookups; from += runSize) run(from, std::min(lookups, from + runSize));
   } else {
     // Thread 0 steps, the helpers help it, the others look the path up in
-    // runs of kLookupRun neighbouring lookups as the steps come.
+    // runs of neighbouring lookups as the steps come.
     std::atomic<bool> stepped{false};
     const size_t roles = 1 + helpers + lookers;
     parallelFor(roles, 1, roles, [&](size_t, size_t role) {
@@ -189,7 +206,7 @@ void PathLookAhead<Chain>::fill(const Id& child, const std::vector<Ref>& near) {
       } else if (role <= helpers) {
         chain_.help(stepped);
       } else {
-        for (std::pair<size_t, size_t> next; (next = queue.take(kLookupRun)).first < next.second;) {
+        for (std::pair<size_t, size_t> next; (next = queue.take()).first < next.second;) {
           run(next.first, next.second);
         }
       }

@@ -185,8 +185,17 @@ bool readBelow(const git::CommitReader& commits, PathLookAhead<GraphChain>& ahea
 std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const RequestPath& path,
                                       const PathInCommit& start, RunSample* sample, WalkAhead& ahead) {
   git::Git& git = commits.git();
-  if (!git.shallowCache().get(git.repositoryPath())->empty()) return std::nullopt;
-  const std::shared_ptr<const git::CommitGraph> graph = git.commitGraphCache().get(git.repositoryPath());
+  // The walks of one request after the first keep to the graph it found
+  // (made only where the repository is not shallow): looking for the files
+  // again costs two system calls a version of a blame.
+  std::shared_ptr<const git::CommitGraph> graph = ahead.rows ? ahead.rows->chain().graph() : nullptr;
+  if (!graph) {
+    if (ahead.noGraph) return std::nullopt;
+    ahead.noGraph = !git.shallowCache().get(git.repositoryPath())->empty();
+    if (ahead.noGraph) return std::nullopt;
+    graph = git.commitGraphCache().get(git.repositoryPath());
+    ahead.noGraph = graph->size() == 0;
+  }
   // A blame's next walk starts at the commit the last one stopped below,
   // whose row that walk knew.
   const bool hinted = ahead.belowRow && ahead.belowRow->first == start.read.ref &&
@@ -194,7 +203,7 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
                       graph->commitAt(ahead.belowRow->second) == start.read.ref;
   const std::optional<uint32_t> first = hinted ? ahead.belowRow->second : graph->position(start.read.ref);
   if (!first || !agreesWithRow(*graph, *first, start.read)) return std::nullopt;
-  if (!ahead.rows || !ahead.rows->chain().serves(graph)) {
+  if (!ahead.rows) {
     ahead.rows = std::make_unique<PathLookAhead<GraphChain>>(
         commits,
         GraphChain(commits, graph,

@@ -129,6 +129,9 @@ struct WalkAhead {
   // Whether the look-ahead reads the content of each version it meets.
   bool readContents = false;
   std::vector<std::shared_ptr<const git::CommitGraph>> unchecked;
+  // A walk of the request found the repository shallow or without a graph:
+  // the walks after it do not look again.
+  bool noGraph = false;
   // The row of the commit the last walk stopped below, where the next walk
   // of a blame starts.
   std::optional<std::pair<Ref, uint32_t>> belowRow;

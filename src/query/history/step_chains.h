@@ -50,7 +50,7 @@ class GraphChain {
   // No thread helps the stepping: the rows are read in place.
   size_t helpers(size_t /*count*/) { return 0; }
   void help(const std::atomic<bool>& /*stepped*/) {}
-  bool serves(const std::shared_ptr<const git::CommitGraph>& graph) const { return graph == graph_; }
+  const std::shared_ptr<const git::CommitGraph>& graph() const { return graph_; }
 
  private:
   std::shared_ptr<const git::CommitGraph> graph_;

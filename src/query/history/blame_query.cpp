@@ -66,8 +66,7 @@ Result<std::optional<BlameVersion>> findPreviousVersion(const git::CommitReader&
       break;
   }
   // The look-ahead may have read it already, when it was no larger than a view shows.
-  std::optional<std::string> bytes = ahead.rows ? ahead.rows->takeContent(parent.entry()) : std::nullopt;
-  if (!bytes && ahead.links) bytes = ahead.links->takeContent(parent.entry());
+  std::optional<std::string> bytes = ahead.takeContent(parent.entry());
   if (!bytes) {
     if (auto size = oversizeOf(commits.git(), parent.entry())) return fail(tooLargeText(shownPath(path), *size));
     bytes = git::readBlob(commits.git(), parent.entry());

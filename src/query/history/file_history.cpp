@@ -189,13 +189,11 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
   // (made only where the repository is not shallow): looking for the files
   // again costs two system calls a version of a blame.
   std::shared_ptr<const git::CommitGraph> graph = ahead.rows ? ahead.rows->chain().graph() : nullptr;
-  if (!graph) {
-    if (ahead.noGraph) return std::nullopt;
-    ahead.noGraph = !git.shallowCache().get(git.repositoryPath())->empty();
-    if (ahead.noGraph) return std::nullopt;
-    graph = git.commitGraphCache().get(git.repositoryPath());
-    ahead.noGraph = graph->size() == 0;
+  if (!graph && !ahead.noGraph) {
+    if (git.shallowCache().get(git.repositoryPath())->empty()) graph = git.commitGraphCache().get(git.repositoryPath());
+    ahead.noGraph = !graph || graph->size() == 0;
   }
+  if (ahead.noGraph) return std::nullopt;
   // A blame's next walk starts at the commit the last one stopped below,
   // whose row that walk knew.
   const bool hinted = ahead.belowRow && ahead.belowRow->first == start.read.ref &&
@@ -206,8 +204,7 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
   if (!ahead.rows) {
     ahead.rows = std::make_unique<PathLookAhead<GraphChain>>(
         commits,
-        GraphChain(commits, graph,
-                   graph->hasChangedPaths() ? changedPathKeysOf(path) : std::vector<git::ChangedPathKey>{}),
+        GraphChain(graph, graph->hasChangedPaths() ? changedPathKeysOf(path) : std::vector<git::ChangedPathKey>{}),
         path);
     if (ahead.readContents) ahead.rows->readContents();
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -11,6 +10,7 @@
 
 #include "git/repository/commit_read_ahead.h"
 #include "query/core/parallel_for.h"
+#include "query/core/run_queue.h"
 #include "query/paths/path_lookup.h"
 #include "text/fatal_error.h"
 
@@ -85,22 +85,15 @@ class LinkBatch {
       LinkBatch& batch;
       ~Stop() {
         batch.steppingStopped_.store(true);
-        std::lock_guard lock(batch.readyMutex_);
-        batch.stopped_ = true;
-        batch.readyChanged_.notify_all();
+        batch.ready_.close();
       }
     } stop{*this};
     for (size_t ready = 0; ready < steps_.size() && ready <= end_.load(std::memory_order_relaxed);) {
       LinkStep& next = steps_[ready];
       next = LinkStep{};
       const bool goesOn = takeStep(passed, stepper, next);
-      ready_.store(++ready);
+      ready_.put(++ready);
       if (!goesOn) break;
-      // A wake is a system call: one a row, and only when a lookup thread waits.
-      if (ready % kLookupRow == 0 && waiting_.load() > 0) {
-        std::lock_guard lock(readyMutex_);
-        readyChanged_.notify_all();
-      }
     }
   }
 
@@ -114,7 +107,7 @@ class LinkBatch {
       LinkStep& next = steps_[i];
       next = LinkStep{};
       const bool goesOn = takeStep(passed, stepper, next);
-      ready_.store(i + 1);
+      ready_.put(i + 1);
       if (!lookUpStep(i, near, trail, i > 0) || !goesOn) return;
       std::swap(near, trail);
       if ((i + 1) % kLookupRow == 0) rowTrails_[i / kLookupRow] = near;
@@ -131,10 +124,10 @@ class LinkBatch {
     std::vector<Ref> near;
     std::vector<Ref> trail;
     for (;;) {
-      const size_t row = nextRow_.fetch_add(1, std::memory_order_relaxed);
-      const size_t from = row * kLookupRow;
-      if (from >= steps_.size() || from > end_.load(std::memory_order_relaxed)) return;
-      const size_t to = std::min({steps_.size(), from + kLookupRow, waitForRow(from + kLookupRow)});
+      // Rows start at multiples of kLookupRow: the stepping never flushes.
+      const auto [from, to] = ready_.take();
+      const size_t row = from / kLookupRow;
+      if (from >= to || from > end_.load(std::memory_order_relaxed)) return;
       near = base_;
       for (size_t i = from; i < to; ++i) {
         if (i > end_.load(std::memory_order_relaxed) || !lookUpStep(i, near, trail, i > from)) return;
@@ -149,7 +142,7 @@ class LinkBatch {
   // `run` stepped on over the steps that kept the entry. False when the run
   // goes on past the batch.
   bool settle(VersionRun& run, RunEnds<Ref>& ids, bool& moved) {
-    const size_t ready = ready_.load();
+    const size_t ready = ready_.ready();
     for (size_t i = 0; i < ready; ++i) {
       LinkStep& at = steps_[i];
       if (at.failure) std::rethrow_exception(at.failure);
@@ -201,16 +194,6 @@ class LinkBatch {
     }
   }
 
-  // The steps ready once `want` are, or the stepping thread has stopped.
-  size_t waitForRow(size_t want) {
-    if (ready_.load() >= want) return want;
-    std::unique_lock lock(readyMutex_);
-    waiting_.fetch_add(1);
-    readyChanged_.wait(lock, [&] { return stopped_ || ready_.load() >= want; });
-    waiting_.fetch_sub(1);
-    return ready_.load();
-  }
-
   // Looks step i up from `near` (the step before's trail when `nearIsBefore`)
   // into `trail`; false when the step ends the run.
   bool lookUpStep(size_t i, const std::vector<Ref>& near, std::vector<Ref>& trail, bool nearIsBefore) {
@@ -244,18 +227,11 @@ class LinkBatch {
   const std::vector<Ref>& base_;
   const Ref entry_;
   std::vector<LinkStep>& steps_;
-  // The steps ready (stored by the stepping thread after each), and the
-  // wake of lookup threads waiting for a row. The count and the waiters are
-  // sequentially consistent: the stepping thread sees a waiter or the
-  // waiter sees the count.
-  std::atomic<size_t> ready_{0};
-  std::atomic<size_t> waiting_{0};
-  std::mutex readyMutex_;
-  std::condition_variable readyChanged_;
-  bool stopped_ = false;  // under readyMutex_
+  // The steps ready (put in by the stepping thread after each), handed
+  // out to the lookup threads a row at a time.
+  RunQueue ready_{kLookupRow};
   std::atomic<bool> steppingStopped_{false};
   std::atomic<int64_t> readAheadBudget_{static_cast<int64_t>(steps_.size())};
-  std::atomic<size_t> nextRow_{0};
   std::atomic<size_t> end_{SIZE_MAX};
   std::mutex endMutex_;
   std::vector<Ref> belowTrail_;                 // of the step at end_

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <utility>
 
 #include "git/repository/object_size.h"
 #include "git/repository/read_object.h"
 #include "query/core/parallel_for.h"
+#include "query/core/run_queue.h"
 #include "query/core/shown_size.h"
 
 namespace kelvora::query {
@@ -40,58 +39,6 @@ constexpr size_t kMaxLookupRun = 512;
 constexpr size_t kRunsPerThread = 4;
 // Steps after which the lookups put in meanwhile are handed out, run or not.
 constexpr size_t kFlushSteps = 1024;
-
-// The lookups the stepping has put in, handed out in runs to the threads
-// that make them: a full run as soon as there is one, and what there is
-// when the stepping says so (flush: where the filters rule out most steps,
-// a run would otherwise wait for the stepping's end, and be made on one
-// thread) or has ended.
-class LookupQueue {
- public:
-  explicit LookupQueue(size_t run) : run_(run) {}
-  // The stepping has put in `count` lookups.
-  void put(size_t count) {
-    ready_.store(count);
-    // A wake is a system call: one a run, and only when a thread waits.
-    if (count % run_ == 0 && waiting_.load() > 0) wake(false);
-  }
-  // Hands out what is there, to any thread waiting.
-  void flush() {
-    if (waiting_.load() > 0) wake(false);
-  }
-  void close() { wake(true); }
-  // The next run, [first, second); empty once none is left.
-  std::pair<size_t, size_t> take() {
-    std::unique_lock lock(mutex_);
-    auto given = [&] { return closed_ || ready_.load() >= next_ + run_ || flushed_ > next_; };
-    if (!given()) {
-      waiting_.fetch_add(1);
-      changed_.wait(lock, given);
-      waiting_.fetch_sub(1);
-    }
-    const size_t from = next_;
-    next_ = std::max(from, std::min(from + run_, ready_.load()));
-    return {from, next_};
-  }
-
- private:
-  void wake(bool closing) {
-    std::lock_guard lock(mutex_);
-    flushed_ = ready_.load();
-    closed_ = closed_ || closing;
-    changed_.notify_all();
-  }
-  // The count and the waiters are sequentially consistent: the stepping
-  // sees a waiter, or the waiter sees the count.
-  const size_t run_;
-  std::atomic<size_t> ready_{0};
-  std::atomic<size_t> waiting_{0};
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t next_ = 0;     // under mutex_, as the two below
-  size_t flushed_ = 0;  // what a flush handed out
-  bool closed_ = false;
-};
 
 }  // namespace
 
@@ -132,7 +79,6 @@ void PathLookAhead<Chain>::fill(const Id& child, const std::vector<Ref>& near) {
   roots_.resize(most);
   statuses_.assign(most, PathInCommit::Status::NoTree);
   failures_.assign(most, nullptr);
-  settled_.assign(most, 0);
   // The batch's trails lie in one table, a lookup's at a fixed stride: a
   // few thousand small vectors alive at once would cost more in the
   // allocator than the lookups themselves.
@@ -150,7 +96,7 @@ void PathLookAhead<Chain>::fill(const Id& child, const std::vector<Ref>& near) {
   const size_t runSize = std::clamp(most / (lookers * kRunsPerThread), kLookupRun, kMaxLookupRun);
   std::vector<std::atomic<uint8_t>> edges(most + 1);
   edges[0].store(1);
-  LookupQueue queue(runSize);
+  RunQueue queue(runSize);
   // Bounded by kMaxSteps too: the rows of a damaged file may go round,
   // which the walk finds and answers for itself.
   auto stepAll = [&] {
@@ -164,7 +110,6 @@ void PathLookAhead<Chain>::fill(const Id& child, const std::vector<Ref>& near) {
         roots_[lookups] = link.tree;
         if (link.status) statuses_[lookups] = *link.status;
         failures_[lookups] = link.failure;
-        settled_[lookups] = link.status || link.failure;
         queue.put(++lookups);
       }
       steps_.push_back(step);
@@ -195,7 +140,7 @@ void PathLookAhead<Chain>::fill(const Id& child, const std::vector<Ref>& near) {
     parallelFor(roles, 1, roles, [&](size_t, size_t role) {
       if (role == 0) {
         struct Done {
-          LookupQueue& queue;
+          RunQueue& queue;
           std::atomic<bool>& stepped;
           ~Done() {
             stepped.store(true);
@@ -237,7 +182,8 @@ void PathLookAhead<Chain>::lookUp(size_t from, size_t to, const std::vector<Ref>
   trail.reserve(stride_);
   const std::vector<Ref>* last = &near;
   for (size_t i = from; i < to; ++i) {
-    if (settled_[i]) continue;
+    // Settled by the step itself: the parent could not be read.
+    if (failures_[i] || statuses_[i] == PathInCommit::Status::NoCommit) continue;
     try {
       trail.assign(1, roots_[i]);
       statuses_[i] = locateBelowRoot(commits_.git(), path_, trail, last);
@@ -259,11 +205,8 @@ void PathLookAhead<Chain>::readAtChange(size_t i, const std::vector<Ref>& near) 
   // A change of the entry from one lookup to the next ends a run there: its
   // origin is the step's child, the commit below it the step's parent, and
   // the new entry is the content of the version below, which a blame reads.
-  auto entryOf = [&](size_t k) -> const Ref* {
-    return statuses_[k] == PathInCommit::Status::Found ? &trails_[k * stride_ + lengths_[k] - 1] : nullptr;
-  };
-  const Ref* before = i == 0 ? &near.back() : entryOf(i - 1);
-  const Ref* here = entryOf(i);
+  const Ref* before = i == 0 ? &near.back() : entryAt(i - 1);
+  const Ref* here = entryAt(i);
   if (here != nullptr && before != nullptr && *here == *before) return;
   changes_.fetch_add(1, std::memory_order_relaxed);
   // One that fails is read again by the walk, if it needs it, which then fails as it should.
@@ -283,15 +226,18 @@ void PathLookAhead<Chain>::readAtChange(size_t i, const std::vector<Ref>& near) 
 }
 
 template <class Chain>
+const Ref* PathLookAhead<Chain>::entryAt(size_t k) const {
+  return statuses_[k] == PathInCommit::Status::Found ? &trails_[k * stride_ + lengths_[k] - 1] : nullptr;
+}
+
+template <class Chain>
 void PathLookAhead<Chain>::keepReads(size_t lookups) {
   reads_.clear();
   blobs_.clear();
   for (size_t i = 0; i < lookups; ++i) {
     if (childReads_[i]) reads_.emplace(between_[i].first, std::move(*childReads_[i]));
     if (parentReads_[i]) reads_.emplace(between_[i].second, std::move(*parentReads_[i]));
-    if (i < contents_.size() && contents_[i]) {
-      blobs_.emplace(trails_[i * stride_ + lengths_[i] - 1], std::move(*contents_[i]));
-    }
+    if (i < contents_.size() && contents_[i]) blobs_.emplace(*entryAt(i), std::move(*contents_[i]));
   }
 }
 

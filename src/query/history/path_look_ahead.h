@@ -86,6 +86,8 @@ class PathLookAhead {
   // first, the walk's), what the walk reads there; on the thread that
   // looked it up, or that looked the one before up.
   void readAtChange(size_t i, const std::vector<Ref>& near);
+  // The entry lookup k found, if it found the path.
+  const Ref* entryAt(size_t k) const;
   // Keeps the batch's reads for takeRead and takeContent.
   void keepReads(size_t lookups);
 
@@ -101,7 +103,6 @@ class PathLookAhead {
   std::vector<size_t> lengths_;
   std::vector<PathInCommit::Status> statuses_;
   std::vector<std::exception_ptr> failures_;
-  std::vector<uint8_t> settled_;  // known from the step itself: a parent unreadable or failed
   std::vector<std::pair<Id, Id>> between_;  // the child and the parent of each lookup's step
   std::vector<std::optional<git::ReadCommit>> childReads_, parentReads_;  // at each change
   std::vector<std::optional<std::string>> contents_;                     // the new entry at each change
@@ -135,6 +136,12 @@ struct WalkAhead {
   // The row of the commit the last walk stopped below, where the next walk
   // of a blame starts.
   std::optional<std::pair<Ref, uint32_t>> belowRow;
+
+  // The content of `blob` if a look-ahead read it (each is given once).
+  std::optional<std::string> takeContent(const Ref& blob) {
+    std::optional<std::string> out = rows ? rows->takeContent(blob) : std::nullopt;
+    return out || !links ? out : links->takeContent(blob);
+  }
 };
 
 }  // namespace kelvora::query

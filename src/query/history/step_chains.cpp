@@ -14,6 +14,11 @@ ChainLink<GraphChain::Id> GraphChain::step(Id at) const {
   return out;
 }
 
+LinkChain::Last LinkChain::lastOf(const Ref& commit, const git::ReadCommit& read) {
+  const std::vector<Ref>& parents = read.info.commitParents;
+  return Last{commit, parents.empty() ? std::nullopt : std::optional<Ref>(parents.front())};
+}
+
 ChainLink<LinkChain::Id> LinkChain::step(const Ref& at) {
   ChainLink<Id> out;
   // The commit stepped to last is where the walk goes on from; any other
@@ -23,8 +28,7 @@ ChainLink<LinkChain::Id> LinkChain::step(const Ref& at) {
     const std::optional<git::ReadCommit> read = commits_.readFirstParentLinks(at);
     // The walk stands on it: it was read a moment ago.
     if (!read) throw FatalError("can't read commit " + git::refToHexString(at));
-    const std::vector<Ref>& parents = read->info.commitParents;
-    last_ = Last{at, parents.empty() ? std::nullopt : std::optional<Ref>(parents.front())};
+    last_ = lastOf(at, *read);
   }
   out.parent = last_->parent;
   if (!out.parent) return out;
@@ -36,8 +40,7 @@ ChainLink<LinkChain::Id> LinkChain::step(const Ref& at) {
       return out;
     }
     out.tree = read->info.commitTree;
-    const std::vector<Ref>& parents = read->info.commitParents;
-    last_ = Last{*out.parent, parents.empty() ? std::nullopt : std::optional<Ref>(parents.front())};
+    last_ = lastOf(*out.parent, *read);
   } catch (...) {
     out.failure = std::current_exception();
   }

@@ -41,8 +41,7 @@ struct ChainLink {
 class GraphChain {
  public:
   using Id = uint32_t;
-  GraphChain(const git::CommitReader&, std::shared_ptr<const git::CommitGraph> graph,
-             std::vector<git::ChangedPathKey> keys)
+  GraphChain(std::shared_ptr<const git::CommitGraph> graph, std::vector<git::ChangedPathKey> keys)
       : graph_(std::move(graph)), keys_(std::move(keys)) {}
 
   ChainLink<Id> step(Id at) const;
@@ -85,6 +84,7 @@ class LinkChain {
     Ref commit;
     std::optional<Ref> parent;
   };
+  static Last lastOf(const Ref& commit, const git::ReadCommit& read);
   std::optional<Last> last_;
   struct ReadAhead {
     git::CommitReadAhead reader;

@@ -64,9 +64,13 @@ Result<std::vector<CommitOverview>> commitList(git::Git& git, std::int32_t count
 }
 
 Result<Ref> resolveRevision(git::Git& git, std::string_view revision) {
-  std::optional<Ref> ref = git::lookupRevision(git, git::revisionFromString(revision));
-  if (!ref) return fail(std::string(kCantResolveRevision) + std::string(revision));
-  return *ref;
+  git::RevisionLookup found = git::lookupRevision(git, git::revisionFromString(revision));
+  if (!found.commit) {
+    std::string message = std::string(kCantResolveRevision) + std::string(revision);
+    if (!found.reason.empty()) message += " " + found.reason;
+    return fail(message);
+  }
+  return *found.commit;
 }
 
 }  // namespace kelvora::query

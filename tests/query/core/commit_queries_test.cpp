@@ -109,13 +109,16 @@ TEST(CommitQueries, RevisionTextsResolveOrNameWhatFailed) {
                                                   "HEAD~2", "@^", "HEAD^^", "refs/heads/side~1"}) {
     Result<Ref> ref = resolveRevision(git, rev);
     ASSERT_TRUE(ref) << rev;
-    EXPECT_EQ(git::refToHexString(*ref), trimmed(h.repo.git("rev-parse " + shellQuote(rev)))) << rev;
+    EXPECT_EQ(git::refToHexString(*ref), trimmed(h.repo.git("rev-parse " + shellQuote(rev + "^{commit}")))) << rev;
   }
-  for (std::string rev : {"master@{1}", "master~9", "master^3", "HEAD~9", "refs/heads/nosuch", "nosuchrev"}) {
+  for (std::string rev : {"master~9", "master^3", "HEAD~9", "refs/heads/nosuch", "nosuchrev"}) {
     EXPECT_EQ(resolveRevision(git, rev).error(), "Can't resolve revision: " + rev);
   }
-  EXPECT_EQ(git::refToHexString(*resolveRevision(git, std::string(40, '2'))), std::string(40, '2'))
-      << "a full hex name is not read";
+  // A reason, when there is one, follows the name.
+  EXPECT_EQ(resolveRevision(git, "master@{1}").error(),
+            "Can't resolve revision: master@{1} needs the reflog (\"@{...}\"), which is not read");
+  EXPECT_EQ(resolveRevision(git, std::string(40, '2')).error(),
+            "Can't resolve revision: " + std::string(40, '2') + " names an object that is not in the repository");
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ int run(const std::vector<std::string>& arguments) {
 
   auto repository = std::make_unique<kelvora::git::Git>(place->location.gitDir);
   try {
-    if (std::optional<std::string> refusal = repositoryRefusal(*repository, place->mode)) return fail(*refusal);
+    if (std::optional<std::string> refusal = repositoryRefusal(*repository)) return fail(*refusal);
   } catch (const kelvora::FatalError& failure) {
     return fail(failure.what());
   }

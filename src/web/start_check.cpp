@@ -18,15 +18,16 @@ constexpr std::string_view kSymbolicPrefix = "ref: ";
 constexpr std::string_view kBranchesPrefix = "refs/heads/";
 constexpr std::string_view kCommandWords[] = {"compare", "blame"};
 
-// The branch a symbolic HEAD names when it names no commit; absent for any other HEAD.
+// The branch a symbolic HEAD names when it names no commit; absent for any
+// other HEAD (one naming a missing tag, say, is no branch to be born).
 std::optional<std::string> unbornBranch(git::Git& git) {
   if (git::readHeadFile(git)) return std::nullopt;
   std::optional<std::string> head = git::readFileIfExists(git::headFilePath(git.repositoryPath()), git::kRefFileCap);
   if (!head || !head->starts_with(kSymbolicPrefix)) return std::nullopt;
   std::string target = head->substr(kSymbolicPrefix.size());
   while (!target.empty() && (target.back() == '\n' || target.back() == '\r' || target.back() == ' ')) target.pop_back();
-  if (target.starts_with(kBranchesPrefix)) target.erase(0, kBranchesPrefix.size());
-  return target;
+  if (!target.starts_with(kBranchesPrefix)) return std::nullopt;
+  return target.substr(kBranchesPrefix.size());
 }
 
 // The last piece of a path relative to the working copy.
@@ -44,6 +45,9 @@ std::optional<std::string> fileProblem(git::Git& git, const std::string& path) {
 }
 
 std::optional<std::string> modeError(git::Git& git, const StartPageMode& mode) {
+  if (!std::holds_alternative<DiffCompare>(mode)) {
+    if (std::optional<std::string> none = noCommitsYet(git)) return none;
+  }
   if (const auto* compare = std::get_if<DiffCompare>(&mode)) {
     for (const std::string& revision : {compare->firstRevision, compare->secondRevision}) {
       auto resolved = query::resolveRevision(git, revision);
@@ -58,14 +62,12 @@ std::optional<std::string> modeError(git::Git& git, const StartPageMode& mode) {
 
 }  // namespace
 
-std::optional<std::string> repositoryRefusal(git::Git& git, const StartPageMode& mode) {
-  if (std::optional<std::string> unread = git::unreadableFormat(git.repositoryPath())) return unread;
-  // Two revisions compare in a repository whose HEAD has nothing yet.
-  if (std::holds_alternative<DiffCompare>(mode)) return std::nullopt;
-  if (std::optional<std::string> branch = unbornBranch(git)) {
-    return "the repository has no commits yet (HEAD names the branch \"" + *branch + "\", which has none)";
-  }
-  return std::nullopt;
+std::optional<std::string> repositoryRefusal(git::Git& git) { return git::unreadableFormat(git.repositoryPath()); }
+
+std::optional<std::string> noCommitsYet(git::Git& git) {
+  std::optional<std::string> branch = unbornBranch(git);
+  if (!branch) return std::nullopt;
+  return "The repository has no commits yet (HEAD names the branch \"" + *branch + "\", which has none)";
 }
 
 std::optional<StartModeProblem> startModeProblem(git::Git& git, const StartPageMode& mode) {

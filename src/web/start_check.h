@@ -11,13 +11,17 @@
 
 namespace kelvora::web {
 
-// Why the repository cannot be served at all in `mode`: a format this reader
-// does not read (git/layout/repository_format.h), or, in a mode that starts
-// from HEAD, a HEAD whose branch has no commit yet. Absent otherwise.
-std::optional<std::string> repositoryRefusal(git::Git& git, const StartPageMode& mode);
+// Why the repository cannot be served at all: a format this reader does not
+// read (git/layout/repository_format.h). Absent otherwise.
+std::optional<std::string> repositoryRefusal(git::Git& git);
+
+// The message of a HEAD whose branch has no commit yet (a fresh `git init`,
+// an orphan branch), which the modes that start from HEAD show; absent for
+// any other HEAD. Throws FatalError where reading HEAD does.
+std::optional<std::string> noCommitsYet(git::Git& git);
 
 // A start mode's failure as standard error says it: the error text, as the
-// page's alert shows it (a fatal error while looking gives its message), and
+// page's alert shows it (noCommitsYet's first, in the modes that start from HEAD) (a fatal error while looking gives its message), and
 // one usage line when a file mode's file is named "compare" or "blame" (a
 // command word given the wrong number of names).
 struct StartModeProblem {

@@ -12,13 +12,14 @@ namespace {
 TEST(StartCheck, RepositoriesThatCannotBeServedEndTheStartByName) {
   TempDir sha256;
   runCommand("git init -q --object-format=sha256 " + shellQuote(sha256.path().string()));
-  FixtureRepo empty;
+  FixtureRepo version2;
+  version2.git("config core.repositoryformatversion 2");
   struct Case {
     std::filesystem::path cwd;
     std::string named;
   } cases[] = {
       {sha256.path(), "SHA-256 object names (extensions.objectformat = sha256) are not supported"},
-      {empty.dir(), "the repository has no commits yet"},
+      {version2.dir(), "repository format version 2 (core.repositoryformatversion) is not supported"},
   };
   for (const Case& c : cases) {
     KelvoraProcess run(c.cwd, {"-q"});
@@ -28,6 +29,18 @@ TEST(StartCheck, RepositoriesThatCannotBeServedEndTheStartByName) {
     EXPECT_NE(run.err().find(c.named), std::string::npos) << run.err();
     EXPECT_FALSE(run.browserCalled()) << c.named;
   }
+}
+
+TEST(StartCheck, AnEmptyRepositorySaysItHasNoCommitsYet) {
+  FixtureRepo empty;
+  const std::string message = "The repository has no commits yet (HEAD names the branch \"master\", which has none)";
+  KelvoraProcess run(empty.dir(), {"-q"});
+  std::optional<int> port = run.waitForPort();
+  ASSERT_TRUE(port) << run.err();
+  EXPECT_EQ(run.err(), "kelvora: " + message + "\n");
+  HttpReply script = RawConnection(*port).get("/initial_info.js");
+  EXPECT_EQ(script.body, "alert(\"Error " + message.substr(0, message.find('"')) + "\\\"master\\\"" +
+                             message.substr(message.rfind('"') + 1) + "\");");
 }
 
 TEST(StartCheck, AStartModeThatDoesNotResolveIsSaidOnStandardErrorAndThePageOpens) {

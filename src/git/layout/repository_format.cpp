@@ -10,6 +10,7 @@
 #include "git/io/file_system.h"
 #include "git/layout/config_file.h"
 #include "git/layout/git_dir_paths.h"
+#include "text/fatal_error.h"
 
 namespace kelvora::git {
 namespace {
@@ -109,8 +110,15 @@ bool listsAlternates(const std::string& gitDir) {
 }
 
 // Whether the index file starts with another magic than a version-2 index's.
+// One that is no regular file is left to the reads, which fail the requests
+// that need it.
 bool isVersionOneIndex(const std::string& path) {
-  std::optional<int> fd = openFileIfExists(path);
+  std::optional<int> fd;
+  try {
+    fd = openFileIfExists(path);
+  } catch (const FatalError&) {
+    return false;
+  }
   if (!fd) return false;
   std::array<unsigned char, kIndexMagic.size()> start{};
   ssize_t got = ::pread(*fd, start.data(), start.size(), 0);

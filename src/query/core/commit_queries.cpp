@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view kInvalidParent = "Invalid parent: ";
 constexpr std::string_view kCantResolveRevision = "Can't resolve revision: ";
+constexpr std::string_view kCantReadCommit = "Can't read commit ";
 // Room reserved up front for a long list; larger counts grow as commits come.
 constexpr std::int32_t kListReserve = 1 << 16;
 
@@ -54,7 +55,7 @@ Result<std::vector<CommitOverview>> commitList(git::Git& git, std::int32_t count
   git::VisitedCommits passed;
   for (std::int32_t n = count; n > 0; --n) {
     std::optional<git::ReadCommit> commit = reader.read(at);
-    if (!commit) return fail("");
+    if (!commit) return fail(std::string(kCantReadCommit) + git::refToHexString(at));
     passed.visit(commit->ref);
     list.push_back(overviewOf(*commit));
     if (commit->info.commitParents.empty()) break;

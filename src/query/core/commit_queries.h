@@ -31,8 +31,8 @@ Result<CommitOverview> parentOverviewOf(const git::CommitReader& reader, const R
 
 // Up to `count` overviews along first parents from `start`, start first;
 // fewer when a root commit comes first (the list ends there successfully),
-// none for a count of 0 or less (nothing is read). Fails with the empty text
-// when `start` or a commit reached names no readable commit; FatalError
+// none for a count of 0 or less (nothing is read). Fails with "Can't read
+// commit <hex>" when `start` or a commit reached names no readable commit; FatalError
 // "commit is its own ancestor: <hex>" when the walk comes back to a commit.
 Result<std::vector<CommitOverview>> commitList(git::Git& git, std::int32_t count, const Ref& start);
 

@@ -80,8 +80,9 @@ TEST(CommitQueries, CommitListFollowsFirstParentsAndEndsAtTheRoot) {
   }
   EXPECT_EQ(keys(*commitList(git, 2, hexRef(h.tagObject()))), revList(h.repo, "-n 2 " + h.m));
   for (int n : {0, -5}) EXPECT_TRUE(commitList(git, n, hexRef(std::string(40, '1')))->empty());
-  EXPECT_EQ(commitList(git, 3, hexRef(std::string(40, '1'))).error(), "");
-  EXPECT_EQ(commitList(git, 3, hexRef(trimmed(h.repo.git("rev-parse HEAD^{tree}")))).error(), "");
+  EXPECT_EQ(commitList(git, 3, hexRef(std::string(40, '1'))).error(), "Can't read commit " + std::string(40, '1'));
+  const std::string tree = trimmed(h.repo.git("rev-parse HEAD^{tree}"));
+  EXPECT_EQ(commitList(git, 3, hexRef(tree)).error(), "Can't read commit " + tree);
 }
 
 TEST(CommitQueries, CommitListOfTwoHundredThousandCommits) {

@@ -75,10 +75,10 @@ TEST(DamagedRepository, EveryFailingReplySaysWhatFailed) {
   ASSERT_TRUE(port) << run.err();
   std::vector<std::string> targets = {"/branches_list", "/initial_info.js"};
   for (const std::string& x : damaged.names) {
-    for (const std::string& route : {"/ask_commit/", "/ask_commit_tree/", "/commit/", "/commit_list/10/"}) {
+    for (const char* route : {"/ask_commit/", "/ask_commit_tree/", "/commit/", "/commit_list/10/"}) {
       targets.push_back(route + x);
     }
-    for (const std::string& path : {"a.txt", "d/b.txt"}) {
+    for (const char* path : {"a.txt", "d/b.txt"}) {
       targets.push_back("/blame/" + x + "/" + path);
       targets.push_back("/ask_parent/" + x + "/" + path);
     }

@@ -68,22 +68,12 @@ std::optional<std::string_view> typeWordOf(Git& git, const Ref& ref) {
   return objectTypeWord(raw->oiHeader.type);
 }
 
-// The object a tag object names, or `ref` itself when it is no tag.
-Ref throughOneTag(Git& git, const Ref& ref, bool& wasTag) {
-  std::optional<ObjectInfo> raw = getObjectRaw(git, ref, Expected::CommitOrTag);
-  wasTag = raw && raw->oiHeader.type == ObjectType::TypeTag;
-  if (!wasTag) return ref;
-  std::optional<Object> tag = readObject(git, ref, Expected::CommitOrTag);
-  if (!tag || !std::holds_alternative<Tag>(*tag)) return ref;
-  return std::get<Tag>(*tag).info.tagRef;
-}
-
 // Tags followed to the object they end at ("^{}"), as far as git follows them.
 Ref throughTags(Git& git, Ref ref) {
   for (int level = 0; level < kMaxTagLevels; ++level) {
-    bool wasTag = false;
-    ref = throughOneTag(git, ref, wasTag);
-    if (!wasTag) break;
+    std::optional<Object> object = readObject(git, ref, Expected::CommitOrTag);
+    if (!object || !std::holds_alternative<Tag>(*object)) break;
+    ref = std::get<Tag>(*object).info.tagRef;
   }
   return ref;
 }
@@ -128,28 +118,27 @@ std::string ambiguity(Git& git, const std::vector<Ref>& candidates, size_t typed
 
 // The object an abbreviation names in commit context: the only object it
 // starts, else the only commit (or tag of a commit) among them.
-RevisionLookup abbreviated(Git& git, std::string_view name) {
+RevisionLookup abbreviated(const CommitReader& commits, std::string_view name) {
+  Git& git = commits.git();
   if (name.size() < kMinAbbreviation || name.size() >= kRefHexDigits || !isAllHexText(name)) return {};
   std::string prefix = lowerHex(name);
   std::vector<Ref> candidates = findReferencesWithPrefix(git, prefix);
   if (candidates.empty()) return {};
   if (candidates.size() == 1) return {candidates.front(), {}};
-  std::vector<Ref> commits;
+  std::vector<Ref> committish;
   for (const Ref& candidate : candidates) {
-    if (readCommit(git, candidate)) commits.push_back(candidate);
+    if (commits.read(candidate)) committish.push_back(candidate);
   }
-  if (commits.size() == 1) return {commits.front(), {}};
-  return {std::nullopt, ambiguity(git, commits.empty() ? candidates : commits, prefix.size())};
+  if (committish.size() == 1) return {committish.front(), {}};
+  return {std::nullopt, ambiguity(git, committish.empty() ? candidates : committish, prefix.size())};
 }
 
 RevisionLookup failure(std::string reason) { return {std::nullopt, std::move(reason)}; }
 
-// One step of the expression from the object `at`.
-RevisionLookup step(Git& git, const RevModifier& modifier, const Ref& at) {
-  if (std::holds_alternative<RevModAtType>(modifier) || std::holds_alternative<RevModAtDate>(modifier) ||
-      std::holds_alternative<RevModAtN>(modifier)) {
-    return failure(std::string(kReflogNotRead));
-  }
+// One step of the expression from the object `at` (the "@{...}" forms are
+// refused before any step).
+RevisionLookup step(const CommitReader& commits, const RevModifier& modifier, const Ref& at) {
+  Git& git = commits.git();
   if (auto* peel = std::get_if<RevModPeel>(&modifier)) {
     const std::string& type = peel->type;
     if (type.starts_with('/')) return failure(std::string(kSearchNotRead));
@@ -166,11 +155,11 @@ RevisionLookup step(Git& git, const RevModifier& modifier, const Ref& at) {
     }
     if (type == "tree" || type == "blob") return failure("asks for a " + type + ", not a commit");
     if (type != "commit") return {};
-    std::optional<ReadCommit> commit = readCommit(git, at);
+    std::optional<ReadCommit> commit = commits.read(at);
     if (!commit) return failure(notACommit(git, at));
     return {commit->ref, {}};
   }
-  std::optional<ReadCommit> commit = readCommit(git, at);
+  std::optional<ReadCommit> commit = commits.read(at);
   if (!commit) return failure(notACommit(git, at));
   if (auto* parent = std::get_if<RevModParent>(&modifier)) {
     if (parent->count == 0) return {commit->ref, {}};
@@ -178,12 +167,13 @@ RevisionLookup step(Git& git, const RevModifier& modifier, const Ref& at) {
     if (parent->count < 0 || static_cast<size_t>(parent->count) > parents.size()) return {};
     return {parents[static_cast<size_t>(parent->count) - 1], {}};
   }
+  // Only first parents are needed on the way: a long walk reads no messages.
   int32_t count = std::get<RevModParentFirstN>(modifier).count;
   LineRounds passed;
   for (; count > 0; --count) {
     passed.visit(commit->ref);
     if (commit->info.commitParents.empty()) return {};
-    commit = readCommit(git, commit->info.commitParents.front());
+    commit = commits.readFirstParentLinks(commit->info.commitParents.front());
     if (!commit) return {};
   }
   return {commit->ref, {}};
@@ -207,13 +197,14 @@ RevisionLookup lookupRevision(Git& git, const Revision& revision) {
   } else {
     at.commit = namedReference(git, revision.baseName);
   }
-  if (!at.commit) at = abbreviated(git, revision.baseName);
+  const CommitReader commits(git);
+  if (!at.commit) at = abbreviated(commits, revision.baseName);
   if (!at.commit) return at;
   for (const RevModifier& modifier : revision.modifiers) {
-    at = step(git, modifier, *at.commit);
+    at = step(commits, modifier, *at.commit);
     if (!at.commit) return at;
   }
-  return step(git, RevModPeel{"commit"}, *at.commit);
+  return step(commits, RevModPeel{"commit"}, *at.commit);
 }
 
 }  // namespace kelvora::git

@@ -81,6 +81,7 @@ TEST(RevisionExpression, TextForms) {
   EXPECT_EQ(showRevModifier(RevModParent{-5}), "RevModParent (-5)");
   EXPECT_EQ(showRevModifier(RevModAtType{"tree"}), "RevModAtType \"tree\"");
   EXPECT_EQ(showRevModifier(RevModAtN{3}), "RevModAtN 3");
+  EXPECT_EQ(showRevision(revisionFromString("v1^{}~2")), "Revision \"v1\" [RevModPeel \"\",RevModParentFirstN 2]");
 }
 
 }  // namespace

@@ -95,6 +95,15 @@ function template_rows(markup, paths, row_of) {
 
 /**
  * @param {CommitTreeDiff} change
+ * @return {string} why a modification listed without lines has none, if
+ *     the server left them out for its size; '' otherwise
+ */
+function too_large_text(change) {
+    return change.too_large > 0 ? 'too large to show (' + change.too_large + ' bytes)' : '';
+}
+
+/**
+ * @param {CommitTreeDiff} change
  * @return {number} how many rows (lines and gaps) the line diff of a
  *     modification draws, 0 for a change without
  */
@@ -388,6 +397,7 @@ Commit.prototype.draw_rows = function (count) {
         change.full_path = change.name;
         // The working copy has no commit to blame, nor has a binary file lines.
         change.blameable = this.is_key_real && !change.binary;
+        change.too_large_text = too_large_text(change);
         var render = kind_formater[change.kind] || commit_file_markup;
         markup.push('<tr><td>' + render(change) + '</td></tr>');
         paths.push(change.name);

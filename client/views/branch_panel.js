@@ -36,7 +36,7 @@ function BranchLister() {
     this.pattern = null;
     /** The source of the filter typed last, so that a key that changes nothing costs nothing. */
     this.filter_text = '';
-    /** @type {Element} as tall as every kept row: holds the drawn ones where they stand */
+    /** @type {HTMLElement} as tall as every kept row: holds the drawn ones where they stand */
     this.window_node = null;
     /** @type {Element} the drawn rows */
     this.drawn_node = null;
@@ -238,7 +238,7 @@ BranchLister.prototype.draw_rows = function () {
     if (this.window_node) return;
     var self = this;
     var list = this.list_node();
-    this.window_node = document.createElement('div');
+    this.window_node = /** @type {HTMLElement} */ (document.createElement('div'));
     this.window_node.className = 'branch_rows';
     this.drawn_node = document.createElement('div');
     this.drawn_node.className = 'branch_rows_drawn';

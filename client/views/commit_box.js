@@ -279,6 +279,32 @@ Commit.prototype.render_full = function () {
     this.size_spacer();
 };
 
+/**
+ * Takes the changes added at the end of its list: their rows are drawn as
+ * the first ones are, those the first screen holds at once, the rest as
+ * they come near the window.
+ * @param {number} count how many changes were added
+ * @param {boolean} shown whether the box is on the page shown
+ */
+Commit.prototype.more_changes = function (count, shown) {
+    var from = this.file_changes.length - count;
+    for (var i = from; i < this.file_changes.length; i++) {
+        var rows = modification_line_rows(this.file_changes[i]);
+        this.line_rows.push(rows);
+        this.line_rows_total += rows;
+        this.line_rows_to_come += rows;
+    }
+    if (!shown || !this.watcher) return;
+    if (!this.spacer) {
+        this.spacer = new ToComeSpacer('div');
+        this.row_table.parentNode.insertBefore(this.spacer.node, this.row_table.nextSibling);
+    }
+    var first = this.diff_nodes.length === 0;
+    if (this.diff_nodes.length < first_screen_rows) this.draw_rows(first_screen_rows - this.diff_nodes.length);
+    if (first && this.diff_nodes.length) $(this.diff_nodes[0]).addClass(sub_focus);
+    this.size_spacer();
+};
+
 Commit.prototype.render_compact = function () {
     this.stop_drawing();
     this.diff_nodes = [];

@@ -137,6 +137,52 @@ describe('the page at size', { skip: skip || false }, () => {
     assert.deepEqual(await sign(), { line: false, cursor: false });
   }));
 
+  it('a large comparison shows its first rows while the rest of its reply is still coming, then all of them', () => withPage(async (p) => {
+    const { page } = p;
+    const { root, head } = run.fx.keys;
+    // The reply's first half now, the rest once the test says so.
+    await page.evaluate(() => {
+      const real = window.fetch;
+      window.__held = false;
+      window.fetch = function (url, init) {
+        if (!String(url).includes('/compare_branches/')) return real.apply(this, arguments);
+        window.__held = true;
+        return real(url, init).then(async (reply) => {
+          const bytes = new Uint8Array(await reply.arrayBuffer());
+          const cut = bytes.length >> 1;
+          const released = new Promise((resolve) => { window.__release = resolve; });
+          const body = new ReadableStream({
+            async start(controller) {
+              controller.enqueue(bytes.slice(0, cut));
+              await released;
+              controller.enqueue(bytes.slice(cut));
+              controller.close();
+            },
+          });
+          return new Response(body, { status: reply.status, headers: reply.headers });
+        });
+      };
+    });
+    await page.evaluate((k) => Project.state.switch_commit_comp(k[0], k[1]), [root, head]);
+    await page.waitForFunction(() => window.__held, null, { timeout: 2000 });
+    await page.waitForFunction(() => /^From /.test(($('.container .time').first().text())), null, { timeout: 2000 });
+    const rows = () => page.$$eval('.container .commit_content .commit_diff_symbol', (s) => s.map((e) => e.getAttribute('data-file')));
+    const first = await rows();
+    assert.deepEqual(first.slice(0, 3), ['/huge.txt', '/small.c', '/' + run.fx.manyFiles[0]]);
+    assert.ok(first.length < run.fx.manyFiles.length, String(first.length));
+    assert.equal(await page.locator('.container .too_large_text').first().textContent(), 'too large to show (' + run.fx.hugeSize + ' bytes)');
+    await page.evaluate(() => window.__release());
+    // The rows of the rest are drawn as the list scrolls to them.
+    const last = '/' + run.fx.manyFiles[run.fx.manyFiles.length - 1];
+    for (let i = 0; i < 40 && !(await rows()).includes(last); i++) {
+      await page.keyboard.press('End');
+      await sleep(100);
+    }
+    const all = await rows();
+    assert.equal(all.length, run.fx.manyFiles.length + 2);
+    assert.equal(all[all.length - 1], last);
+  }));
+
   it('the "<" button stays clickable with a long message in its tooltip', () => withPage(async (p) => {
     const { page } = p;
     const { head } = run.fx.keys;

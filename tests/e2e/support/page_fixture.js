@@ -1,8 +1,10 @@
 // A repository made by git in a temporary folder for the page's feedback at
 // size: a text of more lines than a view shows, changed in a commit and in
 // the working copy; a head commit whose message is long enough that its
-// tooltip would reach over the "<" button; and twenty thousand branches,
-// written as packed references, for the branch panel.
+// tooltip would reach over the "<" button; four hundred small files it
+// changes, after the others by name, for a comparison taken in parts; and
+// twenty thousand branches, written as packed references, for the branch
+// panel.
 'use strict';
 
 const fs = require('fs');
@@ -17,6 +19,9 @@ const hugeText = (last) => 'x\n'.repeat(hugeLineCount - 1) + last + '\n';
 const branchCount = 20000;
 const branchName = (i) => 'topic/' + String(i).padStart(5, '0');
 
+/** The small files the head commit changes, in the order a change list gives them. */
+const manyFiles = Array.from({ length: 400 }, (_, i) => 'z/f' + String(i).padStart(3, '0') + '.txt');
+
 const longMessage = 'Rework the reader of packed references so that a repository with many tags opens fast, ' +
   'and keep every older answer the same while doing so, as the users of the previous release asked';
 
@@ -25,9 +30,11 @@ function makePageFixture() {
   git(['init', '-q', '-b', 'main']);
   write('huge.txt', hugeText('first'));
   write('small.c', 'int a;\nint b;\n');
+  for (const f of manyFiles) write(f, 'one\ntwo\nthree\n');
   const root = commit('Root commit');
   write('huge.txt', hugeText('second'));
   write('small.c', 'int a;\nint c;\n');
+  for (const f of manyFiles) write(f, 'one\n' + f + '\nthree\n');
   const head = commit(longMessage);
 
   write('huge.txt', hugeText('third'));
@@ -47,6 +54,7 @@ function makePageFixture() {
     workingHugeSize: Buffer.byteLength(hugeText('third')),
     rootHugeSize: Buffer.byteLength(hugeText('first')),
     longMessage,
+    manyFiles,
     branchCount,
     branchName,
     git: (args) => git(args),

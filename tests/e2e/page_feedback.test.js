@@ -168,7 +168,7 @@ describe('the page at size', { skip: skip || false }, () => {
     await page.waitForFunction(() => /^From /.test(($('.container .time').first().text())), null, { timeout: 2000 });
     const rows = () => page.$$eval('.container .commit_content .commit_diff_symbol', (s) => s.map((e) => e.getAttribute('data-file')));
     const first = await rows();
-    assert.deepEqual(first.slice(0, 3), ['/huge.txt', '/small.c', '/' + run.fx.manyFiles[0]]);
+    assert.deepEqual(first.slice(0, 4), ['/a.c', '/huge.txt', '/small.c', '/' + run.fx.manyFiles[0]]);
     assert.ok(first.length < run.fx.manyFiles.length, String(first.length));
     assert.equal(await page.locator('.container .too_large_text').first().textContent(), 'too large to show (' + run.fx.hugeSize + ' bytes)');
     await page.evaluate(() => window.__release());
@@ -179,8 +179,29 @@ describe('the page at size', { skip: skip || false }, () => {
       await sleep(100);
     }
     const all = await rows();
-    assert.equal(all.length, run.fx.manyFiles.length + 2);
+    assert.equal(all.length, run.fx.manyFiles.length + 3);
     assert.equal(all[all.length - 1], last);
+  }));
+
+  it('a commit box measures its own lines and leaves the guess the line drawings share alone', () => withPage(async (p) => {
+    const { page } = p;
+    const { head } = run.fx.keys;
+    // A guess no font gives, so that a box that took it for its own would be seen.
+    await page.evaluate(() => { line_height_estimate = 3; });
+    const commit = nextReply(page, new RegExp('^/commit/' + head + '$'));
+    await page.evaluate((k) => Project.state.switch_commit(k), head);
+    await commit;
+    await page.waitForFunction((k) => document.querySelector('.container > .commit').id === k, head);
+    await page.keyboard.press('End');
+    // Its rows stand where their lines' height puts them: the last one is drawn, in the window.
+    const last = '/' + run.fx.manyFiles[run.fx.manyFiles.length - 1];
+    await page.waitForFunction((f) => {
+      const s = Array.from(document.querySelectorAll('.container .commit_content .commit_diff_symbol')).find((e) => e.getAttribute('data-file') === f);
+      if (!s) return false;
+      const r = s.getBoundingClientRect();
+      return r.top >= 0 && r.bottom <= window.innerHeight;
+    }, last, { timeout: 4000 });
+    assert.equal(await page.evaluate(() => line_height_estimate), 3);
   }));
 
   it('the "<" button stays clickable with a long message in its tooltip', () => withPage(async (p) => {

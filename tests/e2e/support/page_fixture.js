@@ -29,10 +29,12 @@ function makePageFixture() {
   const { dir, git, write, commit } = scratchRepository('kelvora-e2e-page-', 1700000000);
   git(['init', '-q', '-b', 'main']);
   write('huge.txt', hugeText('first'));
+  write('a.c', 'int x;\n');
   write('small.c', 'int a;\nint b;\n');
   for (const f of manyFiles) write(f, 'one\ntwo\nthree\n');
   const root = commit('Root commit');
   write('huge.txt', hugeText('second'));
+  write('a.c', 'int y;\n');
   write('small.c', 'int a;\nint c;\n');
   for (const f of manyFiles) write(f, 'one\n' + f + '\nthree\n');
   const head = commit(longMessage);

@@ -355,7 +355,7 @@ TEST_F(HostileRepos, EachRequestAnswersAndTheServerStaysWithinItsMemory) {
                   &f.workingCopy,
                   "/initial_info.js",
                   {"\"name\":\"/sparse.bin\"", "\"name\":\"/fifo\"", "\"name\":\"/socket\"", "/d/d/bottom.txt",
-                   "\"name\":\"/edited.bin\""},
+                   "\"name\":\"/edited.bin\"", tooLargeOf(kOverLimit * 4), tooLargeOf(kOverLimit)},
                   64,
                   0,
                   512,

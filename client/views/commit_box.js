@@ -390,10 +390,10 @@ Commit.prototype.draw_near = function (near, frame) {
 };
 
 /**
- * Corrects the guesses of a line's height and of a row's inner height from
- * the first row, which the page has laid out (it opens in the window, and a
- * row keeps the size it was last laid out with), and of a row's height in
- * the table from the rows drawn.
+ * Corrects the box's guess of a line's height (measure_line_height), the
+ * guess of a row's inner height from the first row, which the page has laid
+ * out (it opens in the window, and a row keeps the size it was last laid
+ * out with), and of a row's height in the table from the rows drawn.
  */
 Commit.prototype.measure_rows = function () {
     this.measure_line_height();

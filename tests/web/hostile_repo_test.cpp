@@ -288,6 +288,8 @@ TEST_F(HostileRepos, EachRequestAnswersAndTheServerStaysWithinItsMemory) {
   const std::string tooLarge = "File (/f.txt) is too large to show (";
   const std::string binary = "\"binary\":true";
   const std::string noLines = "\"binary\":false,\"children\":[],\"diff\":[]";
+  // Listed without lines, with the size of the side too large to show.
+  auto tooLargeOf = [&](std::uint64_t size) { return noLines + ",\"too_large\":" + std::to_string(size) + "}"; };
   struct Bomb {
     std::string kind;
     const FixtureRepo& repo;
@@ -298,9 +300,11 @@ TEST_F(HostileRepos, EachRequestAnswersAndTheServerStaysWithinItsMemory) {
   const std::vector<Bomb> bombs = {
       {"64 MiB of zeros", f.zeroRepo, f.zero, 128, binary, "Binary files /f.txt and /f.txt differ", binary,
        "Can't perform blame on a binary file"},
-      {"zeros above the limit", f.hugeRepo, f.huge, 32, noLines, tooLarge, tooLarge, tooLarge},
+      {"zeros above the limit", f.hugeRepo, f.huge, 32, tooLargeOf(kOverLimit / kMiB * kMiB), tooLarge, tooLarge,
+       tooLarge},
       {"a delta copying its base", f.deltaRepo, f.delta, 32, noLines, tooLarge, tooLarge, tooLarge},
-      {"lines above the limit", f.linesRepo, f.lines, 64, noLines, tooLarge, tooLarge, tooLarge},
+      {"lines above the limit", f.linesRepo, f.lines, 64, tooLargeOf(2 * (query::kMaxShownLines + 1)), tooLarge,
+       tooLarge, tooLarge},
   };
   std::vector<Row> rows;
   for (const Bomb& bomb : bombs) {
@@ -351,7 +355,7 @@ TEST_F(HostileRepos, EachRequestAnswersAndTheServerStaysWithinItsMemory) {
                   &f.workingCopy,
                   "/initial_info.js",
                   {"\"name\":\"/sparse.bin\"", "\"name\":\"/fifo\"", "\"name\":\"/socket\"", "/d/d/bottom.txt",
-                   "\"name\":\"/edited.bin\""},
+                   "\"name\":\"/edited.bin\"", tooLargeOf(kOverLimit * 4), tooLargeOf(kOverLimit)},
                   64,
                   0,
                   512,

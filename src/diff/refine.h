@@ -26,8 +26,10 @@ SubModifications addedCharRanges(const std::vector<std::vector<DiffCommand>>& pe
 
 // `commands` with every plain deletion that is directly followed by a plain
 // addition of the same size and dest_idx replaced, with that addition, by two
-// refined commands; everything else unchanged and in place. `workspace` serves
-// every character diff. Throws FatalError when a pair reaches outside its lines.
+// refined commands; everything else unchanged and in place. A line pair past
+// the bounds of `workspace.refine` gets no ranges (a block of such pairs
+// stays plain). `workspace` serves every character diff. Throws FatalError
+// when a pair reaches outside its lines.
 std::vector<DiffCommand> refineCommands(std::span<const std::string_view> oldLines,
                                         std::span<const std::string_view> newLines,
                                         const std::vector<DiffCommand>& commands, DiffWorkspace& workspace);

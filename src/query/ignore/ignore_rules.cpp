@@ -27,18 +27,20 @@ std::uint32_t keyHash(std::string_view bytes) {
   return static_cast<std::uint32_t>(std::hash<std::string_view>{}(bytes));
 }
 
-// The longest run of literal items of the pattern, as bytes.
-std::string longestLiteralRun(const IgnorePattern& pattern) {
-  std::string best, run;
-  for (const PatternItem& item : pattern.items) {
-    if (item.kind == PatternItem::Kind::Literal) {
-      run.push_back(item.byte);
-      if (run.size() > best.size()) best = run;
-    } else {
-      run.clear();
-    }
+// The first `limit` bytes of the longest run of literal items of the
+// pattern (the first of equal ones) into `key`; their count.
+size_t longestLiteralRun(const IgnorePattern& pattern, size_t limit, char* key) {
+  const std::vector<PatternItem>& items = pattern.items;
+  size_t bestAt = 0, bestLength = 0;
+  for (size_t at = 0; at < items.size();) {
+    size_t end = at;
+    while (end < items.size() && items[end].kind == PatternItem::Kind::Literal) ++end;
+    if (end - at > bestLength) bestAt = at, bestLength = end - at;
+    at = end + 1;
   }
-  return best;
+  bestLength = std::min(bestLength, limit);
+  for (size_t k = 0; k < bestLength; ++k) key[k] = items[bestAt + k].byte;
+  return bestLength;
 }
 
 }  // namespace
@@ -74,11 +76,11 @@ void IgnoredSet::add(IgnoreRule rule) {
     const IgnorePattern& pattern = rule.pattern;
     if (pattern.matchesNothing) return;
     const auto k = static_cast<std::uint32_t>(general_.size());
-    std::string run = longestLiteralRun(pattern);
-    if (run.size() >= kMinKeyBytes) {
-      run.resize(std::min(run.size(), kKeyBytes));
-      keyed_.push_back(KeyedRule{keyHash(run), k});
-      keyLengths_ |= std::uint32_t{1} << run.size();
+    char key[kKeyBytes];
+    const size_t keyLength = longestLiteralRun(pattern, kKeyBytes, key);
+    if (keyLength >= kMinKeyBytes) {
+      keyed_.push_back(KeyedRule{keyHash(std::string_view(key, keyLength)), k});
+      keyLengths_ |= std::uint32_t{1} << keyLength;
     } else {
       unkeyed_.push_back(k);
     }

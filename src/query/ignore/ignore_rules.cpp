@@ -86,8 +86,15 @@ void IgnoredSet::add(IgnoreRule rule) {
     }
     general_.push_back(GeneralRule{number, static_cast<std::uint32_t>(code_.size())});
     code_.push_back(static_cast<char>((rule.folderOnly ? kFolderOnly : 0) | (rule.baseName ? kBaseName : 0)));
-    encodePattern(pattern.items, static_cast<std::uint32_t>(sets_.size()), code_);
-    sets_.insert(sets_.end(), pattern.sets.begin(), pattern.sets.end());
+    // Generated files repeat the same few sets in every glob: each is kept once.
+    for (PatternItem& item : rule.pattern.items) {
+      if (item.kind != PatternItem::Kind::ByteSet) continue;
+      const std::bitset<256>& members = pattern.sets[item.set];
+      auto [at, inserted] = setNumbers_.try_emplace(members, static_cast<std::uint32_t>(sets_.size()));
+      if (inserted) sets_.push_back(members);
+      item.set = at->second;
+    }
+    encodePattern(pattern.items, 0, code_);
   }
 }
 
@@ -101,6 +108,7 @@ bool IgnoredSet::generalMatches(size_t k, std::string_view path, bool isFolder) 
 }
 
 void IgnoredSet::finish() {
+  setNumbers_ = {};
   std::sort(keyed_.begin(), keyed_.end());
   for (FastRules* fast : {&any_, &folders_}) {
     std::vector<size_t>& lengths = fast->suffixLengths;

@@ -79,6 +79,7 @@ class IgnoredSet {
   std::vector<GeneralRule> general_;
   std::string code_;
   std::vector<std::bitset<256>> sets_;
+  std::unordered_map<std::bitset<256>, std::uint32_t> setNumbers_;  // while adding: each set's number in sets_
   // Every run of literal bytes of a glob stands in each path it matches, so
   // a rule is looked up by the start of its longest run (up to kKeyBytes,
   // hashed) among the runs of the path's bytes, and only those found are

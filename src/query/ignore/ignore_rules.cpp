@@ -155,16 +155,22 @@ std::optional<bool> IgnoredSet::decide(std::string_view path, bool isFolder) con
 
 void IgnoredSet::candidates(std::string_view path, std::vector<std::uint32_t>& out) const {
   out.clear();
+  // Each key once, however often it stands in the path: a rule has one key,
+  // so no rule is found twice, and a long path of one repeated byte costs
+  // no more than its distinct runs.
+  thread_local std::vector<std::uint32_t> probes;
+  probes.clear();
   for (size_t length = kMinKeyBytes; length <= kKeyBytes && length <= path.size(); ++length) {
     if (!(keyLengths_ >> length & 1)) continue;
-    for (size_t at = 0; at + length <= path.size(); ++at) {
-      const std::uint32_t key = keyHash(path.substr(at, length));
-      auto first = std::lower_bound(keyed_.begin(), keyed_.end(), KeyedRule{key, 0});
-      for (; first != keyed_.end() && first->key == key; ++first) out.push_back(first->rule);
-    }
+    for (size_t at = 0; at + length <= path.size(); ++at) probes.push_back(keyHash(path.substr(at, length)));
+  }
+  std::sort(probes.begin(), probes.end());
+  probes.erase(std::unique(probes.begin(), probes.end()), probes.end());
+  for (std::uint32_t key : probes) {
+    auto first = std::lower_bound(keyed_.begin(), keyed_.end(), KeyedRule{key, 0});
+    for (; first != keyed_.end() && first->key == key; ++first) out.push_back(first->rule);
   }
   std::sort(out.begin(), out.end(), std::greater<>());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 std::optional<bool> IgnoredSet::lineDecides(std::string_view line, std::string_view path, bool isFolder) {

@@ -1,7 +1,8 @@
 // Refinement of changed lines: where a block of old lines is directly replaced
 // by a block of new lines of the same size, each line pair gets a character
 // diff, and the two commands carry the changed character ranges of every line
-// (the browser highlights them). Lines are bytes; they are decoded leniently
+// (the browser highlights them), within bounds (diff/search_limits.h) that
+// no ordinary source line comes near. Lines are bytes; they are decoded leniently
 // only to count characters, so offsets are code points (an astral character
 // counts once).
 #pragma once

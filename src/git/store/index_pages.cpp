@@ -60,7 +60,7 @@ PooledPage IndexPageTable::read(uint64_t number) const {
   // under us, and then pages read now would not agree with pages read before.
   if (file_->descriptor() >= 0) {
     struct ::stat status {};
-    if (::fstat(file_->descriptor(), &status) != 0 || !(stampOf(status) == stamp_)) {
+    if (::fstat(file_->descriptor(), &status) != 0 || !sameContent(stampOf(status), stamp_)) {
       throw FatalError("pack index changed since it was opened: " + file_->path());
     }
   }

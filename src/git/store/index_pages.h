@@ -97,6 +97,8 @@ class IndexPageTable {
   uint64_t size() const { return file_->size(); }
   uint64_t pageCount() const { return (size() + kIndexPageSize - 1) / kIndexPageSize; }
   IndexPageCache& cache() const { return *cache_; }
+  // The file's stamp when it was opened.
+  const FileStamp& stamp() const { return stamp_; }
   // Page `number` (below pageCount()), read from the file when it is not
   // held; only for a thread inside a PageReading of this table's cache, and
   // valid until it leaves it. Throws FatalError "unexpected end of file"

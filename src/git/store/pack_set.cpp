@@ -21,6 +21,20 @@ std::vector<Ref> listedPacks(std::string_view gitDir) {
   return refs;
 }
 
+// Whether both files of `pack` are on disk as they were when it was opened:
+// a file renamed over it, cut short or rewritten in place is another.
+bool stillOnDisk(std::string_view gitDir, const OpenPack& pack) {
+  return sameContent(fileStamp(packIndexPath(gitDir, pack.packRef)), std::optional(pack.index->stamp())) &&
+         sameContent(fileStamp(packFilePath(gitDir, pack.packRef)), std::optional(pack.packStamp));
+}
+
+int64_t steadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+constexpr int64_t kLookAgeNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(kPackFolderLookAge).count();
+
 }  // namespace
 
 std::shared_ptr<const OpenPack> openPackIfUsable(std::string_view gitDir, const Ref& packRef,
@@ -29,28 +43,64 @@ std::shared_ptr<const OpenPack> openPackIfUsable(std::string_view gitDir, const 
   if (!index) return nullptr;
   OpenedFile pack = SharedFile::openIfRegular(packFilePath(gitDir, packRef));
   if (pack.failure) return nullptr;
-  return std::make_shared<const OpenPack>(OpenPack{packRef, std::move(index), fileReaderNew(std::move(pack.file))});
+  return std::make_shared<const OpenPack>(
+      OpenPack{packRef, std::move(index), fileReaderNew(std::move(pack.file)), pack.stamp});
 }
 
 std::shared_ptr<const PackList> PackSet::current(std::string_view gitDir) {
-  if (std::shared_ptr<const PackList> packs = packs_.load(std::memory_order_acquire)) return packs;
-  return refresh(gitDir);
+  std::shared_ptr<const PackList> packs = packs_.load(std::memory_order_acquire);
+  if (!packs) return refresh(gitDir);
+  if (steadyNanos() - lookedAt_.load(std::memory_order_relaxed) > kLookAgeNanos) {
+    lookAtFolder(gitDir);
+    packs = packs_.load(std::memory_order_acquire);
+  }
+  return packs;
+}
+
+void PackSet::lookAtFolder(std::string_view gitDir) {
+  // One thread looks; the others go on with the set as it is.
+  std::unique_lock lock(refreshing_, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  const int64_t now = steadyNanos();
+  if (now - lookedAt_.load(std::memory_order_relaxed) <= kLookAgeNanos) return;
+  // Adding, removing or renaming a file of the folder moves its stamp.
+  if (sameContent(fileStamp(packDir(gitDir)), folderStamp_)) {
+    lookedAt_.store(now, std::memory_order_relaxed);
+    return;
+  }
+  relist(gitDir);
 }
 
 std::shared_ptr<const PackList> PackSet::refresh(std::string_view gitDir) {
   // Lookups go on with the old list meanwhile; listings wait for each other,
   // so a pack is opened once and the newest listing is the one kept.
   std::lock_guard lock(refreshing_);
+  return relist(gitDir);
+}
+
+std::shared_ptr<const PackList> PackSet::refreshIfStale(std::string_view gitDir, const PackList& before) {
+  std::shared_ptr<const PackList> after = refresh(gitDir);
+  return *after == before ? nullptr : after;
+}
+
+std::shared_ptr<const PackList> PackSet::relist(std::string_view gitDir) {
+  // The folder's stamp before its listing: a change made during the listing
+  // is seen by the next look.
+  const int64_t now = steadyNanos();
+  std::optional<FileStamp> folder = fileStamp(packDir(gitDir));
   std::vector<Ref> listed = listedPacks(gitDir);
   std::shared_ptr<const PackList> before = packs_.load(std::memory_order_acquire);
   auto next = std::make_shared<PackList>();
   for (const Ref& ref : listed) {
     std::shared_ptr<const OpenPack> pack = before ? packByRef(*before, ref) : nullptr;
+    if (pack && !stillOnDisk(gitDir, *pack)) pack = nullptr;
     if (!pack) pack = openPackIfUsable(gitDir, ref, pages_);
     if (pack) next->push_back(std::move(pack));
   }
   std::shared_ptr<const PackList> published = std::move(next);
   packs_.store(published, std::memory_order_release);
+  folderStamp_ = folder;
+  lookedAt_.store(now, std::memory_order_relaxed);
   return published;
 }
 

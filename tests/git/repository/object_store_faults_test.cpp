@@ -7,7 +7,7 @@
 #include <zlib.h>
 
 #include "git/io/big_endian.h"
-#include "git/repository/object_store.h"
+#include "git/store/object_store.h"
 #include "git/pack_test_helpers.h"
 #include "support/fatal_message.h"
 #include "support/fixture_repo.h"
@@ -241,6 +241,9 @@ fs::path packedHistory(FixtureRepo& repo) {
   return {};
 }
 
+// A pack cut short beside the program fails the reads past the cut, never
+// with a wrong answer; once its index is cut too, the pack is opened again
+// as it is now, unusable, and its objects are stored nowhere.
 TEST(ShrunkFiles, APackCutShortAfterItWasOpenedFailsTheReadsPastTheCutOnly) {
   FixtureRepo repo;
   fs::path pack = packedHistory(repo);
@@ -250,7 +253,6 @@ TEST(ShrunkFiles, APackCutShortAfterItWasOpenedFailsTheReadsPastTheCutOnly) {
   ASSERT_TRUE(getObjectRaw(git, refFromHexString(head)));  // the pack and its index are open now
   auto objects = gitAllObjects(repo.gitDir());
   fs::resize_file(pack, 100);
-  fs::resize_file(index, 10);  // held in memory since it was opened: lookups go on
   size_t failed = 0;
   for (const auto& [hex, expected] : objects) {
     try {
@@ -263,6 +265,11 @@ TEST(ShrunkFiles, APackCutShortAfterItWasOpenedFailsTheReadsPastTheCutOnly) {
     }
   }
   EXPECT_GT(failed, objects.size() / 2);
+  fs::resize_file(index, 10);
+  for (const auto& [hex, expected] : objects) {
+    std::string error = fatalMessage([&, hex = hex] { EXPECT_FALSE(getObjectRaw(git, refFromHexString(hex))) << hex; });
+    EXPECT_TRUE(error == "<no fatal error>" || error.find("bad packed object CRC") == std::string::npos) << error;
+  }
 }
 
 // The 32-bit offset words of a version-2 index (no 64-bit offsets in small packs).

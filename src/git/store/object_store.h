@@ -1,5 +1,5 @@
-// Finding and reading objects: loose files first, then the packs, with
-// delta chains resolved. Every function may be called from any number of
+// Finding and reading objects in the store's lookup order (object_lookup.h),
+// with delta chains resolved. Every function may be called from any number of
 // threads on one shared Git.
 #pragma once
 

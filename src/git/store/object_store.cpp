@@ -1,4 +1,4 @@
-#include "git/repository/object_store.h"
+#include "git/store/object_store.h"
 
 #include <algorithm>
 #include <array>
@@ -8,6 +8,7 @@
 #include "git/io/file_system.h"
 #include "git/layout/git_paths.h"
 #include "git/store/loose.h"
+#include "git/store/object_lookup.h"
 #include "git/store/pack_entry.h"
 #include "text/fatal_error.h"
 
@@ -34,16 +35,15 @@ std::optional<ObjectInfo> readLoose(Git& git, const Ref& ref, uint64_t most = kN
   return ObjectInfo{header, std::move(data), {}};
 }
 
-// Loose, then the known packs, then the packs listed again, then loose once
-// more (a repack may have moved it either way while we looked).
-Stored locate(Git& git, const Ref& ref, uint64_t most = kNoCut) {
-  if (git.looseFolders().mayHold(git.repositoryPath(), ref)) {
-    if (auto loose = readLoose(git, ref, most)) return {std::move(loose), std::nullopt};
-  }
-  PackSet& packs = git.packSet();
-  if (auto found = findInPacks(*packs.current(git.repositoryPath()), ref)) return {std::nullopt, found};
-  if (auto found = findInPacks(*packs.refresh(git.repositoryPath()), ref)) return {std::nullopt, found};
-  return {readLoose(git, ref, most), std::nullopt};
+// Where `ref` is stored, in the store's lookup order: its loose content read
+// whole (a loose base is a whole object), or its pack entry.
+Stored locate(Git& git, const Ref& ref) {
+  auto loose = [&]() -> std::optional<Stored> {
+    if (auto info = readLoose(git, ref)) return Stored{std::move(info), std::nullopt};
+    return std::nullopt;
+  };
+  auto packed = [&](const PackPosition& at) -> std::optional<Stored> { return Stored{std::nullopt, at}; };
+  return lookUpObject(git.objectSources(), ref, loose, packed).value_or(Stored{});
 }
 
 struct EntryKey {
@@ -273,12 +273,14 @@ std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start, Expected e
 }  // namespace
 
 ObjectLocation findReference(Git& git, const Ref& ref) {
-  if (looseExists(git.repositoryPath(), ref)) return Loose{ref};
-  PackSet& packs = git.packSet();
-  std::optional<PackPosition> found = findInPacks(*packs.current(git.repositoryPath()), ref);
-  if (!found) found = findInPacks(*packs.refresh(git.repositoryPath()), ref);
-  if (!found) return NotFound{};
-  return Packed{found->pack->packRef, found->offset};
+  auto loose = [&]() -> std::optional<ObjectLocation> {
+    if (looseExists(git.repositoryPath(), ref)) return Loose{ref};
+    return std::nullopt;
+  };
+  auto packed = [](const PackPosition& at) -> std::optional<ObjectLocation> {
+    return Packed{at.pack->packRef, at.offset};
+  };
+  return lookUpObject(git.objectSources(), ref, loose, packed).value_or(NotFound{});
 }
 
 std::vector<Ref> findReferencesWithPrefix(Git& git, std::string_view prefix) {
@@ -299,10 +301,10 @@ std::vector<Ref> findReferencesWithPrefix(Git& git, std::string_view prefix) {
 std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref) { return getObjectRaw(git, ref, Expected::Any); }
 
 std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref, Expected expected) {
-  Stored stored = locate(git, ref, expected == Expected::CommitOrTag ? kMaxCommitRead : kNoCut);
-  if (stored.loose) return std::move(stored.loose);
-  if (!stored.packed) return std::nullopt;
-  return resolvePacked(git, std::move(*stored.packed), expected);
+  const uint64_t most = expected == Expected::CommitOrTag ? kMaxCommitRead : kNoCut;
+  return lookUpObject(
+      git.objectSources(), ref, [&] { return readLoose(git, ref, most); },
+      [&](const PackPosition& at) { return resolvePacked(git, at, expected); });
 }
 
 }  // namespace kelvora::git

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <vector>
 
 #include "git/io/big_endian.h"
 #include "git/io/warning_log.h"
 #include "git/layout/git_dir_paths.h"
+#include "text/fatal_error.h"
 
 namespace kelvora::git {
 namespace {
@@ -193,6 +195,7 @@ bool CommitGraph::trusted() const {
     verdict_.wait(Verdict::Pending, std::memory_order_acquire);
     verdict = verdict_.load(std::memory_order_acquire);
   }
+  if (failure_) std::rethrow_exception(failure_);
   return verdict == Verdict::Trusted;
 }
 
@@ -200,10 +203,13 @@ void CommitGraph::check() const {
   bool sound = false;
   try {
     sound = checkedWhole();
-  } catch (...) {
-    // Out of memory on the way, say: nobody waits on this thread for an
-    // error, and a graph not checked is not used.
+  } catch (const FatalError&) {
+    // No digest to be had: a graph not checked is not used.
     sound = false;
+  } catch (const std::bad_alloc&) {
+    // Nobody waits on this thread for an error: the request that asks for
+    // the verdict is the one that fails with it.
+    failure_ = std::current_exception();
   }
   verdict_.store(sound ? Verdict::Trusted : Verdict::Refused, std::memory_order_release);
   verdict_.notify_all();

@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,7 +63,8 @@ class CommitGraph {
 
   // Whether the whole file passed its checks, waiting for them to end: an
   // answer found on the rows may be given only then. False for an empty
-  // graph. A file whose checksum fails logs a warning once.
+  // graph. A file whose checksum fails logs a warning once. Throws
+  // bad_alloc when the checks ran out of memory (the graph is refused).
   bool trusted() const;
   // True once the checks have ended and failed (never waits).
   bool refused() const { return verdict_.load(std::memory_order_acquire) == Verdict::Refused; }
@@ -106,6 +108,7 @@ class CommitGraph {
   uint64_t filterBytes_ = 0;  // of all the filters
   uint32_t hashes_ = 0;
   mutable std::atomic<Verdict> verdict_{Verdict::Refused};
+  mutable std::exception_ptr failure_;  // set before the verdict, read after it
   std::atomic<bool> stopping_{false};  // the graph is going: its threads may end at once
   std::thread checker_;
   std::thread loader_;

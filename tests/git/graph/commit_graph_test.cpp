@@ -222,8 +222,9 @@ TEST_F(Graph, TheCacheServesNoGraphOnceTheFileFailed) {
   file.write();
   CommitGraphCache cache;
   ::testing::internal::CaptureStdout();
+  // The file's graph while its check runs, or no graph once it has failed:
+  // either way its verdict, once the check has ended, refuses it.
   std::shared_ptr<const CommitGraph> first = cache.get(repo.gitDir().string());
-  EXPECT_TRUE(first->position(rev("master")));
   EXPECT_FALSE(first->trusted());
   std::shared_ptr<const CommitGraph> again = cache.get(repo.gitDir().string());
   EXPECT_FALSE(again->position(rev("master")));

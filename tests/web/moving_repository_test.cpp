@@ -166,8 +166,15 @@ TEST_P(MovingRepository, EveryRequestAfterEachCommandAnswersAsGit) {
          clone.commit("five");
          clone.git("commit-graph write --reachable --changed-paths");
        }},
+      {"commit-graph split into a chain", [&] {
+         clone.commit("five and a half");
+         clone.git("commit-graph write --reachable --changed-paths --split");
+         clone.commit("five and three quarters");
+         clone.git("commit-graph write --reachable --changed-paths --split=no-merge");
+       }},
       {"commit-graph removed", [&] {
          fs::remove(clone.gitDir() / "objects" / "info" / "commit-graph");
+         fs::remove_all(clone.gitDir() / "objects" / "info" / "commit-graphs");
          clone.commit("six");
        }},
       {"chmod on an index", [&] {

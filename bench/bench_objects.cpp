@@ -27,7 +27,7 @@
 #include "git/io/file_system.h"
 #include "git/layout/git_dir_paths.h"
 #include "git/store/loose.h"
-#include "git/store/object_store.h"
+#include "git/repository/object_store.h"
 #include "git/store/pack_index.h"
 #include "git/repository/repository.h"
 

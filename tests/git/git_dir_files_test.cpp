@@ -10,7 +10,7 @@
 
 #include "git/layout/discovery.h"
 #include "git/repository/head.h"
-#include "git/store/object_store.h"
+#include "git/repository/object_store.h"
 #include "git/pack_test_helpers.h"
 #include "git/repository/repository.h"
 #include "support/fatal_message.h"

@@ -16,7 +16,7 @@
 #include "git/object/commit_body.h"
 #include "git/store/delta_model.h"
 #include "git/store/loose.h"
-#include "git/store/object_store.h"
+#include "git/repository/object_store.h"
 #include "git/store/pack_entry.h"
 #include "git/store/pack_index.h"
 #include "git/refs/packed_refs.h"

@@ -7,7 +7,7 @@
 
 #include "git/graph/commit_links.h"
 #include "git/object/commit_body.h"
-#include "git/store/object_store.h"
+#include "git/repository/object_store.h"
 #include "git/store/loose.h"
 #include "git/store/object_lookup.h"
 #include "git/store/pack_entry.h"

@@ -3,7 +3,7 @@
 #include "git/object/commit_body.h"
 #include "git/object/object_from_raw.h"
 #include "git/repository/missing_object.h"
-#include "git/store/object_store.h"
+#include "git/repository/object_store.h"
 #include "git/repository/read_object.h"
 
 namespace kelvora::git {

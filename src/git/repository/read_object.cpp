@@ -3,7 +3,7 @@
 #include "git/object/object_from_raw.h"
 #include "git/repository/missing_object.h"
 #include "git/repository/object_size.h"
-#include "git/store/object_store.h"
+#include "git/repository/object_store.h"
 #include "git/object/tree_body.h"
 
 namespace kelvora::git {

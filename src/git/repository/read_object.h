@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "git/store/object_store.h"
+#include "git/repository/object_store.h"
 #include "git/object/objects.h"
 #include "git/object/ref.h"
 #include "git/repository/repository.h"

@@ -43,7 +43,7 @@ class Git {
   // Which loose object folders exist, to skip opening absent loose files.
   LooseFolders& looseFolders() { return looseFolders_; }
   // Where objects are read from, in the store's lookup order.
-  ObjectSources objectSources() { return ObjectSources{repositoryPath_, looseFolders_, packs_}; }
+  ObjectSources objectSources() { return ObjectSources{repositoryPath_, looseFolders_, packs_, deltaBases_}; }
   // Parsed trees, bounded in bytes (read them through readTree).
   TreeCache& treeCache() { return trees_; }
   // The boundary commits of a shallow clone, re-read whenever the file changed.

@@ -4,7 +4,7 @@
 
 #include "git/repository/commit_reader.h"
 #include "git/repository/head.h"
-#include "git/store/object_store.h"
+#include "git/repository/object_store.h"
 #include "git/refs/ref_names.h"
 #include "git/graph/visited_commits.h"
 

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "git/object/ref.h"
+#include "git/store/delta_base_cache.h"
 #include "git/store/loose_folders.h"
 #include "git/store/pack_set.h"
 #include "text/fatal_error.h"
@@ -34,6 +35,7 @@ struct ObjectSources {
   std::string_view gitDir;
   LooseFolders& looseFolders;
   PackSet& packs;
+  DeltaBaseCache& deltaBases;  // the bases of delta chains resolved lately
 };
 
 // The object `ref` read where the lookup order finds it first:

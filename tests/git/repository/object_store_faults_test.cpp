@@ -7,7 +7,7 @@
 #include <zlib.h>
 
 #include "git/io/big_endian.h"
-#include "git/store/object_store.h"
+#include "git/repository/object_store.h"
 #include "git/pack_test_helpers.h"
 #include "support/fatal_message.h"
 #include "support/fixture_repo.h"

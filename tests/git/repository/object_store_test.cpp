@@ -1,5 +1,5 @@
 // Object reading against git cat-file on repositories in every storage shape.
-#include "git/store/object_store.h"
+#include "git/repository/object_store.h"
 
 #include <gtest/gtest.h>
 

@@ -8,24 +8,42 @@
 namespace kelvora::git {
 namespace {
 
-// The packs named by the index files of the folder; badly named ones are left out.
-std::vector<Ref> listedPacks(std::string_view gitDir) {
-  std::vector<std::string> names;
+constexpr std::string_view kIndexSuffix = ".idx";
+constexpr std::string_view kPackSuffix = ".pack";
+
+// The stems of the index files of the folder, in listing order: every
+// "<name>-<40 hex digits>.idx" (git reads any index it finds there: "pack-"
+// ones, and the "loose-" ones that maintenance packs loose objects into).
+std::vector<std::string> listedStems(std::string_view gitDir) {
+  std::vector<std::string> stems;
   for (const FolderEntry& entry : listFolderIfExists(packDir(gitDir))) {
-    if (!entry.isFolder) names.push_back(entry.name);
+    std::string_view name = entry.name;
+    if (entry.isFolder || !name.ends_with(kIndexSuffix)) continue;
+    name.remove_suffix(kIndexSuffix.size());
+    if (name.size() <= kRefHexDigits + 1 || name[name.size() - kRefHexDigits - 1] != '-') continue;
+    if (!isAllHexText(name.substr(name.size() - kRefHexDigits))) continue;
+    stems.emplace_back(name);
   }
-  std::vector<Ref> refs;
-  for (const PackName& pack : indexEnumerate(names)) {
-    if (pack.hex.size() == kRefHexDigits && isAllHexText(pack.hex)) refs.push_back(pack.ref());
-  }
-  return refs;
+  return stems;
+}
+
+std::string packPath(std::string_view gitDir, std::string_view stem, std::string_view suffix) {
+  return packDir(gitDir) + "/" + std::string(stem) + std::string(suffix);
 }
 
 // Whether both files of `pack` are on disk as they were when it was opened:
 // a file renamed over it, cut short or rewritten in place is another.
 bool stillOnDisk(std::string_view gitDir, const OpenPack& pack) {
-  return sameContent(fileStamp(packIndexPath(gitDir, pack.packRef)), std::optional(pack.index->stamp())) &&
-         sameContent(fileStamp(packFilePath(gitDir, pack.packRef)), std::optional(pack.packStamp));
+  return sameContent(fileStamp(packPath(gitDir, pack.stem, kIndexSuffix)), std::optional(pack.index->stamp())) &&
+         sameContent(fileStamp(packPath(gitDir, pack.stem, kPackSuffix)), std::optional(pack.packStamp));
+}
+
+// The pack of `stem` in `packs`, if present.
+std::shared_ptr<const OpenPack> packByStem(const PackList& packs, std::string_view stem) {
+  for (const auto& pack : packs) {
+    if (pack->stem == stem) return pack;
+  }
+  return nullptr;
 }
 
 int64_t steadyNanos() {
@@ -37,14 +55,15 @@ constexpr int64_t kLookAgeNanos = std::chrono::duration_cast<std::chrono::nanose
 
 }  // namespace
 
-std::shared_ptr<const OpenPack> openPackIfUsable(std::string_view gitDir, const Ref& packRef,
+std::shared_ptr<const OpenPack> openPackIfUsable(std::string_view gitDir, const std::string& stem,
                                                  const std::shared_ptr<IndexPageCache>& pages) {
-  std::shared_ptr<const PackIndex> index = PackIndex::openIfUsable(packIndexPath(gitDir, packRef), pages);
+  std::shared_ptr<const PackIndex> index = PackIndex::openIfUsable(packPath(gitDir, stem, kIndexSuffix), pages);
   if (!index) return nullptr;
-  OpenedFile pack = SharedFile::openIfRegular(packFilePath(gitDir, packRef));
+  OpenedFile pack = SharedFile::openIfRegular(packPath(gitDir, stem, kPackSuffix));
   if (pack.failure) return nullptr;
+  const Ref packRef = refFromHexString(std::string_view(stem).substr(stem.size() - kRefHexDigits));
   return std::make_shared<const OpenPack>(
-      OpenPack{packRef, std::move(index), fileReaderNew(std::move(pack.file)), pack.stamp});
+      OpenPack{packRef, stem, std::move(index), fileReaderNew(std::move(pack.file)), pack.stamp});
 }
 
 std::shared_ptr<const PackList> PackSet::current(std::string_view gitDir) {
@@ -88,13 +107,13 @@ std::shared_ptr<const PackList> PackSet::relist(std::string_view gitDir) {
   // is seen by the next look.
   const int64_t now = steadyNanos();
   std::optional<FileStamp> folder = fileStamp(packDir(gitDir));
-  std::vector<Ref> listed = listedPacks(gitDir);
+  std::vector<std::string> listed = listedStems(gitDir);
   std::shared_ptr<const PackList> before = packs_.load(std::memory_order_acquire);
   auto next = std::make_shared<PackList>();
-  for (const Ref& ref : listed) {
-    std::shared_ptr<const OpenPack> pack = before ? packByRef(*before, ref) : nullptr;
+  for (const std::string& stem : listed) {
+    std::shared_ptr<const OpenPack> pack = before ? packByStem(*before, stem) : nullptr;
     if (pack && !stillOnDisk(gitDir, *pack)) pack = nullptr;
-    if (!pack) pack = openPackIfUsable(gitDir, ref, pages_);
+    if (!pack) pack = openPackIfUsable(gitDir, stem, pages_);
     if (pack) next->push_back(std::move(pack));
   }
   std::shared_ptr<const PackList> published = std::move(next);

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,7 +43,8 @@ inline constexpr std::chrono::milliseconds kPackFolderLookAge{1000};
 
 // One usable pack: its index and its data file.
 struct OpenPack {
-  Ref packRef;
+  Ref packRef;       // the hex digits its files are named by
+  std::string stem;  // their name without .idx or .pack ("pack-<hex>", "loose-<hex>")
   std::shared_ptr<const PackIndex> index;
   FileReader packReader;  // a template: copy it to read entries
   FileStamp packStamp;    // of the data file when opened
@@ -92,9 +94,11 @@ std::optional<PackPosition> findInPacks(const PackList& packs, const Ref& ref);
 // The pack `packRef` of the list, if present.
 std::shared_ptr<const OpenPack> packByRef(const PackList& packs, const Ref& packRef);
 
-// Opens the pack whose index is pack-<hex>.idx, its index pages kept in
-// `pages`; absent when it is unusable (see PackSet).
-std::shared_ptr<const OpenPack> openPackIfUsable(std::string_view gitDir, const Ref& packRef,
+// Opens the pack whose index is <stem>.idx in the pack folder (a stem is
+// "<anything>-<40 hex digits>", as git names them: "pack-", and "loose-" for
+// the loose objects maintenance packs), its index pages kept in `pages`;
+// absent when it is unusable (see PackSet).
+std::shared_ptr<const OpenPack> openPackIfUsable(std::string_view gitDir, const std::string& stem,
                                                  const std::shared_ptr<IndexPageCache>& pages);
 
 }  // namespace kelvora::git

@@ -205,6 +205,25 @@ TEST(FreshCaches, PacksMadeAndRemovedBesideTheProgramAreFollowed) {
   EXPECT_EQ(git.packSet().refresh(git.repositoryPath())->size(), 1u) << "vanished packs are dropped";
 }
 
+// Maintenance packs loose objects into "loose-<hex>" packs, then prunes
+// them: those packs are read as git reads them, by a repository open since
+// before.
+TEST(FreshCaches, ThePacksMaintenanceMakesOfLooseObjectsAreRead) {
+  FixtureRepo repo;
+  history(repo, 4, "m");
+  Git git(repo.gitDir().string());
+  expectEveryObjectReads(git, repo.gitDir());
+  repo.git("maintenance run --task=loose-objects");
+  repo.git("maintenance run --task=loose-objects");
+  bool loosePack = false;
+  for (const auto& entry : fs::directory_iterator(repo.gitDir() / "objects" / "pack")) {
+    loosePack = loosePack || entry.path().filename().string().starts_with("loose-");
+  }
+  ASSERT_TRUE(loosePack);
+  ASSERT_EQ(trimmed(repo.git("count-objects")).substr(0, 2), "0 ");  // no loose object left
+  expectEveryObjectReads(git, repo.gitDir());
+}
+
 TEST(FreshCaches, UnusableIndexesAreSkippedNotFatal) {
   FixtureRepo repo;
   history(repo, 4, "c");

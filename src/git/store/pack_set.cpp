@@ -98,21 +98,28 @@ std::shared_ptr<const PackList> PackSet::refresh(std::string_view gitDir) {
 }
 
 std::shared_ptr<const PackList> PackSet::refreshIfStale(std::string_view gitDir, const PackList& before) {
-  std::shared_ptr<const PackList> after = refresh(gitDir);
+  std::shared_ptr<const PackList> after;
+  {
+    std::lock_guard lock(refreshing_);
+    // A file cut short or rewritten in place leaves the folder's stamp alone.
+    after = relist(gitDir, true);
+  }
   return *after == before ? nullptr : after;
 }
 
-std::shared_ptr<const PackList> PackSet::relist(std::string_view gitDir) {
+std::shared_ptr<const PackList> PackSet::relist(std::string_view gitDir, bool lookAtFiles) {
   // The folder's stamp before its listing: a change made during the listing
-  // is seen by the next look.
+  // is seen by the next look. A file renamed over a pack's moves it too, so
+  // the packs' own files are looked at only when it moved (or when asked).
   const int64_t now = steadyNanos();
   std::optional<FileStamp> folder = fileStamp(packDir(gitDir));
+  lookAtFiles = lookAtFiles || !sameContent(folder, folderStamp_);
   std::vector<std::string> listed = listedStems(gitDir);
   std::shared_ptr<const PackList> before = packs_.load(std::memory_order_acquire);
   auto next = std::make_shared<PackList>();
   for (const std::string& stem : listed) {
     std::shared_ptr<const OpenPack> pack = before ? packByStem(*before, stem) : nullptr;
-    if (pack && !stillOnDisk(gitDir, *pack)) pack = nullptr;
+    if (pack && lookAtFiles && !stillOnDisk(gitDir, *pack)) pack = nullptr;
     if (!pack) pack = openPackIfUsable(gitDir, stem, pages_);
     if (pack) next->push_back(std::move(pack));
   }

@@ -76,7 +76,9 @@ class PackSet {
   std::shared_ptr<const PackList> refreshIfStale(std::string_view gitDir, const PackList& before);
 
  private:
-  std::shared_ptr<const PackList> relist(std::string_view gitDir);
+  // Lists the folder (under refreshing_); looks at the files of the packs
+  // kept when `lookAtFiles` or the folder's stamp moved.
+  std::shared_ptr<const PackList> relist(std::string_view gitDir, bool lookAtFiles = false);
   void lookAtFolder(std::string_view gitDir);
 
   std::shared_ptr<IndexPageCache> pages_ = std::make_shared<IndexPageCache>();

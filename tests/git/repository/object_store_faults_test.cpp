@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <zlib.h>
 
 #include "git/io/big_endian.h"
@@ -19,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using kelvora::testing::fatalMessage;
 using kelvora::testing::FixtureRepo;
+using kelvora::testing::TempDir;
 using kelvora::testing::gitAllObjects;
 using kelvora::testing::trimmed;
 using packtest::bigEndianWord;
@@ -203,6 +205,44 @@ TEST(FreshCaches, PacksMadeAndRemovedBesideTheProgramAreFollowed) {
   repo.git("repack -q -adf");  // both replaced by one new pack
   expectEveryObjectReads(git, repo.gitDir());
   EXPECT_EQ(git.packSet().refresh(git.repositoryPath())->size(), 1u) << "vanished packs are dropped";
+}
+
+// A pack whose files are written again under the same names, in place or
+// renamed over the old ones, while the program holds the old ones open: the
+// read that meets the change lists the packs again, opens the new files and
+// is tried once more, so it answers from the pack as it is now.
+TEST(FreshCaches, APackWrittenAgainUnderItsNameIsOpenedAgainAndTheReadRetried) {
+  for (bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "renamed over" : "in place");
+    FixtureRepo repo;
+    const std::string hex(40, '6');
+    CraftedPack before;
+    // Large enough that no reader keeps the bytes after it fetched.
+    const std::string large = packtest::noisyBytes(200000, 7);
+    uint64_t first = before.add(entryHeader(kBlob, large.size()) + zlibStream(large));
+    uint64_t second = before.add(entryHeader(kBlob, 1) + zlibStream("b"));
+    before.write(repo.gitDir(), hex, {{named('a'), first}, {named('b'), second}});
+    Git git(repo.gitDir().string());
+    ASSERT_EQ(getObjectRaw(git, named('a'))->oiData, large);  // both files open, the index's page read
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // file times tick coarsely
+    // The entry the old index names for 'b' now lies further on: its old place is inside another.
+    CraftedPack after;
+    after.add(entryHeader(kBlob, large.size() + 40) + zlibStream(large + std::string(40, 'x')));
+    uint64_t moved = after.add(entryHeader(kBlob, 1) + zlibStream("b"));
+    const fs::path packs = repo.gitDir() / "objects" / "pack";
+    if (renamed) {
+      TempDir aside;
+      after.write(aside.path(), hex, {{named('b'), moved}});
+      for (const char* extension : {".pack", ".idx"}) {
+        fs::rename(aside.path() / "objects" / "pack" / ("pack-" + hex + extension), packs / ("pack-" + hex + extension));
+      }
+    } else {
+      after.write(repo.gitDir(), hex, {{named('b'), moved}});
+    }
+    std::optional<ObjectInfo> read = getObjectRaw(git, named('b'));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->oiData, "b");
+  }
 }
 
 // Maintenance packs loose objects into "loose-<hex>" packs, then prunes

@@ -99,6 +99,9 @@ void expectAnswersAsGit(int port, MovingClone& clone, const std::string& step) {
   std::vector<std::string> startKeys = keysIn(start.body);
   ASSERT_FALSE(startKeys.empty()) << start.body;
   EXPECT_EQ(startKeys.front(), head);
+  // Every step leaves the working copy clean: nothing differs from HEAD.
+  ASSERT_EQ(clone.git("status --porcelain --untracked-files=no"), "");
+  EXPECT_NE(start.body.find("\"file_changes\":[]"), std::string::npos) << start.body.substr(0, 400);
 
   for (const std::string& commit : {head, parent}) {
     HttpReply detail = connection.get("/commit/" + commit);

@@ -367,7 +367,8 @@ bool CommitGraph::mayChangePath(uint32_t position, const std::vector<ChangedPath
   if (layer.filters == 0) return true;
   const uint32_t row = position - layer.base;
   // The ends are checked with the whole file: until then they are only kept inside the filters.
-  const uint64_t end = std::min<uint64_t>(word(layer, layer.filterEnds + uint64_t{row} * kWordBytes), layer.filterBytes);
+  const uint64_t end =
+      std::min<uint64_t>(word(layer, layer.filterEnds + uint64_t{row} * kWordBytes), layer.filterBytes);
   const uint64_t begin =
       row == 0 ? 0 : std::min<uint64_t>(word(layer, layer.filterEnds + uint64_t{row - 1} * kWordBytes), end);
   const std::string_view filter = layer.bytes->view(layer.filters + begin, end - begin);

@@ -234,7 +234,8 @@ TEST(FreshCaches, APackWrittenAgainUnderItsNameIsOpenedAgainAndTheReadRetried) {
       TempDir aside;
       after.write(aside.path(), hex, {{named('b'), moved}});
       for (const char* extension : {".pack", ".idx"}) {
-        fs::rename(aside.path() / "objects" / "pack" / ("pack-" + hex + extension), packs / ("pack-" + hex + extension));
+        const std::string name = "pack-" + hex + extension;
+        fs::rename(aside.path() / "objects" / "pack" / name, packs / name);
       }
     } else {
       after.write(repo.gitDir(), hex, {{named('b'), moved}});

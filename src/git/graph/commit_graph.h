@@ -10,9 +10,16 @@
 // cumulative counts by first byte), OIDL (the commit names, sorted) and CDAT
 // (per commit: root tree, first and second parent position, generation and
 // time), then the SHA-1 of all the bytes before it. A file that does not
-// hold exactly this, whose checksum does not match (logged), or is a part of
-// a split chain, is not used: the graph only ever saves work, nothing
-// depends on it.
+// hold exactly this, or whose checksum does not match (logged), is not used:
+// the graph only ever saves work, nothing depends on it.
+//
+// A split graph, as `git maintenance` and `commit-graph write --split`
+// leave it, is a chain of such files (objects/info/commit-graphs/
+// commit-graph-chain names them, the base first): each layer's header
+// counts the layers below it, its BASE chunk names them, and its rows
+// follow theirs, so that a row's parent positions count from the base's
+// first row. A chain is served as one graph of all its rows; one whose
+// layers do not agree so is not used.
 // The optional chunks BIDX (per commit, the cumulative end of its filter)
 // and BDAT (a 12-byte header: hash version, hashes per path, bits per entry;
 // then the filters) hold the changed-path filters (changed_paths.h); a
@@ -32,6 +39,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +63,9 @@ class CommitGraph {
   // As parse, for the file at `path` read as its rows are asked for (an
   // empty graph when it is missing). Throws FatalError as readFileIfExists.
   static std::shared_ptr<const CommitGraph> open(const std::string& path);
+  // The chain of split graphs that the chain file at `chainPath` names (an
+  // empty graph when it is missing or a layer is). Throws as open.
+  static std::shared_ptr<const CommitGraph> openChain(const std::string& chainPath);
   CommitGraph() = default;
   ~CommitGraph();
   CommitGraph(const CommitGraph&) = delete;
@@ -62,7 +73,8 @@ class CommitGraph {
 
   // Whether the whole file passed its checks, waiting for them to end: an
   // answer found on the rows may be given only then. False for an empty
-  // graph. A file whose checksum fails logs a warning once.
+  // graph. A file whose checksum fails logs a warning once. Throws
+  // bad_alloc when the checks ran out of memory (the graph is refused).
   bool trusted() const;
   // True once the checks have ended and failed (never waits).
   bool refused() const { return verdict_.load(std::memory_order_acquire) == Verdict::Refused; }
@@ -80,7 +92,7 @@ class CommitGraph {
   uint32_t size() const { return count_; }
 
   // Whether the file holds changed-path filters.
-  bool hasChangedPaths() const { return filters_ != 0; }
+  bool hasChangedPaths() const { return filtered_; }
   // False when the row's commit certainly left the path of `keys`
   // (changedPathKeys) as its first parent has it; true when it may have
   // changed it, and always when there are no filters or no keys.
@@ -88,30 +100,51 @@ class CommitGraph {
 
  private:
   enum class Verdict : uint8_t { Pending, Trusted, Refused };
+  // One file of the graph (one layer of a chain).
+  struct Layer {
+    std::unique_ptr<LazyFile> bytes;
+    uint32_t base = 0;   // rows of the layers below
+    uint32_t count = 0;  // rows of its own
+    uint64_t fanout = 0;  // offsets of the chunks in bytes
+    uint64_t names = 0;
+    uint64_t data = 0;
+    uint64_t filterEnds = 0;  // BIDX; 0 without filters
+    uint64_t filters = 0;     // the first filter in BDAT; 0 without filters
+    uint64_t filterBytes = 0;  // of all the filters
+    uint32_t hashes = 0;
+  };
+  // The layer of `bytes` when its header and chunks are sound for a layer
+  // above `below` (the names of the layers below, base first); absent otherwise.
+  static std::optional<Layer> layerOf(std::unique_ptr<LazyFile> bytes, const std::vector<Ref>& below);
+  // The graph of `layers`, its checks started.
+  static std::shared_ptr<const CommitGraph> fromLayers(std::vector<Layer> layers);
   static std::shared_ptr<const CommitGraph> fromBytes(std::unique_ptr<LazyFile> bytes);
-  uint32_t word(uint64_t at) const;
+  // The layer that holds row `position` (below size()).
+  const Layer& layerAt(uint32_t position) const {
+    size_t i = layers_.size() - 1;
+    while (position < layers_[i].base) --i;
+    return layers_[i];
+  }
+  static uint32_t word(const Layer& layer, uint64_t at);
   // The checks that read every byte; sets the verdict.
   void check() const;
   // Reads every page ahead of the walks and the checks, the rows and filters first.
   void loadAhead() const;
   bool checkedWhole() const;
+  bool checkedWhole(const Layer& layer) const;
 
-  std::unique_ptr<LazyFile> bytes_;
-  uint32_t count_ = 0;
-  uint64_t fanout_ = 0;  // offsets of the chunks in bytes_
-  uint64_t names_ = 0;
-  uint64_t data_ = 0;
-  uint64_t filterEnds_ = 0;  // BIDX; 0 without filters
-  uint64_t filters_ = 0;     // the first filter in BDAT; 0 without filters
-  uint64_t filterBytes_ = 0;  // of all the filters
-  uint32_t hashes_ = 0;
+  std::vector<Layer> layers_;
+  uint32_t count_ = 0;  // rows of all the layers
+  bool filtered_ = false;  // some layer holds filters
   mutable std::atomic<Verdict> verdict_{Verdict::Refused};
+  mutable std::exception_ptr failure_;  // set before the verdict, read after it
   std::atomic<bool> stopping_{false};  // the graph is going: its threads may end at once
   std::thread checker_;
   std::thread loader_;
 };
 
-// The current commit-graph of one repository, re-read whenever the file changes.
+// The current commit-graph of one repository, re-read whenever the file
+// changes: the single file where there is one, else the chain of split graphs.
 class CommitGraphCache {
  public:
   CommitGraphCache();
@@ -120,6 +153,7 @@ class CommitGraphCache {
 
  private:
   StampedFile<CommitGraph> file_;
+  StampedFile<CommitGraph> chain_;  // read where there is no single file
   std::shared_ptr<const CommitGraph> empty_;
 };
 

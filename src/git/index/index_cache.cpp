@@ -11,7 +11,7 @@ std::shared_ptr<const WorkingIndex> IndexCache::current(const std::string& gitDi
   if (!now) return nullptr;
   {
     std::lock_guard lock(mutex_);
-    if (stamp_ == now) return index_;
+    if (sameContent(stamp_, now)) return index_;
   }
   // Two threads racing here parse the same file; either result is as good.
   // No index there, or one that does not parse, is no index (it only spares

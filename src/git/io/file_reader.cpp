@@ -7,14 +7,17 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <libdeflate.h>
 
 namespace kelvora::git {
-
 namespace {
+// Files at least this large are closed aside once deleted (see ~SharedFile).
+constexpr uint64_t kCloseAsideFrom = uint64_t{16} << 20;
 constexpr const char* kUnexpectedEnd = "unexpected end of file";
 constexpr const char* kDemandInput = "demandInput";
 constexpr const char* kNotEnoughBytes = "not enough bytes";
@@ -74,7 +77,20 @@ std::shared_ptr<const SharedFile> SharedFile::fromBytes(std::string bytes) {
 }
 
 SharedFile::~SharedFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  // The last close of a file already deleted (a pack a gc replaced) frees its
+  // cached pages, tens of milliseconds for a large pack: that is done aside,
+  // not in the request that happened to let go of it last.
+  struct ::stat status {};
+  if (size_ >= kCloseAsideFrom && ::fstat(fd_, &status) == 0 && status.st_nlink == 0) {
+    try {
+      std::thread([fd = fd_] { ::close(fd); }).detach();
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had: closed here after all.
+    }
+  }
+  ::close(fd_);
 }
 
 std::string_view SharedFile::bytesAt(uint64_t offset, uint64_t n) const {

@@ -188,6 +188,15 @@ FileStamp stampOf(const struct ::stat& st) {
                    static_cast<int64_t>(st.st_ctim.tv_sec) * kNanos + st.st_ctim.tv_nsec};
 }
 
+bool sameContent(const FileStamp& a, const FileStamp& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtimeNanos == b.mtimeNanos;
+}
+
+bool sameContent(const std::optional<FileStamp>& a, const std::optional<FileStamp>& b) {
+  if (!a || !b) return !a && !b;
+  return sameContent(*a, *b);
+}
+
 std::optional<FileStamp> fileStamp(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;

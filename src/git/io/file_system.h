@@ -80,7 +80,7 @@ std::vector<FolderEntry> listFolder(const std::string& path);
 // As listFolder, but a missing folder is empty.
 std::vector<FolderEntry> listFolderIfExists(const std::string& path);
 
-// What tells whether a file changed under us: identity, size and change time.
+// A file's identity, size and times, as stat gives them.
 struct FileStamp {
   uint64_t device = 0;
   uint64_t inode = 0;
@@ -89,6 +89,12 @@ struct FileStamp {
   int64_t ctimeNanos = 0;
   bool operator==(const FileStamp&) const = default;
 };
+// Whether the two stamps are of the same file with the same content: the
+// same identity (device and inode), size and modification time. The change
+// time is left out: it moves with what leaves the bytes alone (chmod, a new
+// hard link, one removed, as `git clone` and `git gc` make and remove them).
+bool sameContent(const FileStamp& a, const FileStamp& b);
+bool sameContent(const std::optional<FileStamp>& a, const std::optional<FileStamp>& b);
 // The stamp of a status already taken (stat, fstat or fstatat).
 FileStamp stampOf(const struct ::stat& status);
 // The stamp of an existing file, or absent when it is missing.

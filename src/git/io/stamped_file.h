@@ -1,7 +1,8 @@
 // A value parsed from one file of the git directory, kept for the life of the
 // repository record but never stale: every use compares the file's identity,
 // size and times with those it was parsed from and parses it again when they
-// differ (git rewrites these files beside the running program). Shared by all
+// differ (git rewrites these files beside the running program; a chmod or
+// a hard link alone leaves the parsed value as it is). Shared by all
 // threads; the lock covers only the look at and the swap of the parsed value,
 // never the read.
 #pragma once
@@ -43,7 +44,7 @@ class StampedFile {
     std::optional<FileStamp> now = fileStamp(path);
     {
       std::lock_guard lock(mutex_);
-      if (value_ && stamp_ == now) return value_;
+      if (value_ && sameContent(stamp_, now)) return value_;
     }
     // Two threads racing here parse the same file; the later store is as good as the earlier.
     std::shared_ptr<const T> value = load_(path, now.has_value());

@@ -9,6 +9,7 @@
 #include "git/object/commit_body.h"
 #include "git/repository/object_store.h"
 #include "git/store/loose.h"
+#include "git/store/object_lookup.h"
 #include "git/store/pack_entry.h"
 #include "text/fatal_error.h"
 
@@ -24,13 +25,7 @@ constexpr uint64_t kSpanSlack = 32;
 constexpr int kCodeCommit = 1;
 constexpr int kCodeOfsDelta = 6;
 constexpr int kCodeRefDelta = 7;
-constexpr int kTypeShift = 4;
-constexpr uint8_t kTypeBits = 0x07;
-constexpr uint8_t kFirstSizeBits = 0x0f;
-constexpr uint8_t kMoreBytes = 0x80;
-constexpr uint8_t kSizeBits = 0x7f;
-constexpr int kSizeBitsPerByte = 7;
-constexpr int kMaxSizeShift = 57;
+constexpr int kWindowShift = 4;
 // A zlib stream's first two bytes: the method deflate with a window of at
 // most 32 KiB, and a check that makes them a multiple of 31.
 constexpr uint8_t kDeflateMethod = 0x08;
@@ -42,19 +37,13 @@ constexpr int kZlibHeaderCheck = 31;
 // ahead: an entry header saying so, then a zlib header. Most bytes of a pack
 // fail at the first test, so a span is scanned for entries cheaply.
 bool mayBeCommitEntry(std::string_view bytes) {
-  if (bytes.empty()) return false;
-  auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
-  if (((byte(0) >> kTypeShift) & kTypeBits) != kCodeCommit) return false;
-  uint64_t size = byte(0) & kFirstSizeBits;
-  size_t length = 1;
-  for (int shift = kTypeShift; byte(length - 1) & kMoreBytes; shift += kSizeBitsPerByte) {
-    if (length >= bytes.size() || shift > kMaxSizeShift) return false;
-    size |= static_cast<uint64_t>(byte(length++) & kSizeBits) << shift;
-  }
-  if (size > kMaxAheadCommit || length + 2 > bytes.size()) return false;
-  const uint8_t method = byte(length);
-  const uint8_t flags = byte(length + 1);
-  return (method & kLowNibble) == kDeflateMethod && (method >> kTypeShift) <= kMaxWindowCode &&
+  if (bytes.empty() || packEntryCode(static_cast<uint8_t>(bytes[0])) != kCodeCommit) return false;
+  // Longer headers are none git wrote; looking no further keeps the scan of a span linear.
+  const std::optional<PackEntryHeader> header = packEntryHeaderIn(bytes.substr(0, kPackEntryHeaderMost));
+  if (!header || header->size > kMaxAheadCommit || header->length + 2 > bytes.size()) return false;
+  const auto method = static_cast<uint8_t>(bytes[header->length]);
+  const auto flags = static_cast<uint8_t>(bytes[header->length + 1]);
+  return (method & kLowNibble) == kDeflateMethod && (method >> kWindowShift) <= kMaxWindowCode &&
          ((method << 8) | flags) % kZlibHeaderCheck == 0;
 }
 
@@ -65,8 +54,7 @@ CommitReadAhead::CommitReadAhead(Git& git, const Ref& commit)
   const ObjectLocation at = findReference(git, commit);
   const auto* packed = std::get_if<Packed>(&at);
   if (packed == nullptr) return;
-  packs_ = git.packSet().current(git.repositoryPath());
-  pack_ = packByRef(*packs_, packed->pack);
+  pack_ = packByRef(*git.packSet().current(git.repositoryPath()), packed->pack);
   start_ = packed->offset;
 }
 
@@ -100,12 +88,19 @@ std::optional<CommitReadAhead::Entry> CommitReadAhead::readEntry(FileReader& rea
   hash.update(std::string_view("", 1));
   hash.update(body);
   const Ref name = hash.finish();
-  // Read as the object store would: a loose copy first, then the first pack holding it.
-  const std::string& gitDir = git_.repositoryPath();
-  if (git_.looseFolders().mayHold(gitDir, name) && looseExists(gitDir, name)) return out;
-  const std::optional<PackPosition> stored = findInPacks(*packs_, name);
-  if (!stored || stored->pack != pack_ || stored->offset != offset || (stored->crc && *stored->crc != crc)) {
-    return out;
+  // Placed when a read of its commit would read this entry: no loose copy,
+  // and the first pack holding it gives this offset and CRC.
+  auto loose = [&]() -> std::optional<bool> {
+    if (looseExists(git_.repositoryPath(), name)) return false;
+    return std::nullopt;
+  };
+  auto packed = [&](const PackPosition& at) -> std::optional<bool> {
+    return at.pack == pack_ && at.offset == offset && (!at.crc || *at.crc == crc);
+  };
+  try {
+    if (!lookUpObject(git_.objectSources(), name, loose, packed, OnMiss::Stop).value_or(false)) return out;
+  } catch (const FatalError&) {
+    return out;  // where it is stored could not be told: it is left to the walk's own read
   }
   out.placed = true;
   // A shallow commit is read without parents, never from the table.
@@ -120,8 +115,13 @@ std::optional<CommitReadAhead::Entry> CommitReadAhead::readEntry(FileReader& rea
 
 std::optional<CommitReadAhead::Entry> CommitReadAhead::firstIn(FileReader& reader, uint64_t from,
                                                                uint64_t to) const {
-  fileReaderSeek(reader, from);
-  const std::string bytes(fileReaderFetch(reader, {}, to - from + kSpanSlack));
+  std::string bytes;
+  try {
+    fileReaderSeek(reader, from);
+    bytes = fileReaderFetch(reader, {}, to - from + kSpanSlack);
+  } catch (const FatalError&) {
+    return std::nullopt;  // a span that cannot be read has nothing read ahead; the walk reads on its own
+  }
   for (uint64_t i = 0; i < bytes.size() && from + i < to; ++i) {
     if (!mayBeCommitEntry(std::string_view(bytes).substr(i))) continue;
     std::optional<Entry> entry = readEntry(reader, from + i);

@@ -56,7 +56,6 @@ class CommitReadAhead {
   std::optional<Entry> firstIn(FileReader& reader, uint64_t from, uint64_t to) const;
 
   Git& git_;
-  std::shared_ptr<const PackList> packs_;
   std::shared_ptr<const OpenPack> pack_;
   std::shared_ptr<const ShallowCommits> shallow_;
   uint64_t start_ = 0;

@@ -11,7 +11,7 @@
 #include "git/store/delta.h"
 #include "git/layout/git_paths.h"
 #include "git/store/loose.h"
-#include "git/store/loose_folders.h"
+#include "git/store/object_lookup.h"
 #include "git/store/pack_entry.h"
 #include "git/store/pack_set.h"
 #include "text/fatal_error.h"
@@ -131,17 +131,9 @@ uint64_t packedSize(const PackPosition& at) {
 }  // namespace
 
 std::optional<uint64_t> declaredObjectSize(Git& git, const Ref& ref) {
-  // Where reading looks, in its order: loose, the known packs, the packs
-  // listed again, loose once more (a repack may have moved it meanwhile).
-  const std::string& dir = git.repositoryPath();
-  if (git.looseFolders().mayHold(dir, ref)) {
-    if (std::optional<uint64_t> size = looseSize(dir, ref)) return size;
-  }
-  PackSet& packs = git.packSet();
-  std::optional<PackPosition> at = findInPacks(*packs.current(dir), ref);
-  if (!at) at = findInPacks(*packs.refresh(dir), ref);
-  if (at) return packedSize(*at);
-  return looseSize(dir, ref);
+  return lookUpObject(
+      git.objectSources(), ref, [&] { return looseSize(git.repositoryPath(), ref); },
+      [](const PackPosition& at) { return std::optional(packedSize(at)); });
 }
 
 }  // namespace kelvora::git

@@ -1,6 +1,6 @@
-// Finding and reading objects: loose files first, then the packs, with
-// delta chains resolved. Every function may be called from any number of
-// threads on one shared Git.
+// Finding and reading the objects of an open repository: the store's reads
+// (git/repository/object_store.h) on its sources. Every function may be called
+// from any number of threads on one shared Git.
 #pragma once
 
 #include <optional>
@@ -10,39 +10,18 @@
 #include "git/object/objects.h"
 #include "git/object/ref.h"
 #include "git/repository/repository.h"
+#include "git/store/object_store.h"
 
 namespace kelvora::git {
 
-// Where `ref` is stored: Loose when its loose file exists, else the first
-// pack holding it, else NotFound (after listing the pack folder again).
-// Throws FatalError when the pack folder exists but cannot be listed.
-ObjectLocation findReference(Git& git, const Ref& ref);
+inline ObjectLocation findReference(Git& git, const Ref& ref) { return findReference(git.objectSources(), ref); }
 
-// The objects whose hex name starts with `prefix` (2 to 39 lowercase hex
-// digits), each once however many places store it, sorted; for 40 hex
-// digits that one name whether stored or not; empty for anything else.
-std::vector<Ref> findReferencesWithPrefix(Git& git, std::string_view prefix);
+inline std::vector<Ref> findReferencesWithPrefix(Git& git, std::string_view prefix) {
+  return findReferencesWithPrefix(git.objectSources(), prefix);
+}
 
-// The object's type, size and bytes with its delta chain resolved, and the
-// chain's base pointers, outermost first. Absent when the object is stored
-// nowhere, a delta body does not parse, or a delta's base is missing.
-// Throws FatalError for corrupt data: a damaged loose file or pack entry, a
-// delta that does not fit its base, or a chain that comes back to an entry
-// it is resolving. A chain of any depth is followed, as git follows it.
-std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref);
-
-// What a reader expects of the object it asks for. A commit or tag is kept in
-// the delta-base cache only when it was the base of another one, which git
-// hardly ever makes; so a reader that wants one need not look it up there
-// (a walk reads thousands, and the look-ups cost as much as their index
-// searches). Its bases are looked up as always.
-//
-// A commit or tag read as expected that declares more than kMaxCommitRead
-// bytes is cut there, the rest not inflated: its header's size stays the
-// declared one, above its data's (a gigabyte message is a few kilobytes of
-// zlib; no view shows more than its start).
-enum class Expected { Any, CommitOrTag };
-inline constexpr uint64_t kMaxCommitRead = uint64_t{1} << 20;
-std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref, Expected expected);
+inline std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref, Expected expected = Expected::Any) {
+  return getObjectRaw(git.objectSources(), ref, expected);
+}
 
 }  // namespace kelvora::git

@@ -14,6 +14,7 @@
 #include "git/store/delta_base_cache.h"
 #include "git/index/index_cache.h"
 #include "git/store/loose_folders.h"
+#include "git/store/object_lookup.h"
 #include "git/store/pack_set.h"
 #include "git/refs/packed_refs_cache.h"
 #include "git/graph/shallow.h"
@@ -41,6 +42,8 @@ class Git {
   DeltaBaseCache& deltaBaseCache() { return deltaBases_; }
   // Which loose object folders exist, to skip opening absent loose files.
   LooseFolders& looseFolders() { return looseFolders_; }
+  // Where objects are read from, in the store's lookup order.
+  ObjectSources objectSources() { return ObjectSources{repositoryPath_, looseFolders_, packs_, deltaBases_}; }
   // Parsed trees, bounded in bytes (read them through readTree).
   TreeCache& treeCache() { return trees_; }
   // The boundary commits of a shallow clone, re-read whenever the file changed.

@@ -60,7 +60,7 @@ PooledPage IndexPageTable::read(uint64_t number) const {
   // under us, and then pages read now would not agree with pages read before.
   if (file_->descriptor() >= 0) {
     struct ::stat status {};
-    if (::fstat(file_->descriptor(), &status) != 0 || !(stampOf(status) == stamp_)) {
+    if (::fstat(file_->descriptor(), &status) != 0 || !sameContent(stampOf(status), stamp_)) {
       throw FatalError("pack index changed since it was opened: " + file_->path());
     }
   }
@@ -72,9 +72,9 @@ IndexPage* IndexPagePool::take() {
   void* memory = nullptr;
   {
     std::lock_guard guard(lock_);
-    if (!free_.empty()) {
-      memory = free_.back();
-      free_.pop_back();
+    if (free_ != nullptr) {
+      memory = free_;
+      free_ = free_->next;
     } else {
       if (blocks_.empty() || carved_ == kBlockBytes / sizeof(IndexPage)) {
         void* block = ::mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
@@ -90,9 +90,11 @@ IndexPage* IndexPagePool::take() {
   return new (memory) IndexPage;
 }
 
-void IndexPagePool::give(IndexPage* page) {
+void IndexPagePool::give(IndexPage* page) noexcept {
+  static_assert(sizeof(IndexPage) >= sizeof(FreeLink) && alignof(IndexPage) >= alignof(FreeLink));
+  page->~IndexPage();
   std::lock_guard guard(lock_);
-  free_.push_back(page);
+  free_ = new (page) FreeLink{free_};
 }
 
 IndexPagePool::~IndexPagePool() {

@@ -43,7 +43,8 @@ inline constexpr uint64_t kIndexPageSize = 4096;
 inline constexpr uint64_t kIndexPageBudget = uint64_t{256} << 20;
 
 // One page of an index file: its bytes (shorter than a page only at the end of the file).
-struct IndexPage {
+// Aligned for the link a free page holds (IndexPagePool).
+struct alignas(alignof(void*)) IndexPage {
   // Held in the page itself, so that a page is one allocation.
   std::array<char, kIndexPageSize> data;
   uint32_t length = 0;
@@ -64,14 +65,19 @@ class IndexPagePool {
   IndexPagePool& operator=(const IndexPagePool&) = delete;
   // A page to read into (its bytes as they were).
   IndexPage* take();
-  void give(IndexPage* page);
+  // Takes the page back; allocates nothing, so a page's deleter cannot throw.
+  void give(IndexPage* page) noexcept;
 
  private:
   // Mapped apart from the allocator's heaps, which then hold only what a
   // request frees again.
   static constexpr size_t kBlockBytes = size_t{4} << 20;
+  // A page given back holds the link to the next one given back before it.
+  struct FreeLink {
+    FreeLink* next;
+  };
   std::mutex lock_;
-  std::vector<IndexPage*> free_;
+  FreeLink* free_ = nullptr;
   std::vector<void*> blocks_;
   size_t carved_ = 0;  // pages of the last block handed out
 };
@@ -79,7 +85,7 @@ class IndexPagePool {
 // A page that goes back to its pool when dropped.
 struct ReturnPage {
   IndexPagePool* pool = nullptr;
-  void operator()(IndexPage* page) const { pool->give(page); }
+  void operator()(IndexPage* page) const noexcept { pool->give(page); }
 };
 using PooledPage = std::unique_ptr<IndexPage, ReturnPage>;
 
@@ -97,6 +103,8 @@ class IndexPageTable {
   uint64_t size() const { return file_->size(); }
   uint64_t pageCount() const { return (size() + kIndexPageSize - 1) / kIndexPageSize; }
   IndexPageCache& cache() const { return *cache_; }
+  // The file's stamp when it was opened.
+  const FileStamp& stamp() const { return stamp_; }
   // Page `number` (below pageCount()), read from the file when it is not
   // held; only for a thread inside a PageReading of this table's cache, and
   // valid until it leaves it. Throws FatalError "unexpected end of file"

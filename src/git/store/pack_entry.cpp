@@ -12,8 +12,6 @@ namespace {
 constexpr uint8_t kMoreBit = 0x80;
 constexpr uint8_t kLowSeven = 0x7f;
 constexpr uint8_t kFirstSizeBits = 0x0f;
-constexpr unsigned kTypeShift = 4;
-constexpr uint8_t kTypeBits = 0x07;
 constexpr unsigned kFirstSizeShift = 4;
 constexpr unsigned kSizeBitsPerByte = 7;
 constexpr unsigned kWordBits = 64;
@@ -24,17 +22,40 @@ constexpr const char* kBadBaseOffset = "bad delta base offset";
 constexpr uint64_t kEntryFirstRead = 1024;
 }  // namespace
 
-std::pair<int32_t, uint64_t> packEntryHeaderParser(ReaderInput& input) {
-  uint8_t b = input.byte();
-  int32_t code = (b >> kTypeShift) & kTypeBits;
-  uint64_t size = b & kFirstSizeBits;
+namespace {
+
+// The one decoding of an entry header, over bytes that `next` gives one at a
+// time (absent: there are no more).
+template <class NextByte>
+std::optional<PackEntryHeader> decodeEntryHeader(NextByte&& next) {
+  std::optional<uint8_t> b = next();
+  if (!b) return std::nullopt;
+  PackEntryHeader header{packEntryCode(*b), static_cast<uint64_t>(*b & kFirstSizeBits), 1};
   unsigned shift = kFirstSizeShift;
-  while (b & kMoreBit) {
-    b = input.byte();
-    if (shift < kWordBits) size += static_cast<uint64_t>(b & kLowSeven) << shift;
+  while (*b & kMoreBit) {
+    b = next();
+    if (!b) return std::nullopt;
+    ++header.length;
+    if (shift < kWordBits) header.size += static_cast<uint64_t>(*b & kLowSeven) << shift;
     shift += kSizeBitsPerByte;
   }
-  return {code, size};
+  return header;
+}
+
+}  // namespace
+
+std::optional<PackEntryHeader> packEntryHeaderIn(std::string_view bytes) {
+  size_t at = 0;
+  return decodeEntryHeader([&]() -> std::optional<uint8_t> {
+    if (at == bytes.size()) return std::nullopt;
+    return static_cast<uint8_t>(bytes[at++]);
+  });
+}
+
+std::pair<int32_t, uint64_t> packEntryHeaderParser(ReaderInput& input) {
+  // The input's byte() fails at the file's end, so the header is always whole.
+  PackEntryHeader header = *decodeEntryHeader([&] { return std::optional<uint8_t>(input.byte()); });
+  return {header.code, header.size};
 }
 
 uint64_t ofsDeltaDistance(const std::vector<uint8_t>& bytes) {

@@ -24,8 +24,21 @@ struct PackedObjectInfo {
   bool operator==(const PackedObjectInfo&) const = default;
 };
 
-// Grammar of the entry header: the type code (bits 4-6 of the first byte) and the
-// size; size bits beyond bit 63 are dropped.
+// An entry header: the type code (bits 4-6 of the first byte), the size
+// (the first byte's low four bits, then seven bits per further byte while
+// the top bit is set; bits beyond bit 63 are dropped) and its bytes.
+struct PackEntryHeader {
+  int32_t code = 0;
+  uint64_t size = 0;
+  size_t length = 0;
+};
+// The bytes of the longest header whose size fits 64 bits; git writes no longer one.
+inline constexpr size_t kPackEntryHeaderMost = 10;
+// The type code of an entry whose header begins with `first`.
+inline int32_t packEntryCode(uint8_t first) { return (first >> 4) & 0x07; }
+// The header at the start of `bytes`; absent when they end inside it.
+std::optional<PackEntryHeader> packEntryHeaderIn(std::string_view bytes);
+// Grammar of the entry header: its type code and size.
 std::pair<int32_t, uint64_t> packEntryHeaderParser(ReaderInput& input);
 // The back distance of an offset delta from its continuation bytes (each further byte
 // adds one before shifting); FatalError "cannot happen" for an empty run and

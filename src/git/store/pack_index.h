@@ -93,6 +93,8 @@ class PackIndex {
   const IndexHeader& header() const { return header_; }
   // The number of objects, N.
   uint64_t objectCount() const { return header_.fanout.back(); }
+  // The file's stamp when it was opened (zero for bytes in memory).
+  const FileStamp& stamp() const { return pages_->stamp(); }
   // Whether the file is as long as the fan-out says its tables are.
   bool complete() const;
 

@@ -1,10 +1,11 @@
-// git's commit-graph file read back against git rev-parse, and every damaged
+// git's commit-graph file (single or a chain of split ones) read back against git rev-parse, and every damaged
 // form of it read as no graph at all; its changed-path filters against git
 // diff-tree.
 #include "git/graph/commit_graph.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -44,6 +45,23 @@ struct Graph : ::testing::Test {
     bytes = fileBytes(repo.gitDir() / "objects/info/commit-graph");
   }
   Ref rev(const std::string& text) { return refFromHex(trimmed(repo.git("rev-parse " + text))); }
+  // The row of `commit`: its name, root tree and first parent as git has
+  // them (none for a root); absent when the graph does not list it.
+  std::optional<uint32_t> expectRowAsGit(const CommitGraph& graph, const std::string& commit) {
+    SCOPED_TRACE(commit);
+    std::optional<uint32_t> row = graph.position(rev(commit));
+    EXPECT_TRUE(row);
+    if (!row) return std::nullopt;
+    EXPECT_EQ(graph.commitAt(*row), rev(commit));
+    EXPECT_EQ(graph.treeAt(*row), rev(commit + "^{tree}"));
+    std::optional<uint32_t> parent = graph.firstParentAt(*row);
+    if (repo.tryGit("rev-parse -q --verify " + commit + "^1").status != 0) {
+      EXPECT_FALSE(parent);
+    } else {
+      EXPECT_TRUE(parent && graph.commitAt(*parent) == rev(commit + "^1"));
+    }
+    return row;
+  }
 };
 
 std::string resealed(std::string bytes) { return kelvora::testing::resealedGraph(std::move(bytes)); }
@@ -51,20 +69,56 @@ std::string resealed(std::string bytes) { return kelvora::testing::resealedGraph
 TEST_F(Graph, RowsGiveTreesAndFirstParentsAsGitDoes) {
   std::shared_ptr<const CommitGraph> graph = CommitGraph::parse(bytes);
   EXPECT_TRUE(graph->trusted());
-  for (const std::string commit : {"master", "master^", "master^2", "master~3", "side~1"}) {
-    SCOPED_TRACE(commit);
-    std::optional<uint32_t> row = graph->position(rev(commit));
-    ASSERT_TRUE(row);
-    EXPECT_EQ(graph->commitAt(*row), rev(commit));
-    EXPECT_EQ(graph->treeAt(*row), rev(commit + "^{tree}"));
-    std::optional<uint32_t> parent = graph->firstParentAt(*row);
-    ASSERT_TRUE(parent);
-    EXPECT_EQ(graph->commitAt(*parent), rev(commit + "^1"));
+  for (const std::string commit : {"master", "master^", "master^2", "master~3", "side~1", "master~5"}) {
+    expectRowAsGit(*graph, commit);
   }
-  std::optional<uint32_t> root = graph->position(rev("master~5"));
-  ASSERT_TRUE(root);
-  EXPECT_FALSE(graph->firstParentAt(*root));
   EXPECT_FALSE(graph->position(rev("master^{tree}")));
+}
+
+// A chain of split graphs, as maintenance leaves it, serves every commit of
+// every layer as one graph, its filters too; a chain whose layers no longer
+// agree (a layer's base names another file) is no graph.
+TEST_F(Graph, AChainOfSplitGraphsIsOneGraphOfAllItsLayers) {
+  const std::filesystem::path info = repo.gitDir() / "objects/info";
+  std::filesystem::remove(info / "commit-graph");
+  repo.git("commit-graph write --reachable --changed-paths --split");
+  for (int layer = 0; layer < 2; ++layer) {
+    for (int i = 0; i < 3; ++i) {
+      repo.write("f", "layer " + std::to_string(layer) + " " + std::to_string(i));
+      repo.commit("l" + std::to_string(layer) + "c" + std::to_string(i));
+    }
+    repo.write("h", std::to_string(layer));
+    repo.commit("h" + std::to_string(layer));
+    repo.git("commit-graph write --reachable --changed-paths --split=no-merge");
+  }
+  ASSERT_FALSE(std::filesystem::exists(info / "commit-graph"));
+  const std::string chain = fileBytes(info / "commit-graphs/commit-graph-chain");
+  ASSERT_EQ(std::count(chain.begin(), chain.end(), '\n'), 3) << chain;
+
+  CommitGraphCache cache;
+  std::shared_ptr<const CommitGraph> graph = cache.get(repo.gitDir().string());
+  ASSERT_TRUE(graph->trusted());
+  EXPECT_TRUE(graph->hasChangedPaths());
+  const std::vector<std::string> commits = kelvora::testing::splitLines(repo.git("rev-list --all"));
+  EXPECT_EQ(graph->size(), commits.size());
+  const std::vector<ChangedPathKey> keys = changedPathKeys("h");
+  for (const std::string& commit : commits) {
+    std::optional<uint32_t> row = expectRowAsGit(*graph, commit);
+    if (row && repo.tryGit("rev-parse -q --verify " + commit + "^1").status == 0 &&
+        !repo.git("diff-tree --no-commit-id --name-only " + commit + "^1 " + commit + " -- h").empty()) {
+      EXPECT_TRUE(graph->mayChangePath(*row, keys)) << commit;
+    }
+  }
+
+  // The top layer's header counts one layer below it fewer: the layers disagree.
+  const std::string top = trimmed(chain.substr(chain.rfind('\n', chain.size() - 2) + 1));
+  const std::filesystem::path topFile = info / "commit-graphs" / ("graph-" + top + ".graph");
+  std::string topBytes = fileBytes(topFile);
+  topBytes[7] = 1;
+  std::filesystem::permissions(topFile, std::filesystem::perms::owner_all);
+  std::ofstream(topFile, std::ios::binary | std::ios::trunc) << resealed(topBytes);
+  std::ofstream(info / "commit-graphs/commit-graph-chain", std::ios::app).flush();  // the chain itself unchanged
+  EXPECT_EQ(CommitGraph::openChain((info / "commit-graphs/commit-graph-chain").string())->size(), 0u);
 }
 
 TEST_F(Graph, DamagedFilesAreNoGraph) {
@@ -222,8 +276,9 @@ TEST_F(Graph, TheCacheServesNoGraphOnceTheFileFailed) {
   file.write();
   CommitGraphCache cache;
   ::testing::internal::CaptureStdout();
+  // The file's graph while its check runs, or no graph once it has failed:
+  // either way its verdict, once the check has ended, refuses it.
   std::shared_ptr<const CommitGraph> first = cache.get(repo.gitDir().string());
-  EXPECT_TRUE(first->position(rev("master")));
   EXPECT_FALSE(first->trusted());
   std::shared_ptr<const CommitGraph> again = cache.get(repo.gitDir().string());
   EXPECT_FALSE(again->position(rev("master")));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <zlib.h>
 
 #include "git/io/big_endian.h"
@@ -19,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using kelvora::testing::fatalMessage;
 using kelvora::testing::FixtureRepo;
+using kelvora::testing::TempDir;
 using kelvora::testing::gitAllObjects;
 using kelvora::testing::trimmed;
 using packtest::bigEndianWord;
@@ -205,6 +207,64 @@ TEST(FreshCaches, PacksMadeAndRemovedBesideTheProgramAreFollowed) {
   EXPECT_EQ(git.packSet().refresh(git.repositoryPath())->size(), 1u) << "vanished packs are dropped";
 }
 
+// A pack whose files are written again under the same names, in place or
+// renamed over the old ones, while the program holds the old ones open: the
+// read that meets the change lists the packs again, opens the new files and
+// is tried once more, so it answers from the pack as it is now.
+TEST(FreshCaches, APackWrittenAgainUnderItsNameIsOpenedAgainAndTheReadRetried) {
+  for (bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "renamed over" : "in place");
+    FixtureRepo repo;
+    const std::string hex(40, '6');
+    CraftedPack before;
+    // Large enough that no reader keeps the bytes after it fetched.
+    const std::string large = packtest::noisyBytes(200000, 7);
+    uint64_t first = before.add(entryHeader(kBlob, large.size()) + zlibStream(large));
+    uint64_t second = before.add(entryHeader(kBlob, 1) + zlibStream("b"));
+    before.write(repo.gitDir(), hex, {{named('a'), first}, {named('b'), second}});
+    Git git(repo.gitDir().string());
+    ASSERT_EQ(getObjectRaw(git, named('a'))->oiData, large);  // both files open, the index's page read
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // file times tick coarsely
+    // The entry the old index names for 'b' now lies further on: its old place is inside another.
+    CraftedPack after;
+    after.add(entryHeader(kBlob, large.size() + 40) + zlibStream(large + std::string(40, 'x')));
+    uint64_t moved = after.add(entryHeader(kBlob, 1) + zlibStream("b"));
+    const fs::path packs = repo.gitDir() / "objects" / "pack";
+    if (renamed) {
+      TempDir aside;
+      after.write(aside.path(), hex, {{named('b'), moved}});
+      for (const char* extension : {".pack", ".idx"}) {
+        const std::string name = "pack-" + hex + extension;
+        fs::rename(aside.path() / "objects" / "pack" / name, packs / name);
+      }
+    } else {
+      after.write(repo.gitDir(), hex, {{named('b'), moved}});
+    }
+    std::optional<ObjectInfo> read = getObjectRaw(git, named('b'));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->oiData, "b");
+  }
+}
+
+// Maintenance packs loose objects into "loose-<hex>" packs, then prunes
+// them: those packs are read as git reads them, by a repository open since
+// before.
+TEST(FreshCaches, ThePacksMaintenanceMakesOfLooseObjectsAreRead) {
+  FixtureRepo repo;
+  history(repo, 4, "m");
+  Git git(repo.gitDir().string());
+  expectEveryObjectReads(git, repo.gitDir());
+  repo.git("maintenance run --task=loose-objects");
+  repo.git("maintenance run --task=loose-objects");
+  bool loosePack = false;
+  for (const auto& entry : fs::directory_iterator(repo.gitDir() / "objects" / "pack")) {
+    loosePack = loosePack || entry.path().filename().string().starts_with("loose-");
+  }
+  ASSERT_TRUE(loosePack);
+  ASSERT_EQ(trimmed(repo.git("count-objects")).substr(0, 2), "0 ");  // no loose object left
+  expectEveryObjectReads(git, repo.gitDir());
+}
+
 TEST(FreshCaches, UnusableIndexesAreSkippedNotFatal) {
   FixtureRepo repo;
   history(repo, 4, "c");
@@ -241,6 +301,9 @@ fs::path packedHistory(FixtureRepo& repo) {
   return {};
 }
 
+// A pack cut short beside the program fails the reads past the cut, never
+// with a wrong answer; once its index is cut too, the pack is opened again
+// as it is now, unusable, and its objects are stored nowhere.
 TEST(ShrunkFiles, APackCutShortAfterItWasOpenedFailsTheReadsPastTheCutOnly) {
   FixtureRepo repo;
   fs::path pack = packedHistory(repo);
@@ -250,7 +313,6 @@ TEST(ShrunkFiles, APackCutShortAfterItWasOpenedFailsTheReadsPastTheCutOnly) {
   ASSERT_TRUE(getObjectRaw(git, refFromHexString(head)));  // the pack and its index are open now
   auto objects = gitAllObjects(repo.gitDir());
   fs::resize_file(pack, 100);
-  fs::resize_file(index, 10);  // held in memory since it was opened: lookups go on
   size_t failed = 0;
   for (const auto& [hex, expected] : objects) {
     try {
@@ -263,6 +325,11 @@ TEST(ShrunkFiles, APackCutShortAfterItWasOpenedFailsTheReadsPastTheCutOnly) {
     }
   }
   EXPECT_GT(failed, objects.size() / 2);
+  fs::resize_file(index, 10);
+  for (const auto& [hex, expected] : objects) {
+    std::string error = fatalMessage([&, hex = hex] { EXPECT_FALSE(getObjectRaw(git, refFromHexString(hex))) << hex; });
+    EXPECT_TRUE(error == "<no fatal error>" || error.find("bad packed object CRC") == std::string::npos) << error;
+  }
 }
 
 // The 32-bit offset words of a version-2 index (no 64-bit offsets in small packs).

@@ -307,6 +307,32 @@ TEST(PackIndex, AnIndexFileChangedUnderTheReaderFailsItsLookups) {
   }
 }
 
+// What changes an index's inode but not its bytes (a chmod, a hard link made
+// or removed, as a clone or a gc beside the program makes them) leaves every
+// lookup answering.
+TEST(PackIndex, AChmodOrAHardLinkLeavesTheOpenIndexServing) {
+  std::vector<std::pair<Ref, uint64_t>> entries = manyEntries(3000);
+  const std::string path = ::testing::TempDir() + "/linked-under-reader.idx";
+  const std::string link = path + ".link";
+  std::filesystem::remove(link);
+  packtest::writeFile(path, indexBytes(entries));
+  OpenedFile opened = SharedFile::openIfRegular(path);
+  ASSERT_FALSE(opened.failure);
+  OpenIndex index = PackIndex::open(opened.file, std::make_shared<IndexPageCache>(), opened.stamp);
+  ASSERT_EQ(index->lookup(entries[0].first), (PackIndexEntry{entries[0].second, crcOf(entries[0].second)}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // change times tick coarsely
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+  std::filesystem::create_hard_link(path, link);
+  std::filesystem::remove(link);
+  for (const auto& [ref, offset] : entries) {
+    EXPECT_EQ(errorOf([&, ref = ref, offset = offset] {
+                EXPECT_EQ(index->lookup(ref), (PackIndexEntry{offset, crcOf(offset)}));
+              }),
+              "no error");
+  }
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
 TEST(PackIndex, EnumerateKeepsIndexNamesInListingOrder) {
   std::string a(40, 'a'), b(40, 'B');
   std::vector<PackName> packs = indexEnumerate({".", "..", "pack-" + b + ".idx", "pack-" + a + ".pack", "Pack-" + a + ".idx",

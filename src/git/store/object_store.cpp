@@ -1,4 +1,4 @@
-#include "git/repository/object_store.h"
+#include "git/store/object_store.h"
 
 #include <algorithm>
 #include <array>
@@ -8,6 +8,7 @@
 #include "git/io/file_system.h"
 #include "git/layout/git_paths.h"
 #include "git/store/loose.h"
+#include "git/store/object_lookup.h"
 #include "git/store/pack_entry.h"
 #include "text/fatal_error.h"
 
@@ -25,25 +26,24 @@ struct Stored {
 };
 
 // `most`: the commit or tag cut there (kNoCut: none).
-std::optional<ObjectInfo> readLoose(Git& git, const Ref& ref, uint64_t most = kNoCut) {
+std::optional<ObjectInfo> readLoose(const ObjectSources& from, const Ref& ref, uint64_t most = kNoCut) {
   // Opening directly (no existence test first) cannot race with a gc that
   // packs and prunes the file between the test and the open.
-  std::optional<std::string> bytes = readFileIfExists(looseObjectPath(git.repositoryPath(), ref));
+  std::optional<std::string> bytes = readFileIfExists(looseObjectPath(from.gitDir, ref));
   if (!bytes) return std::nullopt;
   auto [header, data] = looseReadCut(*bytes, most);
   return ObjectInfo{header, std::move(data), {}};
 }
 
-// Loose, then the known packs, then the packs listed again, then loose once
-// more (a repack may have moved it either way while we looked).
-Stored locate(Git& git, const Ref& ref, uint64_t most = kNoCut) {
-  if (git.looseFolders().mayHold(git.repositoryPath(), ref)) {
-    if (auto loose = readLoose(git, ref, most)) return {std::move(loose), std::nullopt};
-  }
-  PackSet& packs = git.packSet();
-  if (auto found = findInPacks(*packs.current(git.repositoryPath()), ref)) return {std::nullopt, found};
-  if (auto found = findInPacks(*packs.refresh(git.repositoryPath()), ref)) return {std::nullopt, found};
-  return {readLoose(git, ref, most), std::nullopt};
+// Where `ref` is stored, in the store's lookup order: its loose content read
+// whole (a loose base is a whole object), or its pack entry.
+Stored locate(const ObjectSources& from, const Ref& ref) {
+  auto loose = [&]() -> std::optional<Stored> {
+    if (auto info = readLoose(from, ref)) return Stored{std::move(info), std::nullopt};
+    return std::nullopt;
+  };
+  auto packed = [&](const PackPosition& at) -> std::optional<Stored> { return Stored{std::nullopt, at}; };
+  return lookUpObject(from, ref, loose, packed).value_or(Stored{});
 }
 
 struct EntryKey {
@@ -175,8 +175,8 @@ struct ChainBottom {
 // Walks the chain from `at` down with a loop (chains can be thousands deep),
 // the delta levels into `levels`, to a whole object, a loose base or a
 // cached level. A whole object met is kept in the delta-base cache.
-ChainBottom walkDown(Git& git, PackPosition at, Expected expected, std::vector<Level>& levels) {
-  DeltaBaseCache& cache = git.deltaBaseCache();
+ChainBottom walkDown(const ObjectSources& from, PackPosition at, Expected expected, std::vector<Level>& levels) {
+  DeltaBaseCache& cache = from.deltaBases;
   // Offset steps always go back in the pack, so only a reference step can
   // close a loop, and every loop passes an entry reached by one: recording
   // just those finds a loop on its second turn at the latest.
@@ -212,7 +212,7 @@ ChainBottom walkDown(Git& git, PackPosition at, Expected expected, std::vector<L
       at.crc.reset();
       continue;
     }
-    Stored stored = locate(git, std::get<PtrRef>(ptr).ref);
+    Stored stored = locate(from, std::get<PtrRef>(ptr).ref);
     if (stored.loose) return {std::nullopt, fromLoose(std::move(*stored.loose))};
     if (!stored.packed) return {};
     at = std::move(*stored.packed);
@@ -260,34 +260,36 @@ std::optional<ObjectInfo> applyUp(DeltaBaseCache& cache, const std::vector<Level
 }
 
 // The entry at `start` with its chain resolved: walked down, then applied up.
-std::optional<ObjectInfo> resolvePacked(Git& git, PackPosition start, Expected expected) {
+std::optional<ObjectInfo> resolvePacked(const ObjectSources& from, PackPosition start, Expected expected) {
   ChainWorkScope scope;
   ChainWork& work = scope.work();
-  ChainBottom bottom = walkDown(git, std::move(start), expected, work.levels);
+  ChainBottom bottom = walkDown(from, std::move(start), expected, work.levels);
   if (bottom.alone) return std::move(bottom.alone);
   if (!bottom.base) return std::nullopt;  // a thin pack without its base
   if (work.levels.empty()) return infoOf(*bottom.base);
-  return applyUp(git.deltaBaseCache(), work.levels, work.plans, std::move(bottom.base));
+  return applyUp(from.deltaBases, work.levels, work.plans, std::move(bottom.base));
 }
 
 }  // namespace
 
-ObjectLocation findReference(Git& git, const Ref& ref) {
-  if (looseExists(git.repositoryPath(), ref)) return Loose{ref};
-  PackSet& packs = git.packSet();
-  std::optional<PackPosition> found = findInPacks(*packs.current(git.repositoryPath()), ref);
-  if (!found) found = findInPacks(*packs.refresh(git.repositoryPath()), ref);
-  if (!found) return NotFound{};
-  return Packed{found->pack->packRef, found->offset};
+ObjectLocation findReference(const ObjectSources& from, const Ref& ref) {
+  auto loose = [&]() -> std::optional<ObjectLocation> {
+    if (looseExists(from.gitDir, ref)) return Loose{ref};
+    return std::nullopt;
+  };
+  auto packed = [](const PackPosition& at) -> std::optional<ObjectLocation> {
+    return Packed{at.pack->packRef, at.offset};
+  };
+  return lookUpObject(from, ref, loose, packed).value_or(NotFound{});
 }
 
-std::vector<Ref> findReferencesWithPrefix(Git& git, std::string_view prefix) {
+std::vector<Ref> findReferencesWithPrefix(const ObjectSources& from, std::string_view prefix) {
   if (prefix.size() == kRefHexDigits && isAllHexText(prefix)) return {refFromHexString(prefix)};
   if (prefix.size() < kLooseFolderDigits || prefix.size() >= kRefHexDigits || !isAllHexText(prefix)) return {};
-  std::vector<Ref> matches = looseEnumeratePrefix(git.repositoryPath(), prefix.substr(0, kLooseFolderDigits),
+  std::vector<Ref> matches = looseEnumeratePrefix(from.gitDir, prefix.substr(0, kLooseFolderDigits),
                                                   [&](const Ref& ref) { return refHasHexPrefix(prefix, ref) == 0; });
   // Always list the folder again: a prefix search must see every pack there is now.
-  for (const auto& pack : *git.packSet().refresh(git.repositoryPath())) {
+  for (const auto& pack : *from.packs.refresh(from.gitDir)) {
     std::vector<Ref> found = pack->index->lookupPrefix(prefix);
     matches.insert(matches.end(), found.begin(), found.end());
   }
@@ -296,13 +298,11 @@ std::vector<Ref> findReferencesWithPrefix(Git& git, std::string_view prefix) {
   return matches;
 }
 
-std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref) { return getObjectRaw(git, ref, Expected::Any); }
-
-std::optional<ObjectInfo> getObjectRaw(Git& git, const Ref& ref, Expected expected) {
-  Stored stored = locate(git, ref, expected == Expected::CommitOrTag ? kMaxCommitRead : kNoCut);
-  if (stored.loose) return std::move(stored.loose);
-  if (!stored.packed) return std::nullopt;
-  return resolvePacked(git, std::move(*stored.packed), expected);
+std::optional<ObjectInfo> getObjectRaw(const ObjectSources& from, const Ref& ref, Expected expected) {
+  const uint64_t most = expected == Expected::CommitOrTag ? kMaxCommitRead : kNoCut;
+  return lookUpObject(
+      from, ref, [&] { return readLoose(from, ref, most); },
+      [&](const PackPosition& at) { return resolvePacked(from, at, expected); });
 }
 
 }  // namespace kelvora::git

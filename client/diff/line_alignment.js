@@ -1,5 +1,6 @@
-// Line alignment of two drawn columns (FileAlign) and the line command
-// box. Uses the diff range rendering's number columns.
+// Line alignment of two drawn columns (FileAlign), the line command box
+// and the jump it starts (LineJump). Uses the diff range rendering's
+// number columns.
 'use strict';
 
 /** @constructor */
@@ -91,6 +92,55 @@ FileAlign.prototype.clear_command = function () {
     box.hide();
     box.find('form').off('submit.line_command');
     input.off('keyup.line_command');
+};
+
+/**
+ * A view's line command while it draws up to its line, a frame at a time:
+ * a move asked meanwhile (a line or a version further) waits for the jump
+ * and acts from the line jumped to, in the order asked; a newer line
+ * command drops the older one and what waited on it, and so does drawing
+ * the view anew.
+ * @constructor
+ */
+function LineJump() {
+    this.token = 0;
+    /** @type {?Array.<function()>} the moves waiting, null while no jump draws */
+    this.waiting = null;
+}
+
+/** @return {number} the new jump's token, for current and end */
+LineJump.prototype.begin = function () {
+    this.waiting = [];
+    return ++this.token;
+};
+
+/** @param {number} token @return {boolean} whether that jump is the latest, still drawing */
+LineJump.prototype.current = function (token) {
+    return token === this.token && this.waiting !== null;
+};
+
+/** The jump of token has selected its line: the moves that waited for it act, in order. */
+LineJump.prototype.end = function (token) {
+    if (!this.current(token)) return;
+    var waiting = this.waiting || [];
+    this.waiting = null;
+    for (var i = 0; i < waiting.length; i++) waiting[i]();
+};
+
+LineJump.prototype.drop = function () {
+    this.token += 1;
+    this.waiting = null;
+};
+
+/**
+ * @param {function()} move
+ * @return {boolean} whether move waits for a jump still drawing (and the
+ *     caller does nothing now)
+ */
+LineJump.prototype.defer = function (move) {
+    if (this.waiting === null) return false;
+    this.waiting.push(move);
+    return true;
 };
 
 /**

@@ -11,7 +11,7 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { missing, openPage, suiteWith, nextReply, sleep } = require('./support/harness');
-const { makeSideFixture, sideLines } = require('./support/side_fixture');
+const { makeSideFixture, sideLines, farLines } = require('./support/side_fixture');
 
 const skip = missing();
 
@@ -130,6 +130,8 @@ describe('side-by-side views', { skip: skip || false }, () => {
     const reply = nextReply(page, /^\/ask_parent\//);
     await page.evaluate((a) => Project.state.switch_file(a[0], '', a[1]), [file, run.fx.keys[2]]);
     await reply;
+    // The key goes to the history once it is on the page, not to the commit before it.
+    await page.waitForFunction(() => document.querySelectorAll('.container > .commit .commit_list').length === 1);
     for (let n = 2; n <= count + 1; n++) {
       const older = nextReply(page, /^\/ask_parent\//);
       await page.keyboard.press('h');
@@ -193,6 +195,46 @@ describe('side-by-side views', { skip: skip || false }, () => {
     await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight / 2));
     await sleep(300);
     assertLevel(await rowsAt(page, at), versions, 'mid-way');
+  }));
+
+  /**
+   * The highlighted line of each box once the focused box's is target and
+   * the others' have followed it, and whether the focused one is in the window.
+   */
+  const selectedLines = (page, target) => page.waitForFunction((target) => {
+    const boxes = Array.from(document.querySelectorAll('.container > .commit'));
+    const marks = boxes.map((b) => b.querySelector('.highlighted_line'));
+    const focused = boxes.findIndex((b) => b.classList.contains('focused_commit'));
+    if (marks.some((m) => !m) || parseInt(marks[focused].textContent, 10) !== target) return false;
+    const r = marks[focused].getBoundingClientRect();
+    return { lines: marks.map((m) => parseInt(m.textContent, 10)), inWindow: r.top >= 0 && r.bottom <= window.innerHeight };
+  }, target, { timeout: 15000 }).then((h) => h.jsonValue());
+
+  it('2. with three versions of 30,000 lines side by side, j right after :25000 ends on 25001; a newer line command drops an older one', () => withPage(async (p) => {
+    const { page } = p;
+    await openHistory(page, 'far.c', 2);
+    await lineCommand(page, '25000');
+    await page.keyboard.press('j');
+    const first = await selectedLines(page, 25001);
+    assert.equal(first.inWindow, true);
+    // Versions 2 and 3 changed lines in place: every version faces line 25001.
+    assert.deepEqual(first.lines, [25001, 25001, 25001]);
+    await sleep(500);
+    assert.deepEqual((await selectedLines(page, 25001)).lines, [25001, 25001, 25001]);
+
+    // Moves asked during the jump act in order, from the line jumped to.
+    await lineCommand(page, String(farLines - 100));
+    for (const key of ['j', 'j', 'k', 'j']) await page.keyboard.press(key);
+    assert.equal((await selectedLines(page, farLines - 98)).inWindow, true);
+
+    // A newer command drops the older one and the move that waited on it.
+    await lineCommand(page, '10');
+    await page.keyboard.press('j');
+    await lineCommand(page, '27000');
+    await page.keyboard.press('k');
+    await selectedLines(page, 26999);
+    await sleep(1000);
+    assert.deepEqual((await selectedLines(page, 26999)).lines, [26999, 26999, 26999]);
   }));
 
   it('1. a commit box draws each file row with its code level with its numbers, a row as tall before its lines come as after', () => withPage(async (p) => {

@@ -167,6 +167,28 @@ FileAlign.move_line_down = function (line_index, spans) {
     return line_index + 1;
 };
 
+/**
+ * Scrolls the page, over speed milliseconds, so that node (a selected
+ * line's number, or its box) stands offset.top below the window's top. The
+ * page moves sideways only when node is out of view sideways, under the
+ * left toolbar or the Branches tab or beyond the window, to stand
+ * offset.left from the window's left then: a line key must not slide the
+ * page under the toolbar for a line that is in view.
+ * @param {Element} node
+ * @param {number} speed
+ * @param {{top: number, left: number}} offset
+ */
+function scroll_to_line(node, speed, offset) {
+    var r = node.getBoundingClientRect();
+    var toolbar = document.querySelector('.toolbar');
+    var branches = document.querySelector('.branch_list');
+    var from = toolbar ? toolbar.getBoundingClientRect().right : 0;
+    var to = branches ? branches.getBoundingClientRect().left : document.documentElement.clientWidth;
+    var left = window.scrollX;
+    if (r.left < from || r.left + Math.min(r.width, to - from) > to) left = Math.max(0, left + r.left + offset.left);
+    $.scrollTo({ top: Math.max(0, window.scrollY + r.top + offset.top), left: left }, speed);
+}
+
 /** The characters that text put into markup must not carry as such. */
 function html_escape_all(text) {
     return text.replace(/[&<>"']/g, function (c) {

@@ -146,7 +146,7 @@ BlameShower.prototype.align_abs = function (line) {
     this.numbers.reach(line);
     var span = this.numbers.spans[line];
     if (!span) return;
-    $.scrollTo(span, 20, { offset: { top: -150, left: -320 } });
+    scroll_to_line(span, 20, { top: -150, left: -320 });
     $(this.highlighted).removeClass('highlighted_line');
     this.highlighted = span;
     $(span).addClass('highlighted_line');

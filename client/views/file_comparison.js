@@ -97,7 +97,7 @@ FileComparer.prototype.align_abs = function (side_id, line) {
 
     var clicked = this.columns[side_id].spans[this.columns[side_id].position_of_line(line)];
     var matching = this.columns[other].spans[this.columns[other].position_of_line(next)];
-    if (clicked) $.scrollTo(clicked, 20, { offset: Project.state.chrome_scroll_offset() });
+    if (clicked) scroll_to_line(clicked, 20, Project.state.chrome_scroll_offset());
     $(this.highlighted[0]).removeClass('highlighted_line');
     $(this.highlighted[1]).removeClass('highlighted_line');
     this.highlighted[side_id] = clicked || null;

@@ -145,7 +145,7 @@ FileRendererBase.prototype.synchronize_lines = function (targetted_line) {
         this.collection[i].set_line_offset(top - m[i]);
         this.collection[i].set_line(m[i]);
     }
-    this.focused().focus_line(5);
+    this.focused().focus_line(5, true);
 };
 
 /**

@@ -4,7 +4,7 @@
 // guess and whose font for CJK and emoji is taller; a key pressed while a
 // line command draws up to a far line acts from that line; the line keys
 // scroll the page sideways only when the line is out of view sideways; a
-// narrow window keeps the boxes' texts and the command box clear of the
+// narrow window keeps a version's box and the command box clear of the
 // Branches tab.
 'use strict';
 
@@ -236,6 +236,64 @@ describe('side-by-side views', { skip: skip || false }, () => {
     await sleep(1000);
     assert.deepEqual((await selectedLines(page, 26999)).lines, [26999, 26999, 26999]);
   }));
+
+  /** The highlighted line's number, and whether it stands in the window above and below, and sideways clear of the toolbar and the Branches tab. */
+  const marked = (page) => page.evaluate(() => {
+    const mark = document.querySelector('.container .highlighted_line');
+    const r = mark.getBoundingClientRect();
+    const from = document.querySelector('.toolbar').getBoundingClientRect().right;
+    const to = document.querySelector('.branch_list').getBoundingClientRect().left;
+    return { line: parseInt(mark.textContent, 10), inWindow: r.top >= 0 && r.bottom <= window.innerHeight, sideways: r.left >= from && r.right <= to };
+  });
+
+  for (const width of [1600, 700]) {
+    it('5. at ' + width + ' px, blame\'s line command and j scroll the page up and down only, sideways only to a line out of view sideways', () => withPage(async (p) => {
+      const { page } = p;
+      const reply = nextReply(page, /^\/blame\//);
+      await page.evaluate((k) => Project.state.switch_blame(k, 'side.c'), run.fx.keys[2]);
+      await reply;
+      await page.waitForFunction(() => document.querySelectorAll('.container .syntax_line_number').length > 0);
+      await lineCommand(page, '1800');
+      await page.waitForFunction(() => document.querySelector('.container .highlighted_line'), null, { timeout: 10000 });
+      await sleep(300);
+      assert.deepEqual(await marked(page), { line: 1800, inWindow: true, sideways: true });
+      assert.equal(await page.evaluate(() => window.scrollX), 0);
+      await page.keyboard.press('j');
+      await sleep(300);
+      assert.deepEqual(await marked(page), { line: 1801, inWindow: true, sideways: true });
+      assert.equal(await page.evaluate(() => window.scrollX), 0);
+
+      // Scrolled away sideways, the page comes back to the line.
+      await page.evaluate(() => window.scrollTo(window.scrollX + 2000, window.scrollY));
+      await page.keyboard.press('k');
+      await sleep(300);
+      assert.deepEqual(await marked(page), { line: 1800, inWindow: true, sideways: true });
+    }, { width, height: 800 }));
+  }
+
+  it('5. at 700 px the version\'s box and the line command box end before the Branches tab, and the history\'s line keys keep the page where it is sideways', () => withPage(async (p) => {
+    const { page } = p;
+    await openHistory(page, 'side.c', 0);
+    const rect = (selector) => page.locator(selector).first().evaluate((n) => {
+      const r = n.getBoundingClientRect();
+      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+    });
+    const tab = await rect('.branch_list .toggler');
+    for (const selector of ['.container > .commit', '.container > .commit .time', '.container > .commit h4']) {
+      const r = await rect(selector);
+      assert.ok(r.right <= tab.left, selector + ' ' + JSON.stringify(r) + ' / ' + tab.left);
+    }
+    await page.keyboard.press(':');
+    const box = await rect('.command_line');
+    assert.ok(box.right <= tab.left && box.left >= 0, JSON.stringify(box));
+    await page.keyboard.type('2000');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelector('.container .highlighted_line'), null, { timeout: 10000 });
+    await page.keyboard.press('j');
+    await sleep(300);
+    assert.deepEqual(await marked(page), { line: 2001, inWindow: true, sideways: true });
+    assert.equal(await page.evaluate(() => window.scrollX), 0);
+  }, { width: 700, height: 800 }));
 
   it('1. a commit box draws each file row with its code level with its numbers, a row as tall before its lines come as after', () => withPage(async (p) => {
     const { page } = p;

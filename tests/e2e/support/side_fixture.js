@@ -3,6 +3,8 @@
 // that its versions face each other line for line), some lines carrying
 // characters the code font lacks (CJK comments, emoji) as real sources do;
 // and a file of 30,000 lines in three versions, for far line commands.
+// A line of each file and the subject of each commit are wider than a
+// narrow window.
 'use strict';
 
 const fs = require('fs');
@@ -31,6 +33,7 @@ function codeLine(i, v) {
 /** Version v of a file of count lines: lines of version 1, with every step-th line from offset redone. */
 function version(count, changes) {
   const lines = Array.from({ length: count }, (_, i) => codeLine(i + 1, 1));
+  lines[2] += ' /* ' + 'a line far wider than a narrow window '.repeat(12) + '*/';
   for (const [v, offset, step, run] of changes) {
     for (let i = offset; i < count; i += step) {
       for (let k = 0; k < run && i + k < count; k++) lines[i + k] = codeLine(i + k + 1, v) + ' /* v' + v + ' */';
@@ -52,7 +55,7 @@ function makeSideFixture() {
     versions.far.push(version(farLines, farChanges.slice(0, v - 1)));
     write('side.c', versions.side[v - 1].join('\n') + '\n');
     write('far.c', versions.far[v - 1].join('\n') + '\n');
-    keys.push(commit('Version ' + v + ' of side.c and far.c'));
+    keys.push(commit('Version ' + v + ' of side.c and far.c, whose first line runs on for as long as the subjects of some real projects do\n\nBody.'));
   }
   return {
     dir,

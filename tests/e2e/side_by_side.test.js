@@ -262,6 +262,9 @@ describe('side-by-side views', { skip: skip || false }, () => {
       await sleep(300);
       assert.deepEqual(await marked(page), { line: 1801, inWindow: true, sideways: true });
       assert.equal(await page.evaluate(() => window.scrollX), 0);
+      // Nothing of the box runs under the Branches tab.
+      const right = await page.evaluate(() => document.querySelector('.container > .commit').getBoundingClientRect().right);
+      assert.ok(right <= width - 24, String(right));
 
       // Scrolled away sideways, the page comes back to the line.
       await page.evaluate(() => window.scrollTo(window.scrollX + 2000, window.scrollY));

@@ -237,6 +237,36 @@ describe('side-by-side views', { skip: skip || false }, () => {
     assert.deepEqual((await selectedLines(page, 26999)).lines, [26999, 26999, 26999]);
   }));
 
+  it('2. in the comparison and in blame of 30,000 lines, j right after :25000 ends on 25001', () => withPage(async (p) => {
+    const { page } = p;
+    const marks = (count) => page.waitForFunction((count) => {
+      const marks = document.querySelectorAll('.container .highlighted_line');
+      return marks.length === count && Array.from(marks).map((m) => parseInt(m.textContent, 10));
+    }, count, { timeout: 15000 }).then((h) => h.jsonValue());
+
+    const comparison = nextReply(page, /^\/compare_files\//);
+    await page.evaluate((k) => Project.state.switch_file_comp(k[0], 'far.c', k[2], 'far.c'), run.fx.keys);
+    await comparison;
+    await page.waitForFunction(() => document.querySelectorAll('.container .line_number_column .syntax_line_number').length > 0);
+    await lineCommand(page, '25000');
+    await page.keyboard.press('j');
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('.container .highlighted_line'))
+      .some((m) => m.textContent === '25001'), null, { timeout: 15000 });
+    await sleep(500);
+    assert.deepEqual(await marks(2), [25001, 25001]);
+
+    const blame = nextReply(page, /^\/blame\//);
+    await page.evaluate((k) => Project.state.switch_blame(k, 'far.c'), run.fx.keys[2]);
+    await blame;
+    await page.waitForFunction(() => document.querySelectorAll('.container .syntax_line_number').length > 0);
+    await lineCommand(page, '25000');
+    await page.keyboard.press('j');
+    await page.waitForFunction(() => (document.querySelector('.container .highlighted_line') || {}).textContent === '25001',
+      null, { timeout: 15000 });
+    await sleep(500);
+    assert.deepEqual(await marks(1), [25001]);
+  }));
+
   /** The highlighted line's number, and whether it stands in the window above and below, and sideways clear of the toolbar and the Branches tab. */
   const marked = (page) => page.evaluate(() => {
     const mark = document.querySelector('.container .highlighted_line');

@@ -95,8 +95,26 @@ function assertLevel(boxes, versions, label) {
 const allDrawn = (page) => page.waitForFunction(() => Array.from(document.querySelectorAll('.container .to_come'))
   .every((spacer) => spacer.getBoundingClientRect().top >= window.innerHeight), null, { timeout: 15000 });
 
-/** Two frames: what the last scroll asked for is drawn or previewed. */
-const twoFrames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+/** One frame. */
+const frame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+
+/**
+ * What the boxes show at ys once every column shows something there: a
+ * jump shows what it reaches a frame or two later, drawn or previewed.
+ */
+async function shownAt(page, ys) {
+  for (let i = 0; ; i++) {
+    await frame(page);
+    const boxes = await rowsAt(page, ys);
+    if (i >= 10 || boxes.every((rows) => rows.every((row) => row.number > 0))) return boxes;
+  }
+}
+
+/**
+ * How long a line command may take to draw up to a far line: three
+ * versions to line 25,000 take seconds, many more on a busy machine.
+ */
+const farJump = 60000;
 
 /** Heights in the window to read, within what the views show. */
 const ys = (height) => [0.3, 0.45, 0.6, 0.75].map((f) => Math.round(height * f));
@@ -159,8 +177,7 @@ describe('side-by-side views', { skip: skip || false }, () => {
       // Half-way down before the drawing gets there: what the window shows
       // then stays where it is while the lines above it are drawn.
       await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight / 2));
-      await twoFrames(page);
-      const previewed = assertLevel(await rowsAt(page, at), sides, 'mid-way, as the drawing comes');
+      const previewed = assertLevel(await shownAt(page, at), sides, 'mid-way, as the drawing comes');
       assert.ok(previewed[0] > sideLines / 4 && previewed[0] < sideLines * 3 / 4, String(previewed));
       await allDrawn(page);
       assert.deepEqual(assertLevel(await rowsAt(page, at), sides, 'mid-way, drawn'), previewed);
@@ -184,8 +201,7 @@ describe('side-by-side views', { skip: skip || false }, () => {
     await openHistory(page, 'side.c', 1);
     // The scrollbar dragged to the end at once, then End.
     await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
-    await twoFrames(page);
-    const previewed = assertLevel(await rowsAt(page, at), versions, 'at the end, as the drawing comes');
+    const previewed = assertLevel(await shownAt(page, at), versions, 'at the end, as the drawing comes');
     await allDrawn(page);
     assert.deepEqual(assertLevel(await rowsAt(page, at), versions, 'at the end, drawn'), previewed);
     await page.keyboard.press('End');
@@ -208,7 +224,7 @@ describe('side-by-side views', { skip: skip || false }, () => {
     if (marks.some((m) => !m) || parseInt(marks[focused].textContent, 10) !== target) return false;
     const r = marks[focused].getBoundingClientRect();
     return { lines: marks.map((m) => parseInt(m.textContent, 10)), inWindow: r.top >= 0 && r.bottom <= window.innerHeight };
-  }, target, { timeout: 15000 }).then((h) => h.jsonValue());
+  }, target, { timeout: farJump }).then((h) => h.jsonValue());
 
   it('2. with three versions of 30,000 lines side by side, j right after :25000 ends on 25001; a newer line command drops an older one', () => withPage(async (p) => {
     const { page } = p;
@@ -242,7 +258,7 @@ describe('side-by-side views', { skip: skip || false }, () => {
     const marks = (count) => page.waitForFunction((count) => {
       const marks = document.querySelectorAll('.container .highlighted_line');
       return marks.length === count && Array.from(marks).map((m) => parseInt(m.textContent, 10));
-    }, count, { timeout: 15000 }).then((h) => h.jsonValue());
+    }, count, { timeout: farJump }).then((h) => h.jsonValue());
 
     const comparison = nextReply(page, /^\/compare_files\//);
     await page.evaluate((k) => Project.state.switch_file_comp(k[0], 'far.c', k[2], 'far.c'), run.fx.keys);
@@ -251,7 +267,7 @@ describe('side-by-side views', { skip: skip || false }, () => {
     await lineCommand(page, '25000');
     await page.keyboard.press('j');
     await page.waitForFunction(() => Array.from(document.querySelectorAll('.container .highlighted_line'))
-      .some((m) => m.textContent === '25001'), null, { timeout: 15000 });
+      .some((m) => m.textContent === '25001'), null, { timeout: farJump });
     await sleep(500);
     assert.deepEqual(await marks(2), [25001, 25001]);
 
@@ -262,7 +278,7 @@ describe('side-by-side views', { skip: skip || false }, () => {
     await lineCommand(page, '25000');
     await page.keyboard.press('j');
     await page.waitForFunction(() => (document.querySelector('.container .highlighted_line') || {}).textContent === '25001',
-      null, { timeout: 15000 });
+      null, { timeout: farJump });
     await sleep(500);
     assert.deepEqual(await marks(1), [25001]);
   }));

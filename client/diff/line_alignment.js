@@ -1,5 +1,6 @@
-// Line alignment of two drawn columns (FileAlign) and the line command
-// box. Uses the diff range rendering's number columns.
+// Line alignment of two drawn columns (FileAlign), the line command box
+// and the jump it starts (LineJump). Uses the diff range rendering's
+// number columns.
 'use strict';
 
 /** @constructor */
@@ -94,6 +95,55 @@ FileAlign.prototype.clear_command = function () {
 };
 
 /**
+ * A view's line command while it draws up to its line, a frame at a time:
+ * a move asked meanwhile (a line or a version further) waits for the jump
+ * and acts from the line jumped to, in the order asked; a newer line
+ * command drops the older one and what waited on it, and so does drawing
+ * the view anew.
+ * @constructor
+ */
+function LineJump() {
+    this.token = 0;
+    /** @type {?Array.<function()>} the moves waiting, null while no jump draws */
+    this.waiting = null;
+}
+
+/** @return {number} the new jump's token, for current and end */
+LineJump.prototype.begin = function () {
+    this.waiting = [];
+    return ++this.token;
+};
+
+/** @param {number} token @return {boolean} whether that jump is the latest, still drawing */
+LineJump.prototype.current = function (token) {
+    return token === this.token && this.waiting !== null;
+};
+
+/** The jump of token has selected its line: the moves that waited for it act, in order. */
+LineJump.prototype.end = function (token) {
+    if (!this.current(token)) return;
+    var waiting = this.waiting || [];
+    this.waiting = null;
+    for (var i = 0; i < waiting.length; i++) waiting[i]();
+};
+
+LineJump.prototype.drop = function () {
+    this.token += 1;
+    this.waiting = null;
+};
+
+/**
+ * @param {function()} move
+ * @return {boolean} whether move waits for a jump still drawing (and the
+ *     caller does nothing now)
+ */
+LineJump.prototype.defer = function (move) {
+    if (this.waiting === null) return false;
+    this.waiting.push(move);
+    return true;
+};
+
+/**
  * @param {number} line_index
  * @param {Array.<Element>} spans the number spans of the column
  * @return {number} the new index
@@ -116,6 +166,28 @@ FileAlign.move_line_down = function (line_index, spans) {
     $(spans[line_index + 1]).addClass('highlighted_line');
     return line_index + 1;
 };
+
+/**
+ * Scrolls the page, over speed milliseconds, so that node (a selected
+ * line's number, or its box) stands offset.top below the window's top. The
+ * page moves sideways only when node is out of view sideways, under the
+ * left toolbar or the Branches tab or beyond the window, to stand
+ * offset.left from the window's left then: a line key must not slide the
+ * page under the toolbar for a line that is in view.
+ * @param {Element} node
+ * @param {number} speed
+ * @param {{top: number, left: number}} offset
+ */
+function scroll_to_line(node, speed, offset) {
+    var r = node.getBoundingClientRect();
+    var toolbar = document.querySelector('.toolbar');
+    var branches = document.querySelector('.branch_list');
+    var from = toolbar ? toolbar.getBoundingClientRect().right : 0;
+    var to = branches ? branches.getBoundingClientRect().left : document.documentElement.clientWidth;
+    var left = window.scrollX;
+    if (r.left < from || r.left + Math.min(r.width, to - from) > to) left = Math.max(0, left + r.left + offset.left);
+    $.scrollTo({ top: Math.max(0, window.scrollY + r.top + offset.top), left: left }, speed);
+}
 
 /** The characters that text put into markup must not carry as such. */
 function html_escape_all(text) {

@@ -65,7 +65,11 @@ FrameBudget.prototype.spend = function (lines) {
 /** The budget of the frame being drawn, for every drawing of the page. */
 var frame_budget = new FrameBudget();
 
-/** The height of one drawn text line, in pixels: a guess until a drawing has measured it. */
+/**
+ * The height of one drawn text line, in pixels: a guess until a drawing
+ * has measured it. Every row of a drawn text has the same height (the
+ * style sheet sets it), so one measure holds for all the rows to come.
+ */
 var line_height_estimate = 13;
 
 /**
@@ -146,9 +150,12 @@ function ToComeSpacer(tag) {
     this.node.className = 'to_come';
 }
 
-/** @param {number} height in pixels; none once all is drawn */
+/**
+ * @param {number} height in pixels, unrounded: rounded, a spacer sized
+ *     anew each frame would move what stands below it by a pixel to and fro
+ */
 ToComeSpacer.prototype.set_height = function (height) {
-    this.node.style.height = Math.max(0, Math.round(height)) + 'px';
+    this.node.style.height = Math.max(0, height) + 'px';
 };
 
 ToComeSpacer.prototype.remove = function () {
@@ -360,6 +367,8 @@ function LineDrawing(highlighter, lines) {
     /** How many rows (lines and gaps) the plan draws, and how many are drawn. */
     this.rows_planned = 0;
     this.rows_drawn = 0;
+    /** Whether a piece of this drawing has measured the height of a row. */
+    this.measured = false;
 }
 
 /** @enum {number} */
@@ -548,13 +557,16 @@ LineDrawing.prototype.draw_near = function (frame) {
 LineDrawing.prototype.draw_frame = function (frame, until) {
     var self = this;
     if (!this.spacer) return;
+    var top = this.spacer.node.getBoundingClientRect().top;
     if (!frame_budget.open(frame)) {
+        // Another drawing spent the frame: this one still shows what the
+        // window reaches of it, level with the lines beside it.
+        this.preview(top);
         this.watcher.watch(this.spacer.node);
         return;
     }
     var limit = Math.min(until, this.rows_drawn + frame_budget.left());
     var before = this.rows_drawn;
-    var top = this.spacer.node.getBoundingClientRect().top;
     keeping_page_end(function () {
         self.draw_piece(function (numbers, text) {
             while (!self.done() && self.rows_drawn < limit && frame_budget.left() > 0) {
@@ -581,9 +593,11 @@ LineDrawing.prototype.draw_piece = function (draw) {
     var text = document.createElement('span');
     numbers.className = 'lines_piece';
     text.className = 'lines_piece';
+    var before = this.rows_drawn;
     draw(numbers, text);
     this.number_node.insertBefore(numbers, this.spacer.node);
     this.node.insertBefore(text, this.text_spacer.node);
+    if (!this.measured) this.measure(numbers, this.rows_drawn - before);
     if (this.done()) {
         this.stop();
     } else {
@@ -591,6 +605,22 @@ LineDrawing.prototype.draw_piece = function (draw) {
         this.text_spacer.set_height((this.rows_planned - this.rows_drawn) * line_height_estimate);
         this.watcher.watch(this.spacer.node);
     }
+};
+
+/**
+ * Measures the height of a row from the first piece drawn, before the
+ * spacers are sized: sized from a guess, the part still to draw would be
+ * too tall or too short, and each piece drawn would then move what the
+ * window shows, and the two sides of a comparison apart. The page is laid
+ * out once for it, with a screenful drawn.
+ * @param {Element} piece the piece's number block, in the page
+ * @param {number} rows how many rows it holds
+ */
+LineDrawing.prototype.measure = function (piece, rows) {
+    if (rows <= 0 || !piece.isConnected) return;
+    this.measured = true;
+    var height = piece.getBoundingClientRect().height;
+    if (height > 0) line_height_estimate = height / rows;
 };
 
 /** Drops what is left: the nodes are drawn anew or gone. */

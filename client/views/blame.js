@@ -25,6 +25,8 @@ function BlameShower(data) {
     /** @type {NumberColumn} */
     this.numbers = new NumberColumn([]);
     this.highlighted = null;
+    /** The line command drawing up to its line, the moves asked meanwhile waiting for it. */
+    this.jump = new LineJump();
     var ranges = data.ranges || [];
     for (var i = 0; i < ranges.length; i++) {
         ranges[i].padd_string = this.split_cut_lines(ranges[i]);
@@ -102,6 +104,7 @@ BlameShower.prototype.draw_next_blocks = function () {
 };
 
 BlameShower.prototype.render_all = function () {
+    this.jump.drop();
     var box = $(this.orig_node);
     var text = String(this.data.data || '').replace(/\r/g, '');
     this.numbers = DiffManipulator.generateFullHtml(this.data.filename, false, text, [],
@@ -143,7 +146,7 @@ BlameShower.prototype.align_abs = function (line) {
     this.numbers.reach(line);
     var span = this.numbers.spans[line];
     if (!span) return;
-    $.scrollTo(span, 20, { offset: { top: -150, left: -320 } });
+    scroll_to_line(span, 20, { top: -150, left: -320 });
     $(this.highlighted).removeClass('highlighted_line');
     this.highlighted = span;
     $(span).addClass('highlighted_line');
@@ -155,6 +158,7 @@ BlameShower.prototype.check_line = function (line) {
 };
 
 BlameShower.prototype.move_line_down = function () {
+    if (this.jump.defer(this.move_line_down.bind(this))) return this.line_index;
     this.numbers.reach(this.line_index + 1);
     this.line_index = FileAlign.move_line_down(this.line_index, this.numbers.spans);
     this.align_abs(this.line_index);
@@ -162,6 +166,7 @@ BlameShower.prototype.move_line_down = function () {
 };
 
 BlameShower.prototype.move_line_up = function () {
+    if (this.jump.defer(this.move_line_up.bind(this))) return this.line_index;
     this.line_index = FileAlign.move_line_up(this.line_index, this.numbers.spans);
     this.align_abs(this.line_index);
     return this.line_index;
@@ -172,9 +177,12 @@ BlameShower.prototype.send_message = function (msg) {
     send_line_message(this, msg, function (line) {
         // A far line is drawn up to in pieces, and selected once it is there.
         var target = self.check_line(line);
+        var jump = self.jump.begin();
         self.numbers.reach_then(target, function () {
+            if (!self.jump.current(jump)) return;
             self.line_index = target;
             self.align_abs(target);
+            self.jump.end(jump);
         });
     });
 };

@@ -25,6 +25,8 @@ function FileComparer(key1, file1, key2, file2, data) {
     this.highlighted = [null, null];
     this.aligner = new FileAlign();
     this.line_index = 0;
+    /** The line command drawing up to its line, the moves asked meanwhile waiting for it. */
+    this.jump = new LineJump();
     this.create_all_dom();
     this.render_all();
 }
@@ -57,6 +59,7 @@ FileComparer.prototype.create_all_dom = function () {
 };
 
 FileComparer.prototype.render_all = function () {
+    this.jump.drop();
     if (!this.data || !this.node) return;
     var diff = this.data.diff || [];
     var removals = DiffManipulator.toDiffDelRange(DiffManipulator.filterRems(diff));
@@ -94,7 +97,7 @@ FileComparer.prototype.align_abs = function (side_id, line) {
 
     var clicked = this.columns[side_id].spans[this.columns[side_id].position_of_line(line)];
     var matching = this.columns[other].spans[this.columns[other].position_of_line(next)];
-    if (clicked) $.scrollTo(clicked, 20, { offset: Project.state.chrome_scroll_offset() });
+    if (clicked) scroll_to_line(clicked, 20, Project.state.chrome_scroll_offset());
     $(this.highlighted[0]).removeClass('highlighted_line');
     $(this.highlighted[1]).removeClass('highlighted_line');
     this.highlighted[side_id] = clicked || null;
@@ -105,6 +108,8 @@ FileComparer.prototype.align_abs = function (side_id, line) {
 
 /** @param {function(number, Array.<Element>): number} mover */
 FileComparer.prototype.move_line = function (mover) {
+    var self = this;
+    if (this.jump.defer(function () { self.move_line(mover); })) return this.line_index;
     var left = this.columns[0];
     if (!left.spans.length) return this.line_index;
     var position = Math.max(0, left.position_of_line(this.line_index));
@@ -129,14 +134,21 @@ FileComparer.prototype.send_message = function (msg) {
     // it and its counterpart are there.
     function go_to(line) {
         var left = self.columns[0];
+        var jump = self.jump.begin();
         left.reach_line_then(line, function () {
+            if (!self.jump.current(jump)) return;
             var lines = left.lines;
-            if (!lines.length) return;
+            if (!lines.length) {
+                self.jump.end(jump);
+                return;
+            }
             var target = Math.max(0, Math.min(line, lines[lines.length - 1]));
             var diff = self.data ? self.data.diff || [] : [];
             self.columns[1].reach_line_then(DiffManipulator.toNextDiff(target, diff), function () {
+                if (!self.jump.current(jump)) return;
                 self.line_index = target;
                 self.align_abs(0, target);
+                self.jump.end(jump);
             });
         });
     }

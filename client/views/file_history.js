@@ -29,8 +29,8 @@ function FileRendererBase(init_data) {
     this.keys = {};
     this.keys[version.key] = version;
     this.focused_index = 0;
-    /** Counts the line commands, so that only the last one still drawing selects its line. */
-    this.line_requests = 0;
+    /** The line command drawing up to its line, the moves asked meanwhile waiting for it. */
+    this.jump = new LineJump();
     this.fetching = false;
     this.insert_node(version.create_dom());
     this.aligner = new FileAlign();
@@ -60,6 +60,7 @@ FileRendererBase.prototype.create_all_dom = function () {
 };
 
 FileRendererBase.prototype.render_all = function () {
+    this.jump.drop();
     var last = this.collection.length - 1;
     for (var i = 0; i <= last; i++) this.collection[i].render(i < last ? this.collection[i + 1].diff : []);
 };
@@ -110,6 +111,7 @@ FileRendererBase.prototype.fetch_details = function (commit_id) {
 };
 
 FileRendererBase.prototype.move_left = function () {
+    if (this.jump.defer(this.move_left.bind(this))) return;
     if (this.focused_index === 0) {
         if (this.request_previous(0)) $(this.focused().orig_node).removeClass(global_focus);
         return;
@@ -121,6 +123,7 @@ FileRendererBase.prototype.move_left = function () {
 };
 
 FileRendererBase.prototype.move_right = function () {
+    if (this.jump.defer(this.move_right.bind(this))) return;
     if (this.focused_index >= this.collection.length - 1) return;
     $(this.focused().orig_node).removeClass(global_focus);
     this.focused_index += 1;
@@ -142,7 +145,7 @@ FileRendererBase.prototype.synchronize_lines = function (targetted_line) {
         this.collection[i].set_line_offset(top - m[i]);
         this.collection[i].set_line(m[i]);
     }
-    this.focused().focus_line(5);
+    this.focused().focus_line(5, true);
 };
 
 /**
@@ -153,33 +156,40 @@ FileRendererBase.prototype.synchronize_lines = function (targetted_line) {
 FileRendererBase.prototype.go_to_line = function (line) {
     var self = this;
     var focused = this.focused();
-    var token = ++this.line_requests;
+    var jump = this.jump.begin();
     focused.numbers.reach_then(line, function () {
-        var c = self.focused_index;
-        var n = self.collection.length;
+        if (!self.jump.current(jump)) return;
+        // The versions as they stand now: one that arrives meanwhile is
+        // drawn up to its line when the lines are selected.
+        var versions = self.collection.slice();
+        var c = versions.indexOf(focused);
+        var n = versions.length;
         var m = [];
         var i;
         m[c] = Math.max(0, Math.min(line, focused.numbers.spans.length - 1));
-        for (i = c; i < n - 1; i++) m[i + 1] = self.collection[i + 1].compute_matching_line_from_past(m[i]);
-        for (i = c; i > 0; i--) m[i - 1] = self.collection[i].compute_matching_line_from_future(m[i]);
+        for (i = c; i < n - 1; i++) m[i + 1] = versions[i + 1].compute_matching_line_from_past(m[i]);
+        for (i = c; i > 0; i--) m[i - 1] = versions[i].compute_matching_line_from_future(m[i]);
         var next = 0;
         (function reach_next() {
-            if (token !== self.line_requests || self.focused() !== focused) return;
+            if (!self.jump.current(jump)) return;
             if (next < n) {
-                var version = self.collection[next];
+                var version = versions[next];
                 version.numbers.reach_then(m[next++], reach_next);
                 return;
             }
-            self.synchronize_lines(focused.set_line(line));
+            if (self.focused() === focused) self.synchronize_lines(focused.set_line(line));
+            self.jump.end(jump);
         })();
     });
 };
 
 FileRendererBase.prototype.move_line_up = function () {
+    if (this.jump.defer(this.move_line_up.bind(this))) return;
     this.synchronize_lines(this.focused().move_line_up());
 };
 
 FileRendererBase.prototype.move_line_down = function () {
+    if (this.jump.defer(this.move_line_down.bind(this))) return;
     this.synchronize_lines(this.focused().move_line_down());
 };
 

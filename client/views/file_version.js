@@ -164,12 +164,20 @@ FileBlob.prototype.compute_matching_line_from_future = function (line) {
     return DiffManipulator.toPrevDiff(line, this.diff);
 };
 
-/** @param {number} speed */
-FileBlob.prototype.focus_line = function (speed) {
-    if (this.line_index === 0 || !this.highlighted) {
-        $.scrollTo(this.orig_node, speed, { offset: Project.state.chrome_scroll_offset() });
+/**
+ * @param {number} speed
+ * @param {boolean=} line_move the selected line moved within the version
+ *     (a line key, the line command): the page scrolls sideways only if
+ *     the line is out of view sideways; a move to the version scrolls to it
+ */
+FileBlob.prototype.focus_line = function (speed, line_move) {
+    var box = this.line_index === 0 || !this.highlighted;
+    var node = box ? this.orig_node : this.highlighted;
+    var offset = box ? Project.state.chrome_scroll_offset() : { top: -320, left: -150 };
+    if (line_move) {
+        scroll_to_line(node, speed, offset);
     } else {
-        $.scrollTo(this.highlighted, speed, { offset: { top: -320, left: -150 } });
+        $.scrollTo(node, speed, { offset: offset });
     }
 };
 

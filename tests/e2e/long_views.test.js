@@ -191,6 +191,8 @@ describe('long views', { skip: skip || false }, () => {
     const versions = nextReply(page, /^\/ask_parent\//);
     await page.evaluate((k) => Project.state.switch_file('big.c', '', k), run.fx.keys.head);
     await versions;
+    // The reply's headers come before the view: h goes to it once it is on the page.
+    await page.waitForFunction(() => document.querySelector('.container > .commit .commit_list'));
     for (let n = 2; n <= 3; n++) {
       const older = nextReply(page, /^\/ask_parent\//);
       await page.keyboard.press('h');

@@ -19,10 +19,10 @@ class ServedHere {
       response.set_content("ok", "text/plain");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
-    serving_ = std::thread([this] { server_.listen_after_bind(); });
+    serving_ = std::thread([this] { server_.acceptConnections(); });
   }
   ~ServedHere() {
-    server_.stop();
+    server_.stopAccepting();
     serving_.join();
   }
   int port() const { return port_; }

@@ -69,5 +69,19 @@ TEST(ConnectionServer, AHeadTricklingInIsRefusedOnceItsTimeIsUp) {
   EXPECT_EQ(steady.receive().status, 200);
 }
 
+// A new connection has the head time for its first head from its accept,
+// the wait for its first byte included: it cannot sit silent for the idle time.
+TEST(ConnectionServer, ANewConnectionHasTheHeadTimeFromItsAccept) {
+  ServedHere served(web::ConnectionLimits{.idle = 30000ms, .read = 5000ms, .head = 1000ms});
+  RawConnection silent(served.port(), "");
+  EXPECT_TRUE(silent.closedByServer(5000ms));
+  RawConnection late(served.port(), "");
+  std::this_thread::sleep_for(600ms);
+  late.send("GET / HTTP/1.1\r\n");
+  std::this_thread::sleep_for(600ms);
+  late.send("Host: x\r\n\r\n");
+  EXPECT_EQ(late.receive().status, 408);
+}
+
 }  // namespace
 }  // namespace kelvora::testing

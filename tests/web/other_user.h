@@ -4,6 +4,8 @@
 #pragma once
 
 #include <grp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,21 @@
 namespace kelvora::testing {
 
 inline constexpr uid_t kOtherUser = 65534;
+
+// A new connection to 127.0.0.1:port made with system calls alone (for a
+// child's work too); -1 when it fails.
+inline int connectToLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 // Why this process cannot act as another user, or nothing when it can.
 inline std::optional<std::string> noOtherUser() {

@@ -40,19 +40,6 @@ class OwnerOnly : public ::testing::Test {
 };
 FixtureRepo* OwnerOnly::repo_ = nullptr;
 
-int connectTo(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Whether a byte of a reply came on `fd` (no wait): a closed or reset connection gave none.
 bool replied(int fd) {
   char byte;
@@ -69,7 +56,7 @@ TEST_F(OwnerOnly, AnotherUsersConnectionsAreClosedBeforeAnyReplyByte) {
   OtherUserProcess other([port, &asked] {
     int failures = 0;
     for (int i = 0; i < 20; ++i) {
-      int fd = connectTo(port);
+      int fd = connectToLoopback(port);
       if (fd < 0) continue;  // refused outright: closed all the same
       ::send(fd, asked.data(), asked.size(), MSG_NOSIGNAL);
       pollfd one{fd, POLLIN, 0};
@@ -99,7 +86,7 @@ TEST_F(OwnerOnly, ThousandsOfSlowConnectionsOfAnotherUserLeaveTheOwnerServed) {
       [port, &flooding] {
         std::vector<int> slow;
         for (int i = 0; i < kSlow; ++i) {
-          int fd = connectTo(port);
+          int fd = connectToLoopback(port);
           if (fd >= 0) slow.push_back(fd);
         }
         const std::string line = "GET / HTTP/1.1\r\n";

@@ -91,19 +91,6 @@ class Listener {
   int port_ = 0;
 };
 
-int connectTo(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 struct Lookups {
   web::PeerLookup kernel, table;
   PeerVerdict verdict;
@@ -118,7 +105,7 @@ Lookups lookUp(int accepted) {
 
 TEST(PeerUser, AConnectionOfThisUserIsTheOwners) {
   Listener listener;
-  int client = connectTo(listener.port());
+  int client = connectToLoopback(listener.port());
   ASSERT_GE(client, 0);
   int accepted = listener.accept();
   Lookups found = lookUp(accepted);
@@ -143,7 +130,7 @@ TEST(PeerUser, AConnectionOfAnotherUserIsNotTheOwners) {
   ASSERT_EQ(::pipe(done), 0);
   const int port = listener.port();
   OtherUserProcess other([port, &done] {
-    int client = connectTo(port);
+    int client = connectToLoopback(port);
     char byte = 0;
     // Holds the connection until the parent has looked.
     ssize_t got = ::read(done[0], &byte, 1);

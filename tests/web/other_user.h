@@ -71,6 +71,7 @@ class OtherUserProcess {
     return status_;
   }
   int status() const { return status_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -60,7 +60,8 @@ struct DescriptorLimits {
 
 // One run of the program. The browser stub writes the arguments it is given
 // to `urlFile`; stdout and stderr go to files of the scratch folder;
-// `environment` adds "NAME=value" entries to the program's.
+// `environment` adds "NAME=value" entries to the program's (without an
+// XDG_RUNTIME_DIR among them, the scratch folder's "run" is that folder).
 class KelvoraProcess {
  public:
   KelvoraProcess(const std::filesystem::path& cwd, std::vector<std::string> arguments,
@@ -96,6 +97,15 @@ class KelvoraProcess {
     std::vector<std::string> env = {"BROWSER=" + stub_.string(), "PATH=/usr/bin:/bin"};
     if (token) env.push_back("KELVORA_TOKEN=" + *token);
     env.insert(env.end(), environment.begin(), environment.end());
+    // The forwarding page goes to the scratch folder, not to the user's own
+    // folders, unless the test says where.
+    bool placed = false;
+    for (const std::string& e : environment) placed = placed || e.starts_with("XDG_RUNTIME_DIR=");
+    if (!placed) {
+      std::filesystem::create_directory(scratch_.path() / "run");
+      std::filesystem::permissions(scratch_.path() / "run", std::filesystem::perms::owner_all);
+      env.push_back("XDG_RUNTIME_DIR=" + (scratch_.path() / "run").string());
+    }
     for (char** e = environ; *e != nullptr; ++e)
       if (std::string_view(*e).starts_with("ASAN_") || std::string_view(*e).starts_with("UBSAN_")) env.push_back(*e);
     std::vector<char*> envp;

@@ -172,6 +172,8 @@ TEST_F(OwnerOnly, WithoutARuntimeFolderThePageIsInThePrivateCacheFolder) {
     std::filesystem::create_directory(runtime.path() / "kelvora");
     ASSERT_EQ(::chown((runtime.path() / "kelvora").c_str(), kOtherUser, kOtherUser), 0);
     environment.push_back("XDG_RUNTIME_DIR=" + runtime.path().string());
+  } else {
+    environment.push_back("XDG_RUNTIME_DIR=");
   }
   KelvoraProcess run(repo_->dir(), {}, std::nullopt, std::string(kTestToken), environment);
   const int port = started(run);

@@ -174,10 +174,9 @@ PeerVerdict PeerCheck::check(int sock) {
     kernelFails_ = lookup.result == LookupResult::Unavailable;
   }
   if (kernelFails_) {
-    std::string why = failure_;
     lookup = readProcTable(ends);
-    if (lookup.result == LookupResult::Unavailable)
-      failure_ = why + "; " + kProcTable + " not readable";
+    if (lookup.result == LookupResult::Unavailable && !saidUnknown_ && failure_.find(kProcTable) == std::string::npos)
+      failure_ += std::string("; ") + kProcTable + " not readable";
   }
   switch (lookup.result) {
     case LookupResult::Found:

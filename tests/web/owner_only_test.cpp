@@ -126,7 +126,11 @@ TEST_F(OwnerOnly, SlowConnectionsPastTheCapLeaveANewRequestServed) {
   std::vector<std::unique_ptr<RawConnection>> slow;
   for (int i = 0; i < 3 * static_cast<int>(kHard); ++i) {
     slow.push_back(std::make_unique<RawConnection>(port));
-    slow.back()->send("GET / HTTP/1.1\r\nX");
+    try {
+      slow.back()->send("GET / HTTP/1.1\r\nX");
+    } catch (const std::runtime_error&) {
+      // Already ended by the cap, for a newer one.
+    }
   }
   RawConnection fresh(port);
   EXPECT_EQ(fresh.get("/branches_list").status, 200);

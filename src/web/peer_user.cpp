@@ -172,6 +172,16 @@ PeerVerdict PeerCheck::check(int sock) {
   if (!kernelFails_) {
     lookup = askKernel(ends);
     kernelFails_ = lookup.result == LookupResult::Unavailable;
+    if (lookup.result == LookupResult::Found) kernelFound_ = true;
+    // A kernel without the TCP handler of sock_diag answers "no such
+    // socket" for every one: until it has found one, the table confirms.
+    if (lookup.result == LookupResult::NoOwner && !kernelFound_) {
+      PeerLookup table = readProcTable(ends);
+      if (table.result == LookupResult::Found) {
+        kernelFails_ = true;
+        failure_ = "sock_diag finds no TCP sockets";
+      }
+    }
   }
   if (kernelFails_) {
     lookup = readProcTable(ends);

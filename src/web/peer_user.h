@@ -65,6 +65,7 @@ class PeerCheck {
   const uid_t owner_;
   int netlink_ = -1;
   bool kernelFails_ = false;  // sock_diag refused once: the table alone from then on
+  bool kernelFound_ = false;  // sock_diag has found a socket: its "none" is believed
   bool saidUnknown_ = false;
   std::string failure_;
 };

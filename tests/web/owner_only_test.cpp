@@ -120,11 +120,13 @@ TEST_F(OwnerOnly, ThousandsOfSlowConnectionsOfAnotherUserLeaveTheOwnerServed) {
 // The owner's own slow connections past the cap give way to a new one: the
 // cap is met before a thread is made, and the accepting thread serves none.
 TEST_F(OwnerOnly, SlowConnectionsPastTheCapLeaveANewRequestServed) {
-  constexpr unsigned kHard = 40;
+  // Half the descriptors are the cap; past it, fewer connections than the
+  // other half, so that it is the cap that ends them, not a lack of descriptors.
+  constexpr unsigned kHard = 200;
   KelvoraProcess run(repo_->dir(), {"-q"}, DescriptorLimits{kHard, kHard});
   const int port = started(run);
   std::vector<std::unique_ptr<RawConnection>> slow;
-  for (int i = 0; i < 3 * static_cast<int>(kHard); ++i) {
+  for (int i = 0; i < static_cast<int>(kHard * 3 / 4); ++i) {
     slow.push_back(std::make_unique<RawConnection>(port));
     try {
       slow.back()->send("GET / HTTP/1.1\r\nX");

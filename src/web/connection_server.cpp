@@ -218,6 +218,8 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits)
   set_default_headers({{kNoSniff.first, kNoSniff.second}});
 }
 
+ConnectionServer::~ConnectionServer() { table_.endAllAndWait(); }
+
 void ConnectionServer::acceptConnections() {
   const int listening = svr_sock_;
   PeerCheck peers(::geteuid());

@@ -41,6 +41,9 @@ struct ConnectionLimits {
 class ConnectionServer : public httplib::Server {
  public:
   explicit ConnectionServer(ConnectionLimits limits);
+  // Ends the connections and waits for their threads; only once
+  // acceptConnections() has returned (or never ran).
+  ~ConnectionServer() override;
 
   // The listening socket once bound; -1 before.
   int listeningSocket() const { return svr_sock_; }

@@ -74,9 +74,10 @@ Project.state = (function () {
      * Opens a view once its data is in. fetch(f) sends the request and calls
      * f with the reply only when it succeeds; then, unless another view was
      * asked for meanwhile, the page is cleared, make(reply) builds the view
-     * and it is pushed under crumb(reply). A request that fails shows its
-     * message and leaves the page, the focus and the breadcrumb as they were.
-     * @param {function(function(?))} fetch
+     * and it is pushed under crumb(reply). f returns the view, or null when
+     * another view was asked for. A request that fails shows its message
+     * and leaves the page, the focus and the breadcrumb as they were.
+     * @param {function(function(?): ?ResultSet)} fetch
      * @param {function(?): ResultSet} make
      * @param {function(?): string} crumb
      */
@@ -84,10 +85,12 @@ Project.state = (function () {
         asked_view += 1;
         var ticket = asked_view;
         fetch(function (reply) {
-            if (ticket !== asked_view) return;
+            if (ticket !== asked_view) return null;
             clear_display();
-            push_view(make(reply), crumb(reply));
+            var view = make(reply);
+            push_view(view, crumb(reply));
             scroll_to_top();
+            return view;
         });
     }
 

@@ -1,7 +1,8 @@
-// Start-up: the command line, the working copy, the port, then the server
-// and the browser. Standard output carries only the missing-repository
-// message and the request log; every other start-up failure goes to
-// standard error with exit status 1.
+// Start-up: the command line, the working copy and its format, the port,
+// then the server and the browser. Standard output carries only the
+// missing-repository message and the request log; every other start-up
+// failure goes to standard error with exit status 1, and so does a start
+// mode's failure (the server then starts all the same; its page shows it).
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "web/command_line.h"
 #include "web/frame_log.h"
 #include "web/launcher.h"
+#include "web/start_check.h"
 #include "web/start_place.h"
 #include "web/web_frame.h"
 
@@ -53,6 +55,17 @@ int run(const std::vector<std::string>& arguments) {
     return 1;
   }
 
+  auto repository = std::make_unique<kelvora::git::Git>(place->location.gitDir);
+  try {
+    if (std::optional<std::string> refusal = repositoryRefusal(*repository)) return fail(*refusal);
+  } catch (const kelvora::FatalError& failure) {
+    return fail(failure.what());
+  }
+  if (std::optional<StartModeProblem> problem = startModeProblem(*repository, place->mode)) {
+    std::fprintf(stderr, "kelvora: %s\n", problem->error.c_str());
+    if (problem->usageLine) std::fprintf(stderr, "%s\n", problem->usageLine->c_str());
+  }
+
   int port = 0;
   if (conf.serverPort) {
     std::optional<int> given = portFromText(*conf.serverPort);
@@ -70,7 +83,7 @@ int run(const std::vector<std::string>& arguments) {
   if (!token) return fail(tokenFailure);
 
   Kelvora app{FrameConfig{launcher.port(), ".", *token}, conf.devFolder,
-              std::make_unique<kelvora::git::Git>(place->location.gitDir), place->location.workingCopy,
+              std::move(repository), place->location.workingCopy,
               place->mode,
               kelvora::query::IgnoreRules(place->location.workingCopy, place->location.gitDir,
                                           kelvora::query::UserGitFiles::fromEnvironment())};

@@ -128,20 +128,3 @@ function markup_fragment(markup) {
     holder.innerHTML = markup;
     return /** @type {!DocumentFragment} */ (holder.content);
 }
-
-/**
- * Runs step between frames until it returns false: each frame it runs as
- * long as a frame allows, so that a long job never holds up the page.
- * @param {function(): boolean} step
- */
-function run_between_frames(step) {
-    var budget_ms = 12;
-    function slice() {
-        var until = Date.now() + budget_ms;
-        while (Date.now() < until) {
-            if (!step()) return;
-        }
-        window.requestAnimationFrame(slice);
-    }
-    window.requestAnimationFrame(slice);
-}

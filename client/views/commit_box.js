@@ -95,6 +95,15 @@ function template_rows(markup, paths, row_of) {
 
 /**
  * @param {CommitTreeDiff} change
+ * @return {string} why a modification listed without lines has none, if
+ *     the server left them out for its size; '' otherwise
+ */
+function too_large_text(change) {
+    return change.too_large > 0 ? 'too large to show (' + change.too_large + ' bytes)' : '';
+}
+
+/**
+ * @param {CommitTreeDiff} change
  * @return {number} how many rows (lines and gaps) the line diff of a
  *     modification draws, 0 for a change without
  */
@@ -187,6 +196,10 @@ function Commit(key, data, off_page, label) {
     this.line_rows_total = 0;
     this.line_rows_to_come = 0;
     this.rows_measured = false;
+    // The height of a line of this box's diffs: the page's guess until
+    // the box has measured its first row's lines.
+    this.line_height = line_height_estimate;
+    this.line_height_measured = false;
     /** @type {Array.<boolean>} whether each row's lines are drawn */
     this.lines_drawn = [];
     /** @type {?NearWindowWatcher} watches the spacer and the rows whose lines wait */
@@ -255,8 +268,8 @@ Commit.prototype.render_full = function () {
     this.line_rows_to_come = this.line_rows_total;
     this.spacer = new ToComeSpacer('div');
     this.row_table.parentNode.insertBefore(this.spacer.node, this.row_table.nextSibling);
-    var watcher = new NearWindowWatcher(function (near) {
-        self.draw_near(near);
+    var watcher = new NearWindowWatcher(function (near, frame) {
+        self.draw_near(near, frame);
     });
     this.watcher = watcher;
     // Measured once the first rows are laid out, before the frame is painted.
@@ -267,6 +280,32 @@ Commit.prototype.render_full = function () {
     if (this.diff_nodes.length) $(this.diff_nodes[0]).addClass(sub_focus);
     var lines = 0;
     for (var i = 0; i < this.diff_nodes.length && lines < first_screen_lines; i++) lines += this.draw_lines(i);
+    this.size_spacer();
+};
+
+/**
+ * Takes the changes added at the end of its list: their rows are drawn as
+ * the first ones are, those the first screen holds at once, the rest as
+ * they come near the window.
+ * @param {number} count how many changes were added
+ * @param {boolean} shown whether the box is on the page shown
+ */
+Commit.prototype.more_changes = function (count, shown) {
+    var from = this.file_changes.length - count;
+    for (var i = from; i < this.file_changes.length; i++) {
+        var rows = modification_line_rows(this.file_changes[i]);
+        this.line_rows.push(rows);
+        this.line_rows_total += rows;
+        this.line_rows_to_come += rows;
+    }
+    if (!shown || !this.watcher) return;
+    if (!this.spacer) {
+        this.spacer = new ToComeSpacer('div');
+        this.row_table.parentNode.insertBefore(this.spacer.node, this.row_table.nextSibling);
+    }
+    var first = this.diff_nodes.length === 0;
+    if (this.diff_nodes.length < first_screen_rows) this.draw_rows(first_screen_rows - this.diff_nodes.length);
+    if (first && this.diff_nodes.length) $(this.diff_nodes[0]).addClass(sub_focus);
     this.size_spacer();
 };
 
@@ -293,20 +332,25 @@ Commit.prototype.size_spacer = function () {
         this.spacer = null;
         return;
     }
-    this.spacer.set_height(left * row_height_estimate + this.line_rows_to_come * line_height_estimate);
+    this.spacer.set_height(left * row_height_estimate + this.line_rows_to_come * this.line_height);
     this.watcher.watch(this.spacer.node);
 };
 
 /**
- * Draws, within a frame's budget, what has come near the window: the rows
- * the window reaches below the drawn ones, then the lines of the drawn rows
+ * Draws, within what the frame's budget has left (shared with every other
+ * drawing of the page), what has come near the window: the rows the
+ * window reaches below the drawn ones, then the lines of the drawn rows
  * near it, top first. What the budget leaves is watched again.
  * @param {Array.<Element>} near
+ * @param {number} frame the frame's time
  */
-Commit.prototype.draw_near = function (near) {
+Commit.prototype.draw_near = function (near, frame) {
     var self = this;
-    var t0 = Date.now();
     this.measure_rows();
+    if (!frame_budget.open(frame)) {
+        for (var w = 0; w < near.length; w++) this.watcher.watch(near[w]);
+        return;
+    }
     var rows = [];
     var spacer_near = false;
     for (var n = 0; n < near.length; n++) {
@@ -323,16 +367,21 @@ Commit.prototype.draw_near = function (near) {
             var reach = 0;
             var until = self.diff_nodes.length;
             while (until < self.file_changes.length && reach < wanted) {
-                reach += row_height_estimate + self.line_rows[until] * line_height_estimate;
+                reach += row_height_estimate + self.line_rows[until] * self.line_height;
                 until += 1;
             }
-            while (self.diff_nodes.length < until && Date.now() - t0 < piece_budget_ms) self.draw_rows(rows_per_piece);
+            // A row without its lines costs about a line to draw.
+            while (self.diff_nodes.length < until && frame_budget.left() > 0) {
+                var before = self.diff_nodes.length;
+                self.draw_rows(Math.min(rows_per_piece, frame_budget.left()));
+                frame_budget.spend(self.diff_nodes.length - before);
+            }
             self.size_spacer();
         }
         rows.sort(function (a, b) { return a - b; });
         for (var i = 0; i < rows.length; i++) {
-            if (Date.now() - t0 < piece_budget_ms) {
-                self.draw_lines(rows[i]);
+            if (frame_budget.left() > 0) {
+                frame_budget.spend(self.draw_lines(rows[i]));
             } else if (self.lines_wait(rows[i])) {
                 self.watcher.watch(self.diff_nodes[rows[i]]);
             }
@@ -340,20 +389,19 @@ Commit.prototype.draw_near = function (near) {
     });
 };
 
-/** Corrects the guess of a row's height from the rows drawn so far. */
 /**
- * Corrects the guesses of a line's height and of a row's inner height from
- * the first row, which the page has laid out (it opens in the window, and a
- * row keeps the size it was last laid out with), and of a row's height in
- * the table from the rows drawn.
+ * Corrects the box's guess of a line's height (measure_line_height), the
+ * guess of a row's inner height from the first row, which the page has laid
+ * out (it opens in the window, and a row keeps the size it was last laid
+ * out with), and of a row's height in the table from the rows drawn.
  */
 Commit.prototype.measure_rows = function () {
+    this.measure_line_height();
     var row = this.diff_nodes[0];
     if (this.rows_measured || !row) return;
     this.rows_measured = true;
     var numbers = row.getElementsByClassName('line_number_column')[0];
     var lines = numbers ? numbers.getBoundingClientRect().height : 0;
-    if (numbers && this.lines_drawn[0] && this.line_rows[0]) line_height_estimate = lines / this.line_rows[0];
     var frame = window.getComputedStyle(row);
     var inner = row.getBoundingClientRect().height - lines - parseFloat(frame.paddingTop) -
         parseFloat(frame.paddingBottom) - parseFloat(frame.borderTopWidth) - parseFloat(frame.borderBottomWidth);
@@ -362,11 +410,31 @@ Commit.prototype.measure_rows = function () {
     this.size_spacer();
 };
 
+/**
+ * Measures the height of this box's lines from the first row of the first
+ * screen whose lines are drawn (the first rows may have none: an addition,
+ * a binary file), once.
+ */
+Commit.prototype.measure_line_height = function () {
+    if (this.line_height_measured) return;
+    for (var i = 0; i < this.diff_nodes.length && i < first_screen_rows; i++) {
+        if (!this.lines_drawn[i] || !this.line_rows[i]) continue;
+        var numbers = this.diff_nodes[i].getElementsByClassName('line_number_column')[0];
+        var height = numbers ? numbers.getBoundingClientRect().height : 0;
+        if (height > 0) {
+            this.line_height = height / this.line_rows[i];
+            this.line_height_measured = true;
+            if (this.rows_measured) this.size_spacer();
+        }
+        return;
+    }
+};
+
 /** Corrects the guess of a row's height from the height of the rows drawn. */
 Commit.prototype.correct_row_height = function () {
     var drawn = this.diff_nodes.length;
     var line_rows = this.line_rows_total - this.line_rows_to_come;
-    var height = this.spacer.row_height(this.row_table, 1) - line_rows * line_height_estimate;
+    var height = this.spacer.row_height(this.row_table, 1) - line_rows * this.line_height;
     if (drawn && height > 0) row_height_estimate = height / drawn;
 };
 
@@ -388,6 +456,7 @@ Commit.prototype.draw_rows = function (count) {
         change.full_path = change.name;
         // The working copy has no commit to blame, nor has a binary file lines.
         change.blameable = this.is_key_real && !change.binary;
+        change.too_large_text = too_large_text(change);
         var render = kind_formater[change.kind] || commit_file_markup;
         markup.push('<tr><td>' + render(change) + '</td></tr>');
         paths.push(change.name);
@@ -398,7 +467,7 @@ Commit.prototype.draw_rows = function (count) {
     });
     for (var k = 0; k < drawn.rows.length; k++) {
         var row = drawn.rows[k];
-        var lines = this.line_rows[beg + k] * line_height_estimate;
+        var lines = this.line_rows[beg + k] * this.line_height;
         this.diff_nodes.push(row);
         row.style.setProperty('contain-intrinsic-height', 'auto ' + Math.round(row_inner_height_estimate + lines) + 'px');
         if (this.lines_wait(beg + k)) {

@@ -74,13 +74,28 @@ CommitComparer.prototype.send_message = function (msg) {
 CommitComparer.prototype.fetch_previous = fetch_previous_unavailable;
 
 /**
+ * A comparison of thousands of files is tens of megabytes: it is drawn
+ * from the first part of its reply on, and the rows of the rest are added
+ * as they come.
  * @param {string} b1
  * @param {string} b2
- * @param {function(CommitDetail)} f called with the reply, when it is one
+ * @param {function(CommitDetail): ?ResultSet} f called with the reply, when it is one,
+ *     so far; gives the view that shows it, if any
  */
 CommitComparer.fetch = function (b1, b2, f) {
-    get_json('/compare_branches/' + request_path.enc(b1) + '/' + request_path.enc(b2),
-        'Communication error with server while comparing branches', f);
+    var view = null;
+    get_detail_in_parts('/compare_branches/' + request_path.enc(b1) + '/' + request_path.enc(b2),
+        'Communication error with server while comparing branches', function (record) {
+            view = /** @type {?CommitComparer} */ (f(record));
+            return view !== null;
+        }, function (changes) {
+            if (view) view.more_changes(changes);
+        });
+};
+
+/** @param {Array.<CommitTreeDiff>} changes come after those it shows, in its record already */
+CommitComparer.prototype.more_changes = function (changes) {
+    if (this.last_comparison) this.last_comparison.more_changes(changes.length, this.on_page());
 };
 
 /**

@@ -2,7 +2,7 @@
 // externs list them in and the JSON writes them in; it is not always the
 // record's field order (BlameInfo, CommitPath, ParentFile, CommitDetail).
 // Computed members are always present: a plain DiffCommand has "sub" [], and
-// every CommitTreeDiff carries all six members whatever its variant.
+// every CommitTreeDiff carries all seven members whatever its variant.
 #pragma once
 
 #include <array>
@@ -245,6 +245,7 @@ struct Describe<query::CommitTreeDiff> {
       member<R>("binary", [](const R& e) { return e.variant == R::Variant::ModifyBinaryElement; }),
       member<R>("children", [](const R& e) -> const std::vector<R>& { return treeDiffChildren(e); }),
       member<R>("diff", [](const R& e) -> const std::vector<diff::DiffWithContext>& { return treeDiffLines(e); }),
+      member<R>("too_large", &R::tooLargeSize),
   };
 };
 

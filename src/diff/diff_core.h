@@ -8,8 +8,9 @@
 // (the refinement of changed lines) passes one DiffWorkspace to all of them.
 //
 // Every script is a shortest one unless the diff exhausts its work budget
-// (diff/search_limits.h; workspace.lastDiffCut then tells): no real pair of
-// source files comes near it. The line diff searches only the lines whose
+// (diff/search_limits.h; workspace.lastDiffCut then tells, and under
+// `stopWhenCut` the script is incomplete): no real pair of source files
+// comes near it. The line diff searches only the lines whose
 // text is on both sides (the others can never match, so they change no
 // shortest script's length), splits its large boxes by rows where that is
 // cheaper than the search (diff/lcs_split.h), and writes every stretch
@@ -55,6 +56,7 @@ std::vector<DiffEdit> diffVectors(Equal equal, const SeqA& A, const SeqB& B, Dif
   detail::runCore(match, workspace.forward.data() + off, workspace.backward.data() + off, DiffBox{0, n, 0, m},
                   budget, workspace.pending, edits);
   workspace.lastDiffCut = budget.cut;
+  workspace.lastDiffWork = workspace.limits.exactWork - budget.exactWork;
   mergeRunsInPlace(edits);
   return edits;
 }

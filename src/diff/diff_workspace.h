@@ -32,6 +32,10 @@ class DiffWorkspace {
   // spent it, so that its script may be longer than a shortest one.
   SearchLimits limits;
   bool lastDiffCut = false;
+  // The diagonals the last diff of the generic or character core visited.
+  std::int64_t lastDiffWork = 0;
+  // The bounds of each text's character refinement.
+  RefineLimits refine;
 
   // Interning tables (line ids per side, hash slots, one representative per id).
   std::vector<std::uint32_t> oldIds;

@@ -45,10 +45,14 @@ struct SearchBudget {
   std::int64_t exactWork;
   std::int32_t cutCost;
   std::int64_t searchBeforeRows;
+  bool stopWhenCut;
   bool cut = false;  // set when some search was cut: the script may not be a shortest one
 
   explicit SearchBudget(const SearchLimits& limits)
-      : exactWork(limits.exactWork), cutCost(limits.cutCost), searchBeforeRows(limits.searchBeforeRows) {}
+      : exactWork(limits.exactWork),
+        cutCost(limits.cutCost),
+        searchBeforeRows(limits.searchBeforeRows),
+        stopWhenCut(limits.stopWhenCut) {}
 };
 
 // A search that may give up, for an instance with a second way to split a
@@ -202,7 +206,8 @@ std::pair<std::int32_t, std::int32_t> splitBox(Match& match, std::int32_t* fwd, 
 }
 
 // Solves `whole` and appends its raw edits (runs not yet merged) to `out`, in
-// position order. `match(x, y)` tells whether old[x] equals new[y].
+// position order. `match(x, y)` tells whether old[x] equals new[y]. A budget
+// that stops when cut leaves `out` incomplete once `budget.cut` is set.
 template <typename Match>
 void runCore(Match& match, std::int32_t* fwd, std::int32_t* bwd, const DiffBox& whole, SearchBudget& budget,
              std::vector<DiffBox>& pending, std::vector<DiffEdit>& out) {
@@ -222,6 +227,7 @@ void runCore(Match& match, std::int32_t* fwd, std::int32_t* bwd, const DiffBox& 
       continue;
     }
     const auto [xs, ys] = splitBox(match, fwd, bwd, box, budget);
+    if (budget.cut && budget.stopWhenCut) return;
     // Right half below the left one: the left half is solved completely first.
     pending.push_back(DiffBox{xs, box.x1, ys, box.y1});
     pending.push_back(DiffBox{box.x0, xs, box.y0, ys});

@@ -1,5 +1,6 @@
 #include "diff/refine.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "diff/diff_core.h"
@@ -44,6 +45,59 @@ SubModifications rangesOf(const std::vector<std::vector<DiffCommand>>& perLineCo
   return out;
 }
 
+// The character diffs of one text's replaced line pairs, within the text's
+// bounds (diff/search_limits.h): once its work or its ranges are spent, the
+// rest of its pairs go without marks.
+class PairRefiner {
+ public:
+  explicit PairRefiner(DiffWorkspace& workspace)
+      : ws_(workspace),
+        limits_(workspace.refine),
+        saved_(workspace.limits),
+        workLeft_(limits_.textWork),
+        rangesLeft_(limits_.textRanges) {}
+  ~PairRefiner() { ws_.limits = saved_; }
+  PairRefiner(const PairRefiner&) = delete;
+  PairRefiner& operator=(const PairRefiner&) = delete;
+
+  // The character commands of one pair into `commands`; false, with
+  // `commands` empty, when the pair is past a bound.
+  bool refine(std::string_view oldLine, std::string_view newLine, std::vector<DiffCommand>& commands) {
+    commands.clear();
+    if (workLeft_ <= 0 || rangesLeft_ == 0 || oldLine.size() + newLine.size() > limits_.pairBytes) return false;
+    oldChars_.clear();
+    newChars_.clear();
+    text::appendDecodedUtf8Lenient(oldLine, oldChars_);
+    text::appendDecodedUtf8Lenient(newLine, newChars_);
+    SearchLimits pair = saved_;
+    pair.exactWork = std::min(limits_.pairWork, workLeft_);
+    pair.stopWhenCut = true;
+    ws_.limits = pair;
+    commands = diffCharCommands(oldChars_, newChars_, ws_);
+    workLeft_ -= ws_.lastDiffWork + static_cast<std::int64_t>(oldChars_.size() + newChars_.size());
+    std::size_t deleted = 0, added = 0;
+    for (const DiffCommand& c : commands) ++(c.action == DiffAction::DiffDeletion ? deleted : added);
+    const bool shown = !ws_.lastDiffCut && std::max(deleted, added) <= limits_.lineRanges &&
+                       deleted + added <= rangesLeft_;
+    if (!shown) {
+      if (deleted + added > rangesLeft_) rangesLeft_ = 0;
+      commands.clear();
+      return false;
+    }
+    rangesLeft_ -= deleted + added;
+    return true;
+  }
+
+ private:
+  DiffWorkspace& ws_;
+  const RefineLimits limits_;
+  const SearchLimits saved_;
+  std::int64_t workLeft_;
+  std::size_t rangesLeft_;
+  std::u32string oldChars_;
+  std::u32string newChars_;
+};
+
 }  // namespace
 
 std::u32string textChars(std::string_view line) {
@@ -67,8 +121,7 @@ std::vector<DiffCommand> refineCommands(std::span<const std::string_view> oldLin
                                         const std::vector<DiffCommand>& commands, DiffWorkspace& workspace) {
   std::vector<DiffCommand> out;
   out.reserve(commands.size());
-  std::u32string oldChars;
-  std::u32string newChars;
+  PairRefiner refiner(workspace);
   std::vector<std::vector<DiffCommand>> perLine;
   std::size_t k = 0;
   while (k < commands.size()) {
@@ -81,17 +134,16 @@ std::vector<DiffCommand> refineCommands(std::span<const std::string_view> oldLin
     const DiffCommand& y = commands[k + 1];
     const auto removed = linesAt(oldLines, x.orig_idx, x.size);
     const auto added = linesAt(newLines, y.dest_idx, y.size);
-    perLine.clear();
-    perLine.reserve(removed.size());
-    for (std::size_t i = 0; i < removed.size(); ++i) {
-      oldChars.clear();
-      newChars.clear();
-      text::appendDecodedUtf8Lenient(removed[i], oldChars);
-      text::appendDecodedUtf8Lenient(added[i], newChars);
-      perLine.push_back(diffCharCommands(oldChars, newChars, workspace));
+    perLine.resize(removed.size());
+    bool anyRefined = false;
+    for (std::size_t i = 0; i < removed.size(); ++i) anyRefined |= refiner.refine(removed[i], added[i], perLine[i]);
+    if (anyRefined) {
+      out.push_back(makeDiffRefined(x.action, x.orig_idx, x.dest_idx, x.size, deletedCharRanges(perLine)));
+      out.push_back(makeDiffRefined(y.action, y.orig_idx, y.dest_idx, y.size, addedCharRanges(perLine)));
+    } else {
+      out.push_back(x);
+      out.push_back(y);
     }
-    out.push_back(makeDiffRefined(x.action, x.orig_idx, x.dest_idx, x.size, deletedCharRanges(perLine)));
-    out.push_back(makeDiffRefined(y.action, y.orig_idx, y.dest_idx, y.size, addedCharRanges(perLine)));
     k += 2;
   }
   return out;

@@ -1,7 +1,8 @@
 // Refinement of changed lines: where a block of old lines is directly replaced
 // by a block of new lines of the same size, each line pair gets a character
 // diff, and the two commands carry the changed character ranges of every line
-// (the browser highlights them). Lines are bytes; they are decoded leniently
+// (the browser highlights them), within bounds (diff/search_limits.h) that
+// no ordinary source line comes near. Lines are bytes; they are decoded leniently
 // only to count characters, so offsets are code points (an astral character
 // counts once).
 #pragma once
@@ -26,8 +27,10 @@ SubModifications addedCharRanges(const std::vector<std::vector<DiffCommand>>& pe
 
 // `commands` with every plain deletion that is directly followed by a plain
 // addition of the same size and dest_idx replaced, with that addition, by two
-// refined commands; everything else unchanged and in place. `workspace` serves
-// every character diff. Throws FatalError when a pair reaches outside its lines.
+// refined commands; everything else unchanged and in place. A line pair past
+// the bounds of `workspace.refine` gets no ranges (a block of such pairs
+// stays plain). `workspace` serves every character diff. Throws FatalError
+// when a pair reaches outside its lines.
 std::vector<DiffCommand> refineCommands(std::span<const std::string_view> oldLines,
                                         std::span<const std::string_view> newLines,
                                         const std::vector<DiffCommand>& commands, DiffWorkspace& workspace);

@@ -12,6 +12,7 @@
 // valid but may be longer than a shortest one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kelvora::diff {
@@ -38,6 +39,40 @@ struct SearchLimits {
   std::int64_t exactWork = kExactWorkBudget;
   std::int32_t cutCost = kCutSearchCost;
   std::int64_t searchBeforeRows = kSearchBeforeRows;
+  // Where a diff is only worth its shortest script (the character marks of
+  // a line pair), it stops at the first search the budget would cut.
+  bool stopWhenCut = false;
+};
+
+// The character refinement of a text's replaced lines (diff/refine.h): what
+// it may spend and how many ranges it may hand the browser. A pair of lines
+// past a bound is shown without marks, as a deleted and an added line.
+//
+// Work is the diff core's diagonals plus the characters decoded. A pair of
+// lines keeps the budget any diff has, so every pair refined exactly before
+// these bounds existed still is (two unrelated 6 KB lines spend half of it,
+// the longest line of a real source tree rarely a thousandth); a pair that
+// would exceed it gets no marks instead of approximate ones, within about a
+// fifth of a second. A text's pairs share a few times that, so a file of
+// thousands of long rewritten lines still answers in about a second.
+inline constexpr std::int64_t kRefinePairWork = kExactWorkBudget;
+inline constexpr std::int64_t kRefineTextWork = kExactWorkBudget * 4;
+// Lines longer together than this are never decoded for refinement: their
+// search arrays alone would take twenty bytes a character (a 60 MiB line
+// would hold gigabytes), and no one reads marks in a megabyte-long line.
+inline constexpr std::size_t kRefinePairBytes = std::size_t{1} << 20;
+// Ranges a line may carry (beyond these it is noise, not a guide to the
+// eye) and ranges a text's refinement may hand out in all: each is about 16
+// bytes of reply, so a text's marks stay within a few MB.
+inline constexpr std::size_t kRefineLineRanges = std::size_t{1} << 14;
+inline constexpr std::size_t kRefineTextRanges = std::size_t{1} << 18;
+
+struct RefineLimits {
+  std::int64_t pairWork = kRefinePairWork;
+  std::int64_t textWork = kRefineTextWork;
+  std::size_t pairBytes = kRefinePairBytes;
+  std::size_t lineRanges = kRefineLineRanges;
+  std::size_t textRanges = kRefineTextRanges;
 };
 
 }  // namespace kelvora::diff

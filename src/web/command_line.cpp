@@ -39,6 +39,8 @@ constexpr std::string_view kUsageHeader =
     "\n"
     "With the compare command, it will compare two branches\n\n\nOptions :\n=========\n";
 
+constexpr std::string_view kUsageWord = "usage: ";
+
 bool takesArgument(const OptionSpec& option) { return !option.argumentName.empty(); }
 
 void apply(Conf& conf, const OptionSpec& option, const std::string& argument) {
@@ -144,6 +146,24 @@ const std::string& usageText() {
     return out;
   }();
   return text;
+}
+
+std::string usageLineOf(std::string_view word) {
+  std::string_view rest = kUsageHeader;
+  std::string first;
+  const std::string needle = "] " + std::string(word) + " ";
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    // The usage lines: the first says "usage: ", the others are indented under it.
+    size_t program = line.find("kelvora [options]");
+    if (program == std::string_view::npos) continue;
+    std::string usage = std::string(kUsageWord) + std::string(line.substr(program));
+    if (first.empty()) first = usage;
+    if (usage.find(needle) != std::string::npos) return usage;
+  }
+  return first;
 }
 
 namespace {

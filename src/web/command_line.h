@@ -33,6 +33,11 @@ Conf parseCommandLine(const std::vector<std::string>& arguments);
 // The help screen, without its final line end.
 const std::string& usageText();
 
+// The usage line of the command `word` ("compare", "blame") as
+// "usage: kelvora [options] compare branch1 branch2"; the first usage line
+// for a word no line names.
+std::string usageLineOf(std::string_view word);
+
 // The port of a port text: one whole-number literal with blanks around it,
 // enclosing parentheses, a leading minus and the 0x / 0o forms, as the
 // program has always accepted; only 1 to 65535 is a port. Absent otherwise.

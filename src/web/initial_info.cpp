@@ -9,6 +9,7 @@
 #include "query/trees/revision_comparison.h"
 #include "query/worktree/working_dir_diff.h"
 #include "web/json_reply.h"
+#include "web/start_check.h"
 
 namespace kelvora::web {
 
@@ -32,6 +33,12 @@ std::string startComparisonCall(std::string_view firstRevision, std::string_view
 
 std::string initialInfoScript(git::Git& git, const std::string& workingCopy, const query::IgnoreRules& ignoreRules,
                               const StartPageMode& startMode) {
+  // The modes that start from HEAD say first that there is nothing to show yet.
+  if (!std::holds_alternative<DiffCompare>(startMode)) {
+    if (std::optional<std::string> none = noCommitsYet(git)) {
+      return startStateScript(query::Result<query::CommitDetail>(query::fail(*none)), startCommitCall);
+    }
+  }
   return std::visit(
       [&](const auto& mode) -> std::string {
         using Mode = std::decay_t<decltype(mode)>;

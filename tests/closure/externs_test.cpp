@@ -46,7 +46,8 @@ var DiffWithContext;
                 hash: Ref,
                 binary: boolean,
                 children: Array.<CommitTreeDiff>,
-                diff: Array.<DiffWithContext> }} */
+                diff: Array.<DiffWithContext>,
+                too_large: number }} */
 var CommitTreeDiff;
 
 /** @typedef {{ message: string,
@@ -136,8 +137,8 @@ var BlameInfo;
 TEST(Externs, AreTheSixteenDeclarationsByteForByte) {
   const std::string& text = externsFile();
   EXPECT_EQ(text, kExpectedExterns);
-  EXPECT_EQ(text.size(), 3203u);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 115);
+  EXPECT_EQ(text.size(), 3238u);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 116);
   EXPECT_TRUE(text.ends_with("\n\n"));
   EXPECT_EQ(&externsFile(), &text) << "built once and shared";
 }

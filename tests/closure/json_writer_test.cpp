@@ -23,7 +23,7 @@ git::Ref refOf(std::uint8_t first) {
 const std::string kRef1 = "\"01000000000000000000000000000000000000ab\"";
 const std::string kNull = "\"" + std::string(40, '0') + "\"";
 
-TEST(JsonWriter, TreeDiffElementsCarryAllSixMembersWhateverTheirVariant) {
+TEST(JsonWriter, TreeDiffElementsCarryAllSevenMembersWhateverTheirVariant) {
   const git::Ref ref = refOf(1);
   const diff::DiffWithContext line{diff::makeDiffCommand(DiffAction::DiffNeutral, 0, 0, 1), {"x"}};
   const std::string lineJson = R"({"way":"=","orig_idx":0,"dest_idx":0,"size":1,"sub":[],"data":["x"]})";
@@ -34,21 +34,23 @@ TEST(JsonWriter, TreeDiffElementsCarryAllSixMembersWhateverTheirVariant) {
   };
   const Case cases[] = {
       {query::makeAddElement("a", ref), head + R"(addition","name":"a","hash":)" + kRef1 +
-                                            R"(,"binary":false,"children":[],"diff":[]})"},
+                                            R"(,"binary":false,"children":[],"diff":[],"too_large":0})"},
       {query::makeDelElement("d", ref), head + R"(deletion","name":"d","hash":)" + kRef1 +
-                                            R"(,"binary":false,"children":[],"diff":[]})"},
+                                            R"(,"binary":false,"children":[],"diff":[],"too_large":0})"},
       {query::makeNeutralElement("n", ref), head + R"(neutral","name":"n","hash":)" + kRef1 +
-                                                R"(,"binary":false,"children":[],"diff":[]})"},
+                                                R"(,"binary":false,"children":[],"diff":[],"too_large":0})"},
       {query::makeModifyBinaryElement("b", ref), head + R"(modification","name":"b","hash":)" + kRef1 +
-                                                     R"(,"binary":true,"children":[],"diff":[]})"},
+                                                     R"(,"binary":true,"children":[],"diff":[],"too_large":0})"},
       {query::makeModifyElement("m", ref, {line}), head + R"(modification","name":"m","hash":)" + kRef1 +
-                                                       R"(,"binary":false,"children":[],"diff":[)" + lineJson + "]}"},
+                                                       R"(,"binary":false,"children":[],"diff":[)" + lineJson + R"(],"too_large":0})"},
       {query::makeModifyElement("e", ref, {}), head + R"(modification","name":"e","hash":)" + kRef1 +
-                                                   R"(,"binary":false,"children":[],"diff":[]})"},
+                                                   R"(,"binary":false,"children":[],"diff":[],"too_large":0})"},
+      {query::makeTooLargeElement("l", ref, 70000000), head + R"(modification","name":"l","hash":)" + kRef1 +
+                                                            R"(,"binary":false,"children":[],"diff":[],"too_large":70000000})"},
       {query::makeTreeElement("t", ref, {query::makeAddElement("a", ref), query::makeTreeElement("u", ref, {})}),
        head + R"(neutral","name":"t","hash":)" + kRef1 + R"(,"binary":false,"children":[)" + head +
-           R"(addition","name":"a","hash":)" + kRef1 + R"(,"binary":false,"children":[],"diff":[]},)" + head +
-           R"(neutral","name":"u","hash":)" + kRef1 + R"(,"binary":false,"children":[],"diff":[]}],"diff":[]})"},
+           R"(addition","name":"a","hash":)" + kRef1 + R"(,"binary":false,"children":[],"diff":[],"too_large":0},)" + head +
+           R"(neutral","name":"u","hash":)" + kRef1 + R"(,"binary":false,"children":[],"diff":[],"too_large":0}],"diff":[],"too_large":0})"},
   };
   for (const auto& c : cases) EXPECT_EQ(toJson(c.element), c.expected) << c.element.name;
 }
@@ -103,11 +105,11 @@ TEST(JsonWriter, AVeryDeepTreeIsWrittenWithoutExhaustingTheStack) {
   at->children.push_back(query::makeAddElement("leaf", git::Ref{}));
   const std::string json = toJson(root);
   const std::string open = R"({"kind":"neutral","name":"x","hash":)" + kNull + R"(,"binary":false,"children":[)";
-  const std::string close = R"(],"diff":[]})";
+  const std::string close = R"(],"diff":[],"too_large":0})";
   std::size_t opens = 0;
   for (std::size_t p = json.find(open); p != std::string::npos; p = json.find(open, p + 1)) ++opens;
   EXPECT_EQ(opens, static_cast<std::size_t>(kDepth - 1));
-  const std::string leaf = R"("name":"leaf","hash":)" + kNull + R"(,"binary":false,"children":[],"diff":[]})";
+  const std::string leaf = R"("name":"leaf","hash":)" + kNull + R"(,"binary":false,"children":[],"diff":[],"too_large":0})";
   const std::size_t leafAt = json.find(leaf);
   ASSERT_NE(leafAt, std::string::npos);
   std::string closes;

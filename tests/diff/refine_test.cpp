@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diff/diff_core.h"
 #include "text/fatal_error.h"
 
 #include "support/diff_commands.h"
@@ -119,6 +120,103 @@ TEST(RefineCommands, RangesKeepTheCharacterDiffsRuns) {
 TEST(RefineCommands, PairOutsideItsLinesIsFatal) {
   DiffWorkspace workspace;
   EXPECT_THROW(refineCommands(kOld, kNew, {del(11, 11, 2), add(13, 11, 2)}, workspace), FatalError);
+}
+
+// The commands of one replaced block under `limits`.
+Commands refinedUnder(const Lines& oldLines, const Lines& newLines, const RefineLimits& limits) {
+  DiffWorkspace workspace;
+  workspace.refine = limits;
+  const auto n = static_cast<std::int32_t>(oldLines.size());
+  return refineCommands(oldLines, newLines, {del(0, 0, n), add(n, 0, n)}, workspace);
+}
+
+Commands plainBlock(std::int32_t n) { return {del(0, 0, n), add(n, 0, n)}; }
+
+// Two unrelated lines whose shortest script needs hundreds of edits, so a
+// search cut short would have given marks of its own.
+std::string drawnLine(unsigned seed, std::size_t length) {
+  std::string line;
+  for (std::size_t i = 0; i < length; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    line.push_back(static_cast<char>('a' + (seed >> 16) % 20));
+  }
+  return line;
+}
+
+TEST(RefineBounds, APairPastABoundGetsNoMarksAndOneAtItItsExactOnes) {
+  const Lines oldLines = {"abcd"};
+  const Lines newLines = {"abXd"};
+  const Commands marked = refinedUnder(oldLines, newLines, {});
+  ASSERT_TRUE(marked[0].isRefined());
+  struct Edge {
+    const char* name;
+    RefineLimits at, past;
+  };
+  RefineLimits bytes, lineRanges, textRanges;
+  bytes.pairBytes = 8;
+  lineRanges.lineRanges = 1;
+  textRanges.textRanges = 2;
+  RefineLimits bytesPast = bytes, lineRangesPast = lineRanges, textRangesPast = textRanges;
+  --bytesPast.pairBytes;
+  --lineRangesPast.lineRanges;
+  --textRangesPast.textRanges;
+  for (const Edge& edge : {Edge{"both lines' bytes", bytes, bytesPast}, Edge{"ranges a line", lineRanges, lineRangesPast},
+                           Edge{"ranges a text", textRanges, textRangesPast}}) {
+    SCOPED_TRACE(edge.name);
+    EXPECT_EQ(refinedUnder(oldLines, newLines, edge.at), marked);
+    EXPECT_EQ(refinedUnder(oldLines, newLines, edge.past), plainBlock(1));
+  }
+}
+
+TEST(RefineBounds, WorkShortOfTheShortestScriptGivesNoMarksNeverApproximateOnes) {
+  const std::string a = drawnLine(1, 3000), b = drawnLine(2, 3000);
+  const Lines oldLines = {a};
+  const Lines newLines = {b};
+  DiffWorkspace probe;
+  const std::u32string oldChars = textChars(a), newChars = textChars(b);
+  const Commands exact = toDiffCommands(diffCharVectors(oldChars, newChars, probe));
+  const std::int64_t work = probe.lastDiffWork;
+  ASSERT_FALSE(probe.lastDiffCut);
+  ASSERT_GT(exact.size(), 200u);
+  const Commands marked = refinedUnder(oldLines, newLines, {});
+  ASSERT_EQ(marked[0].sub, deletedCharRanges({exact}));
+  bool someCut = false;
+  for (std::int64_t pairWork : {work, work - 1, work - 1000, work / 2, work / 8}) {
+    SCOPED_TRACE(pairWork);
+    RefineLimits limits;
+    limits.pairWork = pairWork;
+    const Commands out = refinedUnder(oldLines, newLines, limits);
+    if (pairWork == work) EXPECT_EQ(out, marked);
+    if (out != marked) {
+      EXPECT_EQ(out, plainBlock(1));
+      someCut = true;
+    }
+  }
+  EXPECT_TRUE(someCut);
+}
+
+TEST(RefineBounds, OnceATextsBudgetIsSpentItsLaterPairsGoUnmarked) {
+  const Lines oldLines = {"abcd", "efgh", "ijkl"};
+  const Lines newLines = {"abXd", "eXgh", "iXkl"};
+  RefineLimits twoPairs;
+  twoPairs.textRanges = 4;
+  EXPECT_EQ(refinedUnder(oldLines, newLines, twoPairs),
+            (Commands{makeDiffRefined(A::DiffDeletion, 0, 0, 3, {{{2, 3}}, {{1, 2}}, {}}),
+                      makeDiffRefined(A::DiffAddition, 3, 0, 3, {{{2, 3}}, {{1, 2}}, {}})}));
+  // Work: the first pair spends all of it (its characters count too).
+  RefineLimits onePair;
+  onePair.textWork = 8;
+  EXPECT_EQ(refinedUnder(oldLines, newLines, onePair),
+            (Commands{makeDiffRefined(A::DiffDeletion, 0, 0, 3, {{{2, 3}}, {}, {}}),
+                      makeDiffRefined(A::DiffAddition, 3, 0, 3, {{{2, 3}}, {}, {}})}));
+  // The same workspace refines the next text with a fresh budget and its own limits back.
+  DiffWorkspace workspace;
+  workspace.refine = onePair;
+  const SearchLimits before = workspace.limits;
+  refineCommands(oldLines, newLines, plainBlock(3), workspace);
+  EXPECT_EQ(refineCommands(oldLines, newLines, plainBlock(3), workspace), refinedUnder(oldLines, newLines, onePair));
+  EXPECT_EQ(workspace.limits.exactWork, before.exactWork);
+  EXPECT_FALSE(workspace.limits.stopWhenCut);
 }
 
 TEST(AttachLines, TakesNewLinesForAdditionsAndOldOtherwise) {

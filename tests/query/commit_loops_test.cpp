@@ -86,7 +86,7 @@ TEST(CommitLoops, ShortWalksIntoALoopStillAnswer) {
   Result<std::vector<CommitOverview>> two = commitList(git, 2, git::refFromHexString(r.first));
   ASSERT_TRUE(two);
   EXPECT_EQ(two->size(), 2u);
-  EXPECT_EQ(git::lookupRevision(git, git::revisionFromString(r.self + "~1")), git::refFromHexString(r.self));
+  EXPECT_EQ(git::lookupRevision(git, git::revisionFromString(r.self + "~1")).commit, git::refFromHexString(r.self));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "git/object/ref.h"
@@ -156,6 +157,28 @@ std::string deepCommit(FixtureRepo& repo, size_t depth) {
   return trimmed(repo.git("commit-tree " + tree + " -m deep"));
 }
 
+// `size` bytes of letters drawn from `seed`, no line feed among them.
+std::string drawnLine(unsigned seed, std::uint64_t size) {
+  std::string line(size, ' ');
+  for (char& c : line) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>('a' + (seed >> 16) % 26);
+  }
+  return line;
+}
+
+// f.txt: a one-line file, then `second`; the working copy holds the first
+// again. The two commits' hex names.
+std::vector<std::string> longLineCommits(FixtureRepo& repo, const std::string& first, const std::string& second) {
+  std::vector<std::string> commits;
+  for (const std::string* line : {&first, &second}) {
+    repo.write("f.txt", *line);
+    commits.push_back(repo.commit("c"));
+  }
+  repo.write("f.txt", first);
+  return commits;
+}
+
 struct Row {
   std::string name;
   const FixtureRepo* repo;
@@ -267,6 +290,12 @@ class HostileRepos : public ::testing::Test {
     ir.commit("ignore");
     ir.write("pattern-7.tmp", "ignored\n");
     ir.write("new.txt", "shown\n");
+    // One-line files of 8 MiB: replaced by an unrelated line, and edited in a thousand places.
+    const std::string original = drawnLine(1, 8 * kMiB);
+    f.unrelated = longLineCommits(f.unrelatedRepo, original, drawnLine(2, 8 * kMiB));
+    std::string edited = original;
+    for (std::uint64_t k = 1; k <= 1000; ++k) edited[k * (edited.size() / 1001)] = '#';
+    f.scattered = longLineCommits(f.scatteredRepo, original, edited);
     std::fstream(wc.dir() / "edited.bin", std::ios::in | std::ios::out | std::ios::binary).seekp(kOverLimit - 1) << 'x';
   }
   static void TearDownTestSuite() {
@@ -276,7 +305,8 @@ class HostileRepos : public ::testing::Test {
 
   struct Fixtures {
     FixtureRepo zeroRepo, hugeRepo, deltaRepo, linesRepo, deepRepo, wideRepo, messageRepo, workingCopy, ignoreRepo;
-    std::vector<std::string> zero, huge, delta, lines;
+    FixtureRepo unrelatedRepo, scatteredRepo;
+    std::vector<std::string> zero, huge, delta, lines, unrelated, scattered;
     std::string deepOk, deepTooDeep, wide, wideTree, longMessage, messageChild;
   };
   static Fixtures* fixtures_;
@@ -288,6 +318,8 @@ TEST_F(HostileRepos, EachRequestAnswersAndTheServerStaysWithinItsMemory) {
   const std::string tooLarge = "File (/f.txt) is too large to show (";
   const std::string binary = "\"binary\":true";
   const std::string noLines = "\"binary\":false,\"children\":[],\"diff\":[]";
+  // Listed without lines, with the size of the side too large to show.
+  auto tooLargeOf = [&](std::uint64_t size) { return noLines + ",\"too_large\":" + std::to_string(size) + "}"; };
   struct Bomb {
     std::string kind;
     const FixtureRepo& repo;
@@ -298,9 +330,11 @@ TEST_F(HostileRepos, EachRequestAnswersAndTheServerStaysWithinItsMemory) {
   const std::vector<Bomb> bombs = {
       {"64 MiB of zeros", f.zeroRepo, f.zero, 128, binary, "Binary files /f.txt and /f.txt differ", binary,
        "Can't perform blame on a binary file"},
-      {"zeros above the limit", f.hugeRepo, f.huge, 32, noLines, tooLarge, tooLarge, tooLarge},
+      {"zeros above the limit", f.hugeRepo, f.huge, 32, tooLargeOf(kOverLimit / kMiB * kMiB), tooLarge, tooLarge,
+       tooLarge},
       {"a delta copying its base", f.deltaRepo, f.delta, 32, noLines, tooLarge, tooLarge, tooLarge},
-      {"lines above the limit", f.linesRepo, f.lines, 64, noLines, tooLarge, tooLarge, tooLarge},
+      {"lines above the limit", f.linesRepo, f.lines, 64, tooLargeOf(2 * (query::kMaxShownLines + 1)), tooLarge,
+       tooLarge, tooLarge},
   };
   std::vector<Row> rows;
   for (const Bomb& bomb : bombs) {
@@ -351,7 +385,7 @@ TEST_F(HostileRepos, EachRequestAnswersAndTheServerStaysWithinItsMemory) {
                   &f.workingCopy,
                   "/initial_info.js",
                   {"\"name\":\"/sparse.bin\"", "\"name\":\"/fifo\"", "\"name\":\"/socket\"", "/d/d/bottom.txt",
-                   "\"name\":\"/edited.bin\""},
+                   "\"name\":\"/edited.bin\"", tooLargeOf(kOverLimit * 4), tooLargeOf(kOverLimit)},
                   64,
                   0,
                   512,
@@ -359,6 +393,16 @@ TEST_F(HostileRepos, EachRequestAnswersAndTheServerStaysWithinItsMemory) {
 
   rows.push_back({"an ignore file of 250000 rules", &f.ignoreRepo, "/initial_info.js", {"\"name\":\"/new.txt\""},
                   96, 0, 0, {"pattern-7.tmp"}});
+
+  // The two lines, each shown whole, and no character marks: a pair this
+  // long is past the refinement's bounds.
+  for (const auto& [kind, repo, commits] : {std::tuple{"an 8 MiB line replaced", &f.unrelatedRepo, &f.unrelated},
+                                            std::tuple{"an 8 MiB line edited", &f.scatteredRepo, &f.scattered}}) {
+    for (std::string target : {"/commit/" + (*commits)[1], std::string("/compare_branches/master/__WORKING_DIR__")}) {
+      rows.push_back({std::string(kind) + ": " + target, repo, target, {"\"way\":\"-\"", "\"way\":\"+\""}, 96, 0, 0,
+                      {"\"sub\":[["}});
+    }
+  }
 
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer keeps freed memory back for a while (a quarantine of 256

@@ -166,8 +166,18 @@ TEST_F(StartState, EachModeHandsItsRecordOrItsMessageToTheClient) {
   expectUnderNode(cases);
 }
 
-TEST_F(StartState, AnUnresolvableHeadGivesEachModeItsMessageButComparesStill) {
+TEST_F(StartState, AnUnbornBranchSaysThereAreNoCommitsYetButComparesStill) {
   unbornHead();
+  const std::string none =
+      "alert(\"Error The repository has no commits yet (HEAD names the branch \\\"nowhere\\\", which has none)\");";
+  EXPECT_EQ(script(DiffWorking{}), none);
+  EXPECT_EQ(script(DiffBlame{"f.txt"}), none);
+  EXPECT_EQ(script(DiffFile{"f.txt"}), none);
+  EXPECT_NE(script(DiffCompare{"master", "master"}).find("start_comparison"), std::string::npos);
+}
+
+TEST_F(StartState, AnUnresolvableHeadGivesEachModeItsMessageButComparesStill) {
+  repo_.write(".git/HEAD", "ref: refs/tags/nowhere\n");
   const std::vector<Expectation> cases = {
       {"working", script(DiffWorking{}), "alert", "", {}, "Problem reading HEAD ref"},
       {"blame", script(DiffBlame{"f.txt"}), "alert", "", {}, "can't read HEAD ref"},

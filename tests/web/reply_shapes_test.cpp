@@ -45,7 +45,7 @@ const schema = {
                 author: 'string', timestamp: 'number', timezone: 'number' },
   FileComparison: { data_orig: 'string', ref_orig: 'Ref', data_dest: 'string', ref_dest: 'Ref', diff: ['DiffCommand'] },
   CommitTreeDiff: { kind: 'string', name: 'string', hash: 'Ref', binary: 'boolean', children: ['CommitTreeDiff'],
-                    diff: ['DiffWithContext'] },
+                    diff: ['DiffWithContext'], too_large: 'number' },
   CommitDetail: { message: 'string', parents_sha: ['CommitOverview'], key: 'Ref', author: 'string',
                   file_changes: ['CommitTreeDiff'], timestamp: 'number', timezone: 'number' },
 };
@@ -150,7 +150,7 @@ TEST_F(ReplyShapes, EveryReplyTypeHasTheKeysAndTypesTheClientReads) {
   EXPECT_NE(replies[8].json.find("\"tag\":{\"parent_commit\":[],"), std::string::npos) << "lines of the root commit";
   const std::string binaryHash = testing::trimmed(repo_.git("rev-parse " + second_ + ":bin.dat"));
   EXPECT_NE(replies[0].json.find("{\"kind\":\"modification\",\"name\":\"/bin.dat\",\"hash\":\"" + binaryHash +
-                                 "\",\"binary\":true,\"children\":[],\"diff\":[]}"),
+                                 "\",\"binary\":true,\"children\":[],\"diff\":[],\"too_large\":0}"),
             std::string::npos)
       << "a binary modification carries no line diff";
   EXPECT_NE(replies[0].json.find("\"way\":\"=\",\"orig_idx\":"), std::string::npos);

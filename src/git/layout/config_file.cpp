@@ -102,11 +102,11 @@ class Scanner {
   size_t i_ = 0;
 };
 
-}  // namespace
-
-std::optional<std::string> lastConfigValue(std::string_view text, std::string_view section, std::string_view key) {
+// Calls `each(section, hasSubsection, key, value)` for every value in the
+// order written; stops at the first malformed line.
+template <class Each>
+void forEachConfigValue(std::string_view text, const Each& each) {
   Scanner s(text);
-  std::optional<std::string> found;
   std::string current;
   bool subsection = false;
   while (!s.done()) {
@@ -122,26 +122,47 @@ std::optional<std::string> lastConfigValue(std::string_view text, std::string_vi
     }
     if (c == '[') {
       s.advance();
-      if (!s.header(current, subsection)) return found;
+      if (!s.header(current, subsection)) return;
       continue;  // a key may follow on the same line
     }
     std::string_view name = s.name();
-    if (name.empty() || name.find('.') != std::string_view::npos) return found;
+    if (name.empty() || name.find('.') != std::string_view::npos) return;
     s.skipSpaces();
     std::optional<std::string> value;
     if (s.peek() == '=') {
       s.advance();
       value = s.value();
-      if (!value) return found;
+      if (!value) return;
     } else if (s.peek() == '\n' || s.peek() == '#' || s.peek() == ';') {
       s.skipLine();
       value = "true";
     } else {
-      return found;
+      return;
     }
-    if (!subsection && sameName(current, section) && sameName(name, key)) found = std::move(value);
+    each(std::string_view(current), subsection, name, std::move(*value));
   }
+}
+
+}  // namespace
+
+std::optional<std::string> lastConfigValue(std::string_view text, std::string_view section, std::string_view key) {
+  std::optional<std::string> found;
+  forEachConfigValue(text, [&](std::string_view at, bool subsection, std::string_view name, std::string value) {
+    if (!subsection && sameName(at, section) && sameName(name, key)) found = std::move(value);
+  });
   return found;
+}
+
+std::vector<std::pair<std::string, std::string>> configSectionValues(std::string_view text,
+                                                                     std::string_view section) {
+  std::vector<std::pair<std::string, std::string>> values;
+  forEachConfigValue(text, [&](std::string_view at, bool subsection, std::string_view name, std::string value) {
+    if (subsection || !sameName(at, section)) return;
+    std::string key(name);
+    for (char& c : key) c = lower(c);
+    values.emplace_back(std::move(key), std::move(value));
+  });
+  return values;
 }
 
 }  // namespace kelvora::git

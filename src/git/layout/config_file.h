@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kelvora::git {
 
@@ -15,5 +17,11 @@ namespace kelvora::git {
 // A key written without "=" has the value "true". Reading stops at the
 // first malformed line; values before it count.
 std::optional<std::string> lastConfigValue(std::string_view text, std::string_view section, std::string_view key);
+
+// Every key and value `text` gives in the section `section` (one without a
+// subsection, compared without case), in the order written, keys in lower
+// case; reading stops as lastConfigValue's does.
+std::vector<std::pair<std::string, std::string>> configSectionValues(std::string_view text,
+                                                                     std::string_view section);
 
 }  // namespace kelvora::git

@@ -8,7 +8,10 @@ namespace {
 
 constexpr std::string_view kDotGit = ".git";
 constexpr std::string_view kGitDirLine = "gitdir: ";
-constexpr std::string_view kRepositoryFolders[] = {"objects", "refs/heads", "refs/tags"};
+// What git itself needs of a git directory: tools that drop empty folders
+// leave refs/ without heads/ or tags/, and git reads such a repository.
+constexpr std::string_view kRepositoryFolders[] = {"objects", "refs"};
+constexpr std::string_view kHeadFile = "HEAD";
 
 // The git directory a ".git" file points to, if it names a repository.
 std::optional<std::string> gitDirFromFile(const std::string& folder, const std::string& dotGitFile) {
@@ -30,7 +33,7 @@ std::optional<std::string> gitDirFromFile(const std::string& folder, const std::
 bool isRepository(const std::string& folder) {
   bool all = folderExists(folder);
   for (std::string_view piece : kRepositoryFolders) all = folderExists(pathJoin(folder, piece)) && all;
-  return all;
+  return fileExists(pathJoin(folder, kHeadFile)) && all;
 }
 
 std::string parentFolder(const std::string& path) {

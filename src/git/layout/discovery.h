@@ -7,7 +7,8 @@
 
 namespace kelvora::git {
 
-// True when `folder` is a folder holding the folders objects, refs/heads and refs/tags.
+// True when `folder` is a folder holding a HEAD file and the folders objects
+// and refs, as git asks of a git directory.
 bool isRepository(const std::string& folder);
 
 // A working copy and the git directory that belongs to it.

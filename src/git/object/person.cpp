@@ -1,11 +1,46 @@
 #include "git/object/person.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace kelvora::git {
 
 namespace {
 constexpr std::string_view kMailEnd = "> ";
 constexpr std::string_view kSpace = " ";
 constexpr std::string_view kBlanks = " \t";
+
+// A run of decimal digits that stops growing at `limit` instead of wrapping,
+// as git's readers of times and zones saturate; absent without a digit.
+std::optional<int64_t> saturatingDigits(ParseCursor& cursor, int64_t limit) {
+  std::optional<int64_t> value;
+  while (std::optional<char> byte = cursor.peek()) {
+    if (*byte < '0' || *byte > '9') break;
+    cursor.expectByte(*byte);
+    int64_t digit = *byte - '0';
+    int64_t sofar = value.value_or(0);
+    value = sofar > (limit - digit) / 10 ? limit : sofar * 10 + digit;
+  }
+  return value;
+}
+
+std::optional<int64_t> timestampOf(ParseCursor& cursor) {
+  return saturatingDigits(cursor, std::numeric_limits<int64_t>::max());
+}
+
+// "-" or "+" or nothing, then digits, held to 32 signed bits.
+std::optional<int32_t> zoneOf(ParseCursor& cursor) {
+  size_t start = cursor.position();
+  bool negative = cursor.expectByte('-');
+  if (!negative) cursor.expectByte('+');
+  constexpr int64_t kLargest = std::numeric_limits<int32_t>::max();
+  std::optional<int64_t> magnitude = saturatingDigits(cursor, kLargest + 1);
+  if (!magnitude) {
+    cursor.rewind(start);
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(negative ? -*magnitude : std::min(*magnitude, kLargest));
+}
 
 // The well-formed line "Name <mail> seconds zone\n".
 std::optional<CommitAuthor> strictPerson(ParseCursor& cursor) {
@@ -18,9 +53,9 @@ std::optional<CommitAuthor> strictPerson(ParseCursor& cursor) {
   if (!cursor.expectByte('<')) return fail();
   std::string_view mail = cursor.takeUntilEitherByte('>', '\n');
   if (!cursor.expectLiteral(kMailEnd)) return fail();
-  auto timestamp = cursor.decimalNumber64();
+  auto timestamp = timestampOf(cursor);
   if (!timestamp || !cursor.expectLiteral(kSpace)) return fail();
-  auto zone = cursor.signedDecimal();
+  auto zone = zoneOf(cursor);
   if (!zone || !cursor.expectByte('\n')) return fail();
   // The byte before "<" is the separating space; an empty run has none to drop.
   if (!nameRun.empty()) nameRun.remove_suffix(1);
@@ -46,10 +81,10 @@ CommitAuthor lenientPerson(std::string_view line) {
   person.authorName = std::string(name);
   person.authorMail = std::string(line.substr(open + 1, close - open - 1));
   ParseCursor date(skipBlanks(line.substr(line.rfind('>') + 1)));
-  std::optional<int64_t> timestamp = date.decimalNumber64();
+  std::optional<int64_t> timestamp = timestampOf(date);
   if (!timestamp) return person;
   ParseCursor zoneCursor(skipBlanks(date.takeRest()));
-  std::optional<int32_t> zone = zoneCursor.signedDecimal();
+  std::optional<int32_t> zone = zoneOf(zoneCursor);
   if (!zone) return person;
   person.authorTimestamp = *timestamp;
   person.authorTimezone = *zone;

@@ -1,5 +1,6 @@
 #include "git/refs/revision.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "git/object/debug_text.h"
@@ -8,7 +9,8 @@
 namespace kelvora::git {
 namespace {
 
-constexpr std::string_view kModifierStarts = "^~@";
+constexpr std::string_view kStepStarts = "^~";
+constexpr std::string_view kAtOpening = "@{";
 constexpr std::string_view kTypeWords[] = {"tree", "commit", "blob"};
 
 // Cursor over the text; each form either matches whole or leaves `pos` alone.
@@ -62,6 +64,24 @@ std::optional<int32_t> markedCount(Cursor& c, char mark) {
   return count;
 }
 
+// The text up to the next "}" and past it; absent (and `c` unmoved) without one.
+std::optional<std::string> closedBody(Cursor& c) {
+  size_t close = c.text.find('}', c.pos);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string body(c.text.substr(c.pos, close - c.pos));
+  c.pos = close + 1;
+  return body;
+}
+
+std::optional<RevModifier> peelForm(Cursor& c) {
+  Cursor at = c;
+  if (!at.take("^{")) return std::nullopt;
+  std::optional<std::string> type = closedBody(at);
+  if (!type) return std::nullopt;
+  c = at;
+  return RevModPeel{std::move(*type)};
+}
+
 std::optional<RevModifier> parentForm(Cursor& c) {
   std::optional<int32_t> count = markedCount(c, '^');
   if (!count) return std::nullopt;
@@ -85,12 +105,10 @@ std::optional<RevModifier> atSignForm(Cursor& c) {
       return RevModAtType{std::string(word)};
     }
   }
-  size_t close = at.text.find('}', at.pos);
-  if (close == std::string_view::npos) return std::nullopt;
-  std::string body(at.text.substr(at.pos, close - at.pos));
-  at.pos = close + 1;
+  std::optional<std::string> body = closedBody(at);
+  if (!body) return std::nullopt;
   c = at;
-  return RevModAtDate{std::move(body)};
+  return RevModAtDate{std::move(*body)};
 }
 
 // A count as a constructor argument: negative ones in parentheses.
@@ -105,6 +123,7 @@ std::string showRevModifier(const RevModifier& modifier) {
   if (auto* m = std::get_if<RevModParentFirstN>(&modifier)) return "RevModParentFirstN " + showCount(m->count);
   if (auto* m = std::get_if<RevModAtType>(&modifier)) return "RevModAtType " + text::quotedLiteral(m->text);
   if (auto* m = std::get_if<RevModAtDate>(&modifier)) return "RevModAtDate " + text::quotedLiteral(m->text);
+  if (auto* m = std::get_if<RevModPeel>(&modifier)) return "RevModPeel " + text::quotedLiteral(m->type);
   return "RevModAtN " + showCount(std::get<RevModAtN>(modifier).count);
 }
 
@@ -123,14 +142,13 @@ std::string showRevision(const Revision& revision) {
 
 Revision revisionFromString(std::string_view text) {
   Revision revision;
-  size_t baseEnd = text.find_first_of(kModifierStarts);
+  size_t baseEnd = std::min(text.find_first_of(kStepStarts), text.find(kAtOpening));
   if (baseEnd == std::string_view::npos) baseEnd = text.size();
-  // A lone "@" before the modifiers is git's short name for HEAD, not an "@{...}" form.
-  if (baseEnd == 0 && text.starts_with('@') && !text.starts_with("@{")) baseEnd = 1;
   revision.baseName = std::string(text.substr(0, baseEnd));
   Cursor c{text, baseEnd};
   while (!c.atEnd()) {
-    std::optional<RevModifier> m = parentForm(c);
+    std::optional<RevModifier> m = peelForm(c);
+    if (!m) m = parentForm(c);
     if (!m) m = firstParentForm(c);
     if (!m) m = atSignForm(c);
     if (!m) break;

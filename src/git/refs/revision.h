@@ -1,7 +1,7 @@
 // Revision expressions as users and the browser write them: a base name (a
 // branch, tag, remote branch, or hex object name or prefix) followed by
-// parent-stepping modifiers. Pure text processing; resolution against a
-// repository lives in revision_lookup.h.
+// parent steps and peels, as git writes them. Pure text processing;
+// resolution against a repository lives in revision_lookup.h.
 #pragma once
 
 #include <cstdint>
@@ -13,17 +13,20 @@
 
 namespace kelvora::git {
 
-// "^" with an optional count (no digits: 1): the count-th parent.
+// "^" with an optional count (no digits: 1): the count-th parent; "^0" is
+// the commit itself.
 struct RevModParent {
   int32_t count = 1;
   bool operator==(const RevModParent&) const = default;
 };
-// "~" with a count: that many steps along first parents.
+// "~" with an optional count (no digits: 1): that many steps along first
+// parents; "~0" is the commit itself.
 struct RevModParentFirstN {
   int32_t count = 1;
   bool operator==(const RevModParentFirstN&) const = default;
 };
-// "@{tree}", "@{commit}" or "@{blob}": recognised, names nothing.
+// "@{tree}", "@{commit}" or "@{blob}": recognised, names nothing (git reads
+// every "@{...}" from the reflog).
 struct RevModAtType {
   std::string text;
   bool operator==(const RevModAtType&) const = default;
@@ -38,9 +41,19 @@ struct RevModAtN {
   int32_t count = 0;
   bool operator==(const RevModAtN&) const = default;
 };
+// "^{type}": the object peeled to that type ("commit", "tree", "blob",
+// "tag", "object"); "^{}" (empty type) follows tags to what they tag; a body
+// starting with "/" is git's search by message.
+struct RevModPeel {
+  std::string type;
+  bool operator==(const RevModPeel&) const = default;
+};
 
-using RevModifier = std::variant<RevModParent, RevModParentFirstN, RevModAtType, RevModAtDate, RevModAtN>;
+using RevModifier =
+    std::variant<RevModParent, RevModParentFirstN, RevModAtType, RevModAtDate, RevModAtN, RevModPeel>;
 
+// The base name runs up to the first "^", "~" or "@{": a reference name may
+// hold "@" (never "@{"), as git's reference names do.
 struct Revision {
   std::string baseName;
   std::vector<RevModifier> modifiers;

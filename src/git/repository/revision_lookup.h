@@ -1,9 +1,11 @@
-// Resolving a parsed revision expression against the repository: the base
-// name as a tag, a branch or a remote branch (loose file or packed-refs),
-// else as a hex object name or unique prefix; then the parent steps.
+// Resolving a parsed revision expression against the repository as
+// `git rev-parse --verify NAME^{commit}` does: the base name as a reference
+// (loose file or packed-refs), else as a hex object name or abbreviation;
+// then the parent steps and peels; the result is always a commit.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,26 +15,33 @@
 
 namespace kelvora::git {
 
-// The object `revision` names, or absent when it names nothing: text left
-// over after its modifiers (the user meant something we do not read), a
-// parent that does not exist, an object that is not a commit, a count of 0,
-// or any "@{...}" form. The base name is read as git rev-parse reads it:
-// forty hex digits are an object name; "@" is HEAD; a name is tried as
-// written (a full name under refs/, HEAD or another upper-case name in the
-// git directory), then under refs/, refs/tags/, refs/heads/, refs/remotes/
-// and as refs/remotes/<name>/HEAD, each as a loose file first and then in
-// packed-refs. Otherwise it must be the prefix of exactly one object.
-std::optional<Ref> lookupRevision(Git& git, const Revision& revision);
+// The fewest hex digits git takes as an abbreviation.
+inline constexpr size_t kMinAbbreviation = 4;
+// Candidates an ambiguity message names at most.
+inline constexpr size_t kListedCandidates = 5;
 
-// The parents step of "^n" from `ref`: absent for n < 1, a missing object, a
-// non-commit or fewer than n parents. Commits are read as every query reads
-// them (commit_reader.h): through annotated tags, shallow boundaries parentless.
-std::optional<Ref> nthParent(Git& git, int32_t n, const Ref& ref);
-// n steps along first parents ("~n"): absent for n < 1 or when a root commit
-// comes too early; FatalError "commit is its own ancestor: <hex>" when the
-// steps come back to a commit.
-std::optional<Ref> nthFirstParentAncestor(Git& git, int32_t n, const Ref& ref);
-// The modifiers applied in order from `ref`; absent when one names nothing.
-std::optional<Ref> applyRevisionModifiers(Git& git, const std::vector<RevModifier>& modifiers, const Ref& ref);
+// A revision's commit, or why it names none: `reason` is empty when the
+// name simply names nothing, else a few words to follow the name in the
+// message ("is ambiguous: ...", "names a tree, not a commit", ...).
+struct RevisionLookup {
+  std::optional<Ref> commit;
+  std::string reason;
+};
+
+// The commit `revision` names. The base name is read as git rev-parse reads
+// it: forty hex digits (either case) are an object name; "@" is HEAD; a
+// name is tried as written (a full name under refs/, HEAD or another
+// upper-case name in the git directory), then under refs/, refs/tags/,
+// refs/heads/, refs/remotes/ and as refs/remotes/<name>/HEAD, each as a
+// loose file first and then in packed-refs. Otherwise 4 to 39 hex digits
+// are an abbreviation: of the objects it starts, the one commit (or tag of
+// a commit) is taken, a lone object of another type stays the base, and
+// several are ambiguous. Steps: "^n" the n-th parent ("^0" the commit),
+// "~n" n first parents, "^{}" through tags, "^{commit}", "^{tag}",
+// "^{object}"; "^{tree}" and "^{blob}" name no commit. Every "@{...}" form
+// needs the reflog and is refused with a reason that says so, as is a
+// search by message ("^{/text}"). Text left over after the modifiers names
+// nothing.
+RevisionLookup lookupRevision(Git& git, const Revision& revision);
 
 }  // namespace kelvora::git

@@ -61,8 +61,10 @@ std::vector<RemoteBranches> branchList(git::Git& git) {
   Listing listing;
 
   std::vector<BranchInfo> looseHeads, looseTags, looseOthers;
-  listing.addLoose(looseHeads, kHeadsPrefix, "", git::headRefs(gitDir));
-  listing.addLoose(looseTags, kTagsPrefix, "", git::tagRefs(gitDir));
+  // Tools that drop empty folders leave a repository without refs/heads or
+  // refs/tags, which git reads: its branches and tags are all packed then.
+  if (git::folderExists(git::headsPath(gitDir))) listing.addLoose(looseHeads, kHeadsPrefix, "", git::headRefs(gitDir));
+  if (git::folderExists(git::tagsPath(gitDir))) listing.addLoose(looseTags, kTagsPrefix, "", git::tagRefs(gitDir));
   std::vector<RemoteBranches> remoteGroups;
   if (git::folderExists(git::remotesPath(gitDir))) {
     for (const std::string& remote : git::remoteList(gitDir)) {

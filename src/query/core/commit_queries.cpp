@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view kInvalidParent = "Invalid parent: ";
 constexpr std::string_view kCantResolveRevision = "Can't resolve revision: ";
+constexpr std::string_view kCantReadCommit = "Can't read commit ";
 // Room reserved up front for a long list; larger counts grow as commits come.
 constexpr std::int32_t kListReserve = 1 << 16;
 
@@ -54,7 +55,7 @@ Result<std::vector<CommitOverview>> commitList(git::Git& git, std::int32_t count
   git::VisitedCommits passed;
   for (std::int32_t n = count; n > 0; --n) {
     std::optional<git::ReadCommit> commit = reader.read(at);
-    if (!commit) return fail("");
+    if (!commit) return fail(std::string(kCantReadCommit) + git::refToHexString(at));
     passed.visit(commit->ref);
     list.push_back(overviewOf(*commit));
     if (commit->info.commitParents.empty()) break;
@@ -64,9 +65,13 @@ Result<std::vector<CommitOverview>> commitList(git::Git& git, std::int32_t count
 }
 
 Result<Ref> resolveRevision(git::Git& git, std::string_view revision) {
-  std::optional<Ref> ref = git::lookupRevision(git, git::revisionFromString(revision));
-  if (!ref) return fail(std::string(kCantResolveRevision) + std::string(revision));
-  return *ref;
+  git::RevisionLookup found = git::lookupRevision(git, git::revisionFromString(revision));
+  if (!found.commit) {
+    std::string message = std::string(kCantResolveRevision) + std::string(revision);
+    if (!found.reason.empty()) message += " " + found.reason;
+    return fail(message);
+  }
+  return *found.commit;
 }
 
 }  // namespace kelvora::query

@@ -31,16 +31,15 @@ Result<CommitOverview> parentOverviewOf(const git::CommitReader& reader, const R
 
 // Up to `count` overviews along first parents from `start`, start first;
 // fewer when a root commit comes first (the list ends there successfully),
-// none for a count of 0 or less (nothing is read). Fails with the empty text
-// when `start` or a commit reached names no readable commit; FatalError
+// none for a count of 0 or less (nothing is read). Fails with "Can't read
+// commit <hex>" when `start` or a commit reached names no readable commit; FatalError
 // "commit is its own ancestor: <hex>" when the walk comes back to a commit.
 Result<std::vector<CommitOverview>> commitList(git::Git& git, std::int32_t count, const Ref& start);
 
-// The object `revision` names, as git rev-parse reads it (HEAD and "@", a
-// tag, branch or remote branch by its short or full name, a full or
-// abbreviated hex name, then "^n" and "~n" steps); "Can't resolve revision: "
-// and the text when it names nothing or is an ambiguous prefix. The object is not
-// read when there are no steps, so it may name anything, or nothing stored.
+// The commit `revision` names, as `git rev-parse --verify REV^{commit}`
+// reads it (git/repository/revision_lookup.h); "Can't resolve revision: "
+// and the text when it names none, followed by the reason when there is one
+// (an ambiguous abbreviation and its candidates, a tree or blob, a reflog form).
 Result<Ref> resolveRevision(git::Git& git, std::string_view revision);
 
 }  // namespace kelvora::query

@@ -38,6 +38,11 @@ CommitTreeDiff makeModifyElement(std::string name, Ref ref, std::vector<diff::Di
 CommitTreeDiff makeModifyBinaryElement(std::string name, Ref ref) {
   return element(CommitTreeDiff::Variant::ModifyBinaryElement, std::move(name), ref);
 }
+CommitTreeDiff makeTooLargeElement(std::string name, Ref ref, std::uint64_t size) {
+  CommitTreeDiff out = element(CommitTreeDiff::Variant::ModifyElement, std::move(name), ref);
+  out.tooLargeSize = static_cast<std::int64_t>(size);
+  return out;
+}
 
 std::string prependSlash(std::string_view piece) {
   std::string out;

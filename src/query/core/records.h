@@ -48,6 +48,10 @@ struct CommitTreeDiff {
   Ref ref;
   std::vector<CommitTreeDiff> children;
   std::vector<diff::DiffWithContext> diff;
+  // A ModifyElement listed without lines because a side is above what a view
+  // shows (kMaxShownSize or kMaxShownLines): that side's size in bytes, so
+  // the page can say why; 0 otherwise.
+  std::int64_t tooLargeSize = 0;
   friend bool operator==(const CommitTreeDiff&, const CommitTreeDiff&) = default;
 };
 
@@ -57,6 +61,8 @@ CommitTreeDiff makeNeutralElement(std::string name, Ref ref);
 CommitTreeDiff makeTreeElement(std::string name, Ref ref, std::vector<CommitTreeDiff> children);
 CommitTreeDiff makeModifyElement(std::string name, Ref ref, std::vector<diff::DiffWithContext> diff);
 CommitTreeDiff makeModifyBinaryElement(std::string name, Ref ref);
+// A modification listed without lines, a side being `size` bytes and too large to show.
+CommitTreeDiff makeTooLargeElement(std::string name, Ref ref, std::uint64_t size);
 
 // One commit with its parents and its changed files; also a comparison of
 // two revisions or the working directory (then `detailRef` is the null ref).

@@ -113,6 +113,7 @@ size_t literalLength(std::string_view glob) {
 IgnorePattern compileIgnorePattern(std::string_view t, size_t literalPrefix) {
   IgnorePattern pattern;
   std::vector<PatternItem>& items = pattern.items;
+  items.reserve(t.size());
   size_t i = 0;
   while (i < t.size()) {
     char c = t[i];
@@ -161,17 +162,25 @@ IgnorePattern compileIgnorePattern(std::string_view t, size_t literalPrefix) {
 }
 
 void encodePattern(std::span<const PatternItem> items, std::uint32_t firstSet, std::string& code) {
+  size_t bytes = 0;
+  for (const PatternItem& item : items) {
+    bytes += item.kind == Kind::Literal && item.byte != 0 ? 1 : item.kind == Kind::ByteSet ? 6 : 2;
+  }
+  // Written in place: a file of millions of globs is encoded byte by byte.
+  size_t at = code.size();
+  code.resize(at + bytes);
+  char* out = code.data() + at;
   for (size_t i = items.size(); i-- > 0;) {
     const PatternItem& item = items[i];
     if (item.kind == Kind::Literal && item.byte != 0) {
-      code.push_back(item.byte);
+      *out++ = item.byte;
       continue;
     }
-    code.push_back(0);
-    code.push_back(static_cast<char>(item.kind));
+    *out++ = 0;
+    *out++ = static_cast<char>(item.kind);
     if (item.kind == Kind::ByteSet) {
       std::uint32_t set = firstSet + item.set;
-      for (int shift = 0; shift < 32; shift += 8) code.push_back(static_cast<char>((set >> shift) & 0xFF));
+      for (int shift = 0; shift < 32; shift += 8) *out++ = static_cast<char>((set >> shift) & 0xFF);
     }
   }
 }

@@ -4,6 +4,7 @@
 // a path, and in which order, is ignore_files.h's business.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -70,11 +71,31 @@ class IgnoredSet {
     std::uint32_t code;
   };
   static constexpr char kFolderOnly = 1, kBaseName = 2;
-  bool generalMatches(std::string_view code, std::string_view path, bool isFolder) const;
+  bool generalMatches(size_t k, std::string_view path, bool isFolder) const;
+  // The keyed general rules (numbers in general_) whose key stands in
+  // `path`, highest first, into `out`.
+  void candidates(std::string_view path, std::vector<std::uint32_t>& out) const;
   // In file order.
   std::vector<GeneralRule> general_;
   std::string code_;
   std::vector<std::bitset<256>> sets_;
+  std::unordered_map<std::bitset<256>, std::uint32_t> setNumbers_;  // while adding: each set's number in sets_
+  // Every run of literal bytes of a glob stands in each path it matches, so
+  // a rule is looked up by the start of its longest run (up to kKeyBytes,
+  // hashed) among the runs of the path's bytes, and only those found are
+  // matched: a path meets the few rules that name something in it, not the
+  // hundreds of thousands a generated file may hold (about git's skip by
+  // the literal prefix, for every literal of the glob). A rule without a
+  // run of kMinKeyBytes is tried on every path.
+  static constexpr size_t kMinKeyBytes = 2, kKeyBytes = 8;
+  struct KeyedRule {
+    std::uint32_t key;
+    std::uint32_t rule;  // in general_
+    auto operator<=>(const KeyedRule&) const = default;
+  };
+  std::vector<KeyedRule> keyed_;          // sorted
+  std::uint32_t keyLengths_ = 0;          // bit n: some key has n bytes
+  std::vector<std::uint32_t> unkeyed_;    // in general_, ascending
 };
 
 }  // namespace kelvora::query

@@ -94,12 +94,13 @@ std::optional<Ref> streamedBlobName(const UnreadFile& file, const std::string& s
 // A file whose content does not hash to its blob's name.
 CommitTreeDiff changedFile(git::Git& git, std::string name, const Ref& ref, std::string_view content,
                            std::int32_t contextSize, diff::DiffWorkspace& workspace) {
-  if (oversizeOf(git, ref)) return makeModifyElement(std::move(name), ref, {});
+  if (auto size = oversizeOf(git, ref)) return makeTooLargeElement(std::move(name), ref, *size);
   std::optional<std::string> blob = git::readBlob(git, ref);
   if (!blob || *blob == content) return makeNeutralElement(std::move(name), ref);
   // Binary on either side, as git decides.
   if (isBinaryContent(content) || isBinaryContent(*blob)) return makeModifyBinaryElement(std::move(name), ref);
-  if (hasTooManyLines(content) || hasTooManyLines(*blob)) return makeModifyElement(std::move(name), ref, {});
+  if (hasTooManyLines(content)) return makeTooLargeElement(std::move(name), ref, content.size());
+  if (hasTooManyLines(*blob)) return makeTooLargeElement(std::move(name), ref, blob->size());
   std::vector<diff::DiffWithContext> lines = diff::refinedDiff(contextSize, *blob, content, workspace);
   if (lines.empty()) return makeNeutralElement(std::move(name), ref);
   return makeModifyElement(std::move(name), ref, std::move(lines));
@@ -201,7 +202,7 @@ WorkingRead WorkingFileComparer::compareLarge(const std::string& name, const std
   if (id == ref) {
     element = makeNeutralElement(std::move(shownName), ref);
   } else if (large.size > kMaxShownSize) {
-    element = makeModifyElement(std::move(shownName), ref, {});
+    element = makeTooLargeElement(std::move(shownName), ref, large.size);
   } else {
     // Changed, and small enough to show: read whole for its line diff, and
     // let the memory go afterwards (the next files are mostly small).

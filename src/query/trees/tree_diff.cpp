@@ -54,13 +54,15 @@ class FileDiffer {
 
   CommitTreeDiff operator()(std::string name, const Ref& oldRef, const Ref& newRef,
                             diff::DiffWorkspace& workspace) const {
-    if (oversizeOf(git_, newRef) || oversizeOf(git_, oldRef)) return makeModifyElement(std::move(name), newRef, {});
+    if (auto size = oversizeOf(git_, newRef)) return makeTooLargeElement(std::move(name), newRef, *size);
+    if (auto size = oversizeOf(git_, oldRef)) return makeTooLargeElement(std::move(name), newRef, *size);
     std::optional<std::string> newContent = git::readBlob(git_, newRef);
     if (newContent && isBinaryContent(*newContent)) return makeModifyBinaryElement(std::move(name), newRef);
     std::optional<std::string> oldContent = newContent ? git::readBlob(git_, oldRef) : std::nullopt;
     if (!oldContent) return makeModifyElement(std::move(name), newRef, {});
     if (isBinaryContent(*oldContent)) return makeModifyBinaryElement(std::move(name), newRef);
-    if (hasTooManyLines(*newContent) || hasTooManyLines(*oldContent)) return makeModifyElement(std::move(name), newRef, {});
+    if (hasTooManyLines(*newContent)) return makeTooLargeElement(std::move(name), newRef, newContent->size());
+    if (hasTooManyLines(*oldContent)) return makeTooLargeElement(std::move(name), newRef, oldContent->size());
     return makeModifyElement(std::move(name), newRef,
                              diff::refinedDiff(contextSize_, *oldContent, *newContent, workspace));
   }

@@ -9,9 +9,10 @@
 //   old side deleted, then the whole new side added, as git shows it.
 // - Refs are compared first: equal folders and files are not read; a file's
 //   contents are read only when it changed and line diffs are asked for,
-//   and not when either side declares more than kMaxShownSize bytes (then
-//   it is a ModifyElement without diff). Binary on either side gives a
-//   ModifyBinaryElement.
+//   and not when either side declares more than kMaxShownSize bytes or
+//   holds more than kMaxShownLines lines (then it is a ModifyElement
+//   without diff, its tooLargeSize that side's size). Binary on either side
+//   gives a ModifyBinaryElement.
 // Nothing fails below the root; only the four texts below and the root's
 // "Wrong git object kind" come back as errors.
 #pragma once

@@ -54,13 +54,23 @@ TEST(Discovery, AGitFileOpensTheFolderItNamesAndNeverWalksPastIt) {
   EXPECT_FALSE(findRepository(broken.string()));
 }
 
-TEST(Discovery, RepositoryTestNeedsObjectsHeadsAndTags) {
+TEST(Discovery, RepositoryTestNeedsHeadObjectsAndRefsAsGitDoes) {
   FixtureRepo repo;
-  EXPECT_TRUE(isRepository(repo.gitDir().string()));
+  repo.write("f", "1\n");
+  repo.commit("one");
+  // Empty folders dropped by a copying tool: git still reads the repository.
+  repo.git("pack-refs --all --prune");
   fs::remove_all(repo.gitDir() / "refs" / "tags");
-  EXPECT_FALSE(isRepository(repo.gitDir().string()));
-  EXPECT_FALSE(findRepository(repo.dir().string()) &&
-               findRepository(repo.dir().string())->workingCopy == repo.dir().string());
+  fs::remove_all(repo.gitDir() / "refs" / "heads");
+  EXPECT_EQ(repo.tryGit("rev-parse --verify master").status, 0);
+  EXPECT_TRUE(isRepository(repo.gitDir().string()));
+  for (const char* needed : {"HEAD", "objects", "refs"}) {
+    FixtureRepo other;
+    fs::remove_all(other.gitDir() / needed);
+    EXPECT_FALSE(isRepository(other.gitDir().string())) << needed;
+    auto found = findRepository(other.dir().string());
+    EXPECT_FALSE(found && found->workingCopy == other.dir().string()) << needed;
+  }
 }
 
 TEST(Discovery, WalkEndsAtTheRootOrAtDot) {

@@ -54,6 +54,12 @@ TEST(PersonParser, ReadsNameMailTimeAndZone) {
       {"N <m> 2147483648 +0000\n", {"N", "m", 2147483648LL, 0}},
       {"N <m> 4294967296 +0000\n", {"N", "m", 4294967296LL, 0}},
       {"N <m> 253402300799 +1400\n", {"N", "m", 253402300799LL, 1400}},
+      // Out of range, times and zones stop at the largest value instead of wrapping.
+      {"N <m> 99999999999999999999999 +0000\n", {"N", "m", INT64_MAX, 0}},
+      {"N <m> 18446744073709551617 +0000\n", {"N", "m", INT64_MAX, 0}},
+      {"N <m> 1 +99999999999\n", {"N", "m", 1, INT32_MAX}},
+      {"N <m> 1 -4294967296\n", {"N", "m", 1, INT32_MIN}},
+      {"N <m> 1 -2147483648\n", {"N", "m", 1, INT32_MIN}},
   };
   for (const Case& c : cases) {
     auto parsed = person(c.line);
@@ -160,16 +166,48 @@ TEST(CommitParser, MalformedBodiesGiveNoObject) {
       "tree " + kTreeHex.substr(1) + "\n" + kAuthorLine + kCommitterLine + "\n",      // 39 digits
       "Tree " + kTreeHex + "\n" + kAuthorLine + kCommitterLine + "\n",                // capital keyword
       "tree  " + kTreeHex + "\n" + kAuthorLine + kCommitterLine + "\n",               // two spaces
-      tree + kAuthorLine + "parent " + kParent1 + "\n" + kCommitterLine + "\n",       // parent after author
       tree + "parent " + kParent1.substr(1) + "\n" + kAuthorLine + kCommitterLine + "\n",  // short parent
-      tree + kCommitterLine + kAuthorLine + "\n",                                     // swapped persons
       tree + kAuthorLine,
   };
   for (const std::string& body : cases) EXPECT_FALSE(commitParser(body)) << body;
+  // Header lines git reads in any order, and without the people: an empty
+  // person at time 0; a parent line after the people is no parent.
+  auto swapped = commitParser(tree + kCommitterLine + kAuthorLine + "\n");
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(commitOf(swapped).commitAuthor, commitOf(commitParser(tree + kAuthorLine + kCommitterLine + "\n")).commitAuthor);
+  auto late = commitParser(tree + kAuthorLine + "parent " + kParent1 + "\n" + kCommitterLine + "\n");
+  ASSERT_TRUE(late);
+  EXPECT_TRUE(commitOf(late).commitParents.empty());
+  auto nobody = commitParser(tree + "parent " + kParent1 + "\n\nno people\n");
+  ASSERT_TRUE(nobody);
+  EXPECT_EQ(commitOf(nobody).commitAuthor, CommitAuthor{});
+  EXPECT_EQ(commitOf(nobody).commitCommitter, CommitAuthor{});
+  EXPECT_EQ(commitOf(nobody).commitMessage, "no people\n");
   // An odd person line is read as git reads it; the commit stays.
   auto odd = commitParser(tree + "author A <a> 1 +0000 \n" + kCommitterLine + "\n");
   ASSERT_TRUE(odd);
   EXPECT_EQ(commitOf(odd).commitAuthor, (CommitAuthor{"A", "a", 1, 0}));
+}
+
+// git log's reading of a commit whose "encoding" header names the bytes
+// encoding: re-encoded where they are not UTF-8 already.
+TEST(CommitParser, AnEncodingHeaderIsHonouredWhereTheTextIsNotUtf8) {
+  const std::string tree = "tree " + kTreeHex + "\n";
+  struct Case {
+    std::string encoding, name, message, expectedName, expectedMessage;
+  } cases[] = {
+      {"ISO-8859-1", "Jos\xe9", "caf\xe9\n", "Jos\u00e9", "caf\u00e9\n"},
+      {"iso-8859-1", "N", "caf\u00e9\n", "N", "caf\u00e9\n"},  // already UTF-8: left as it is
+      {"NO-SUCH-ENCODING", "N", "caf\xe9\n", "N", "caf\xe9\n"},  // shown later with U+FFFD
+      {"UTF-8", "N", "caf\xe9\n", "N", "caf\xe9\n"},
+  };
+  for (const Case& c : cases) {
+    auto commit = commitParser(tree + "author " + c.name + " <a> 1 +0000\n" + kCommitterLine + "encoding " + c.encoding +
+                               "\n\n" + c.message);
+    ASSERT_TRUE(commit) << c.encoding;
+    EXPECT_EQ(commitOf(commit).commitAuthor.authorName, c.expectedName) << c.encoding;
+    EXPECT_EQ(commitOf(commit).commitMessage, c.expectedMessage) << c.encoding;
+  }
 }
 
 TEST(CommitParser, NonHexReferenceTextIsAFatalError) {

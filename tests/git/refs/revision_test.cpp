@@ -37,15 +37,22 @@ TEST(RevisionExpression, ParsesTheWrittenForms) {
       {"x@{5}", "x", {RevModAtDate{"5"}}, ""},
       {"x@{}", "x", {RevModAtDate{""}}, ""},
       {"x@{2 days ago", "x", {}, "@{2 days ago"},
-      {"x@!^", "x", {}, "@!^"},
-      // A lone "@" is git's name for HEAD; "@{" still starts an at-sign form.
+      // "@" belongs to the name unless "{" follows it, as in git's reference names.
+      {"x@!^", "x@!", {RevModParent{1}}, ""},
+      {"user@fix~1", "user@fix", {RevModParentFirstN{1}}, ""},
+      {"dependabot/npm_and_yarn/@babel/core-7.24.0", "dependabot/npm_and_yarn/@babel/core-7.24.0", {}, ""},
+      {"main@{upstream}", "main", {RevModAtDate{"upstream"}}, ""},
+      {"@{-1}", "", {RevModAtDate{"-1"}}, ""},
       {"@", "@", {}, ""},
       {"@~2^2", "@", {RevModParentFirstN{2}, RevModParent{2}}, ""},
       {"@^^", "@", {RevModParent{1}, RevModParent{1}}, ""},
       {"@{1}", "", {RevModAtDate{"1"}}, ""},
-      {"@x", "@", {}, "x"},
+      {"@x", "@x", {}, ""},
       {"master~1x", "master", {RevModParentFirstN{1}}, "x"},
-      {"v1^{}", "v1", {RevModParent{1}}, "{}"},
+      {"v1^{}", "v1", {RevModPeel{""}}, ""},
+      {"v1^{commit}~2", "v1", {RevModPeel{"commit"}, RevModParentFirstN{2}}, ""},
+      {"HEAD^{/fix it}", "HEAD", {RevModPeel{"/fix it"}}, ""},
+      {"HEAD^{commit", "HEAD", {RevModParent{1}}, "{commit"},
       {"HEAD~2147483647", "HEAD", {RevModParentFirstN{2147483647}}, ""},
       // Counts beyond 32 signed bits are not recognised, so they stay as rest.
       {"HEAD~4294967297", "HEAD", {}, "~4294967297"},
@@ -74,6 +81,7 @@ TEST(RevisionExpression, TextForms) {
   EXPECT_EQ(showRevModifier(RevModParent{-5}), "RevModParent (-5)");
   EXPECT_EQ(showRevModifier(RevModAtType{"tree"}), "RevModAtType \"tree\"");
   EXPECT_EQ(showRevModifier(RevModAtN{3}), "RevModAtN 3");
+  EXPECT_EQ(showRevision(revisionFromString("v1^{}~2")), "Revision \"v1\" [RevModPeel \"\",RevModParentFirstN 2]");
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ TEST(CommitReader, ShallowBoundaryCommitsHaveNoParentsAsGitShowsThem) {
   ASSERT_EQ(readCommit(git, head)->info.commitParents, std::vector<Ref>{boundary});
   EXPECT_TRUE(readCommit(git, boundary)->info.commitParents.empty());
   EXPECT_EQ(gitSays("log -1 --format=%P HEAD~1"), "");
-  EXPECT_EQ(lookupRevision(git, revisionFromString(refToHexString(head) + "~1")), boundary);
-  EXPECT_EQ(lookupRevision(git, revisionFromString(refToHexString(head) + "~2")), std::nullopt);
+  EXPECT_EQ(lookupRevision(git, revisionFromString(refToHexString(head) + "~1")).commit, boundary);
+  EXPECT_EQ(lookupRevision(git, revisionFromString(refToHexString(head) + "~2")).commit, std::nullopt);
 
   // Deepening rewrites the shallow file: the next read sees the new boundary.
   ASSERT_EQ(clone.tryGit("fetch -q --deepen 1").status, 0);

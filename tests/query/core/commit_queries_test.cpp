@@ -80,8 +80,9 @@ TEST(CommitQueries, CommitListFollowsFirstParentsAndEndsAtTheRoot) {
   }
   EXPECT_EQ(keys(*commitList(git, 2, hexRef(h.tagObject()))), revList(h.repo, "-n 2 " + h.m));
   for (int n : {0, -5}) EXPECT_TRUE(commitList(git, n, hexRef(std::string(40, '1')))->empty());
-  EXPECT_EQ(commitList(git, 3, hexRef(std::string(40, '1'))).error(), "");
-  EXPECT_EQ(commitList(git, 3, hexRef(trimmed(h.repo.git("rev-parse HEAD^{tree}")))).error(), "");
+  EXPECT_EQ(commitList(git, 3, hexRef(std::string(40, '1'))).error(), "Can't read commit " + std::string(40, '1'));
+  const std::string tree = trimmed(h.repo.git("rev-parse HEAD^{tree}"));
+  EXPECT_EQ(commitList(git, 3, hexRef(tree)).error(), "Can't read commit " + tree);
 }
 
 TEST(CommitQueries, CommitListOfTwoHundredThousandCommits) {
@@ -109,13 +110,16 @@ TEST(CommitQueries, RevisionTextsResolveOrNameWhatFailed) {
                                                   "HEAD~2", "@^", "HEAD^^", "refs/heads/side~1"}) {
     Result<Ref> ref = resolveRevision(git, rev);
     ASSERT_TRUE(ref) << rev;
-    EXPECT_EQ(git::refToHexString(*ref), trimmed(h.repo.git("rev-parse " + shellQuote(rev)))) << rev;
+    EXPECT_EQ(git::refToHexString(*ref), trimmed(h.repo.git("rev-parse " + shellQuote(rev + "^{commit}")))) << rev;
   }
-  for (std::string rev : {"master@{1}", "master~9", "master^3", "HEAD~9", "refs/heads/nosuch", "nosuchrev"}) {
+  for (std::string rev : {"master~9", "master^3", "HEAD~9", "refs/heads/nosuch", "nosuchrev"}) {
     EXPECT_EQ(resolveRevision(git, rev).error(), "Can't resolve revision: " + rev);
   }
-  EXPECT_EQ(git::refToHexString(*resolveRevision(git, std::string(40, '2'))), std::string(40, '2'))
-      << "a full hex name is not read";
+  // A reason, when there is one, follows the name.
+  EXPECT_EQ(resolveRevision(git, "master@{1}").error(),
+            "Can't resolve revision: master@{1} needs the reflog (\"@{...}\"), which is not read");
+  EXPECT_EQ(resolveRevision(git, std::string(40, '2')).error(),
+            "Can't resolve revision: " + std::string(40, '2') + " names an object that is not in the repository");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -107,6 +108,30 @@ TEST(IgnoreRules, AgreeWithGitCheckIgnore) {
       {"a//b\n", {"a/b"}},
       {"src/\n!src/keep.c\n", {"src/", "src/keep.c", "src/a.c"}},
       {"\xC3\xA9*\n", {"\xC3\xA9t\xC3\xA9", "e"}},
+  });
+}
+
+// A generated file of "**" and class globs, each naming its own folder, and
+// rules tried only by the literal bytes they hold, in every order against
+// the rules tried everywhere.
+TEST(IgnoreRules, ManyGlobsAgreeWithGitCheckIgnore) {
+  std::string generated;
+  for (int i = 0; i < 3000; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "src/**/d%06d*[0-9]?q1/**\n", i);
+    generated += line;
+  }
+  generated += "!src/**/d000777*\n[[:upper:]]*/**/k?y\n";
+  expectAgreement({
+      {generated,
+       {"src/d000001x5zq1/", "src/d000001x5zq1/f.c", "src/a/b/d002999abc7.q1/g", "src/a/d000001x5zq2/f",
+        "src/d000001/", "src/d000001/x", "src/a/d0000015zq1/h", "d000001x5zq1/f", "src/a/d000777x5zq1/f",
+        "src/d000777x5zq1/", "src/d003000x5zq1/f", "src/a/d00000x5zq1/f", "Src/a/key", "A/b/c/kay", "a/kay"}},
+      {"a*\n!abcdef*\n*f\n", {"abcdefg", "abcdef", "ax", "xabcdefg", "b/abcdefg", "b/abcdef"}},
+      {"*.[ch]\n!**/keep*.c\n?\n!x*\nab*cd\nab*cd*ab\n",
+       {"a.c", "src/keep1.c", "src/keep1.h", "x", "xy", "ab", "abcd", "abxcd", "abcdab", "cdab", "q/abzzcd"}},
+      {"[ab][ab]xyz[0-9]\n!**/?xyz5\nfo*[!o]\n", {"abxyz1", "bbxyz5", "c/abxyz5", "xyz1", "foo", "fox", "f/fox"}},
+      {"**/mid/dle/**/x\nmi*/dle/\n", {"a/mid/dle/b/x", "mid/dle/x", "mid/dle/", "mix/dle/", "mid/dlex/x"}},
   });
 }
 

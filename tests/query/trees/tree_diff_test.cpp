@@ -237,10 +237,10 @@ TEST(TreeDiff, ErrorTextsComeInTheirOrder) {
       {"parent a blob", diffTrees(git, 0, false, blob, hexRef(c.two)).error(), "Error can't find parent commit"},
       {"second parent missing", kelvora::testing::fatalMessage([&] { commitDetail(git, 3, true, hexRef(broken)); }),
        "commit " + std::string(40, '9') + " is not in this repository (partial clone?)"},
-      {"old revision first", compareRevisions(git, 3, "main@{1}", "main~9").error(), "Can't resolve revision: main@{1}"},
+      {"old revision first", compareRevisions(git, 3, "main~9", "main@{1}").error(), "Can't resolve revision: main~9"},
       {"new revision", compareRevisions(git, 3, "main", "main~9").error(), "Can't resolve revision: main~9"},
-      {"new side read first", compareRevisions(git, 3, git::refToHexString(blob), git::refToHexString(tree)).error(),
-       "Error can't find commit"},
+      {"a side that is no commit", compareRevisions(git, 3, git::refToHexString(blob), "main").error(),
+       "Can't resolve revision: " + git::refToHexString(blob) + " names a blob, not a commit"},
   };
   for (const Case& k : cases) EXPECT_EQ(k.got, k.expected) << k.what;
   EXPECT_TRUE(commitTreeDiff(git, hexRef(broken)));

@@ -177,6 +177,8 @@ class KelvoraProcess {
 
   // The start address the forwarding page leads to.
   const std::string& url() const { return url_; }
+  // The line on standard error that gives the start address, at every start.
+  std::string startLine() const { return "Kelvora serves this repository at " + url_ + "\n"; }
   // The browser's arguments, a line each, and the page they named.
   const std::string& browserArguments() const { return arguments_; }
   const std::filesystem::path& forwardingPage() const { return forwardingPage_; }

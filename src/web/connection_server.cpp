@@ -9,9 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
+#include "web/peer_user.h"
 #include "web/request_head.h"
 
 namespace kelvora::web {
@@ -25,6 +29,18 @@ constexpr std::size_t kKeptBuffer = 4 * kReadChunk;
 // connection under the refusal before the client has read it.
 constexpr std::chrono::milliseconds kDrainTime{2000};
 constexpr std::size_t kDrainBytes = std::size_t{1} << 20;
+// How often the accepting thread looks whether it is to stop, and how long
+// it pauses when no descriptor is left for a connection (which then waits
+// in the backlog instead of waking the thread again at once).
+constexpr std::chrono::milliseconds kStopLook{500};
+constexpr std::chrono::milliseconds kNoDescriptorPause{50};
+
+using Clock = std::chrono::steady_clock;
+
+// Whole milliseconds from now until `deadline`, rounded up.
+std::chrono::milliseconds until(Clock::time_point deadline) {
+  return std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+}
 
 constexpr std::string_view kLineTooLong =
     "HTTP/1.1 414 URI Too Long\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 0\r\n"
@@ -39,6 +55,7 @@ constexpr std::string_view kHeadTooSlow =
 // Whether `events` come on `sock` within `wait`; false on a timeout or an
 // error. A peer that closed counts as readable (its read gives 0).
 bool waitFor(int sock, short events, std::chrono::milliseconds wait) {
+  wait = std::max(wait, std::chrono::milliseconds(0));
   pollfd one{sock, events, 0};
   while (true) {
     int ready = ::poll(&one, 1, static_cast<int>(wait.count()));
@@ -90,19 +107,18 @@ class ConnectionStream : public httplib::Stream {
     scanner_ = RequestHeadScanner();
   }
 
-  // Whether a request begins within the idle time (or the peer closed).
-  bool awaitRequest() { return waitFor(sock_, POLLIN, limits_.idle); }
+  // Whether a request begins within `wait` (or the peer closed).
+  bool awaitRequest(std::chrono::milliseconds wait) { return waitFor(sock_, POLLIN, wait); }
 
   // Reads until the head is complete or breaks a bound. Incomplete when the
   // client stopped (closed, or paused past the read time): the library then
   // parses what came, as it would have, and answers it. Incomplete with
-  // tooSlow() when the head time ran out first.
-  HeadScan readHead() {
-    const auto deadline = std::chrono::steady_clock::now() + limits_.head;
+  // tooSlow() when the `deadline` came first.
+  HeadScan readHead(Clock::time_point deadline) {
     while (true) {
       HeadScan scan = scanner_.scan(head_);
       if (scan.verdict != HeadVerdict::Incomplete) return scan;
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left = until(deadline);
       if (left.count() <= 0) {
         tooSlow_ = true;
         return scan;
@@ -111,7 +127,7 @@ class ConnectionStream : public httplib::Stream {
       std::size_t used = head_.size();
       head_.resize(used + room);
       bool ready = waitFor(sock_, POLLIN, std::min(limits_.read, left));
-      if (!ready && std::chrono::steady_clock::now() >= deadline) {
+      if (!ready && Clock::now() >= deadline) {
         head_.resize(used);
         tooSlow_ = true;
         return scan;
@@ -132,10 +148,10 @@ class ConnectionStream : public httplib::Stream {
   void refuse(std::string_view reply) {
     writeAll(reply);
     ::shutdown(sock_, SHUT_WR);
-    auto until = std::chrono::steady_clock::now() + kDrainTime;
+    const auto drainEnd = Clock::now() + kDrainTime;
     char dropped[kReadChunk];
     for (std::size_t drained = 0; drained < kDrainBytes;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      auto left = until(drainEnd);
       if (left.count() <= 0 || !waitFor(sock_, POLLIN, left)) break;
       ssize_t got = receive(sock_, dropped, sizeof dropped);
       if (got <= 0) break;
@@ -202,28 +218,81 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits)
   set_default_headers({{kNoSniff.first, kNoSniff.second}});
 }
 
-bool ConnectionServer::process_and_close_socket(socket_t sock) {
-  // A blocking send that the peer does not read from ends after the write time.
-  timeval writeTime{static_cast<time_t>(limits_.write.count() / 1000),
-                    static_cast<suseconds_t>(limits_.write.count() % 1000 * 1000)};
-  ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &writeTime, sizeof writeTime);
-  if (std::optional<ConnectionTable::Id> id = table_.open(sock)) {
-    serve(sock, *id);
-    table_.close(*id);
+ConnectionServer::~ConnectionServer() { table_.endAllAndWait(); }
+
+void ConnectionServer::acceptConnections() {
+  const int listening = svr_sock_;
+  PeerCheck peers(::geteuid());
+  while (!stopping_.load()) {
+    if (!waitFor(listening, POLLIN, kStopLook)) continue;
+    int sock = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    if (sock < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        std::this_thread::sleep_for(kNoDescriptorPause);
+      } else if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN && errno != EPROTO) {
+        break;
+      }
+      continue;
+    }
+    PeerVerdict verdict = peers.check(sock);
+    if (verdict == PeerVerdict::Unknown) {
+      std::string why = peers.takeFirstFailure();
+      if (!why.empty())
+        std::fprintf(stderr, "kelvora: cannot tell which user a connection comes from (%s): the access token alone "
+                             "keeps other users out\n", why.c_str());
+    }
+    if (verdict == PeerVerdict::Other) {
+      ::close(sock);
+      continue;
+    }
+    admit(sock);
   }
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
-  return true;
+  svr_sock_ = INVALID_SOCKET;
+  ::close(listening);
 }
 
-void ConnectionServer::serve(int sock, ConnectionTable::Id id) {
+void ConnectionServer::stopAccepting() {
+  stopping_.store(true);
+  ::shutdown(svr_sock_, SHUT_RDWR);
+}
+
+void ConnectionServer::admit(int sock) {
+  const Clock::time_point accepted = Clock::now();
+  std::optional<ConnectionTable::Id> id = table_.open(sock);
+  if (!id) {
+    ::close(sock);
+    return;
+  }
+  try {
+    std::thread([this, sock, id = *id, accepted] {
+      // A blocking send that the peer does not read from ends after the write time.
+      timeval writeTime{static_cast<time_t>(limits_.write.count() / 1000),
+                        static_cast<suseconds_t>(limits_.write.count() % 1000 * 1000)};
+      ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &writeTime, sizeof writeTime);
+      serve(sock, id, accepted);
+      table_.close(id);
+      ::shutdown(sock, SHUT_RDWR);
+      ::close(sock);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the connection is closed, and the accepting
+    // thread goes back to accepting.
+    table_.close(*id);
+    ::close(sock);
+  }
+}
+
+void ConnectionServer::serve(int sock, ConnectionTable::Id id, Clock::time_point accepted) {
   ConnectionStream stream(sock, limits_);
   for (std::size_t answered = 0; answered < limits_.requestsPerConnection; ++answered) {
     stream.nextRequest();
     table_.set(id, ConnectionState::Idle);
-    if (!stream.awaitRequest()) return;
+    // A new connection has the head time for its whole first head, its
+    // wait for the first byte included; a kept-alive one may wait idle.
+    const bool first = answered == 0;
+    if (!stream.awaitRequest(first ? until(accepted + limits_.head) : limits_.idle)) return;
     table_.set(id, ConnectionState::Reading);
-    HeadScan head = stream.readHead();
+    HeadScan head = stream.readHead(first ? accepted + limits_.head : Clock::now() + limits_.head);
     if (head.verdict == HeadVerdict::LineTooLong) return stream.refuse(kLineTooLong);
     if (head.verdict == HeadVerdict::HeaderTooLarge) return stream.refuse(kHeaderTooLarge);
     if (stream.tooSlow()) return stream.refuse(kHeadTooSlow);

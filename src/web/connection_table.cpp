@@ -45,6 +45,18 @@ void ConnectionTable::close(Id id) {
   auto found = entries_.find(id);
   if (!found->second.ended) --live_;
   entries_.erase(found);
+  if (entries_.empty()) emptied_.notify_all();
+}
+
+void ConnectionTable::endAllAndWait() {
+  std::unique_lock lock(mutex_);
+  for (auto& [id, entry] : entries_) {
+    if (entry.ended) continue;
+    entry.ended = true;
+    --live_;
+    endConnection_(entry.socket);
+  }
+  emptied_.wait(lock, [this] { return entries_.empty(); });
 }
 
 std::size_t ConnectionTable::live() const {

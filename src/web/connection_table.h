@@ -4,6 +4,7 @@
 // request head), never one whose request is being answered.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,9 @@ class ConnectionTable {
   void set(Id id, ConnectionState state);
   // The connection leaves; its socket may be closed afterwards, never before.
   void close(Id id);
+  // Ends every connection, then waits until each has left (once nothing
+  // opens new ones): their threads use the server that owns this table.
+  void endAllAndWait();
 
   // Connections not yet ended.
   std::size_t live() const;
@@ -58,6 +62,7 @@ class ConnectionTable {
   const std::size_t cap_;
   const std::function<void(int)> endConnection_;
   mutable std::mutex mutex_;
+  std::condition_variable emptied_;
   std::map<Id, Entry> entries_;  // by age: ids grow
   Id next_ = 0;
   std::size_t live_ = 0;

@@ -18,6 +18,7 @@
 #include "git/io/allocator_tuning.h"
 #include "web/access_token.h"
 #include "web/connection_server.h"
+#include "web/forwarding_page.h"
 
 extern char** environ;
 
@@ -28,22 +29,6 @@ constexpr std::string_view kLoopback = "127.0.0.1";
 constexpr std::string_view kPingPath = "/_ping";
 constexpr std::string_view kQuitPath = "/quit";
 constexpr std::string_view kHead = "<head>";
-
-// A thread for every connection: a pool would leave requests on idle
-// keep-alive connections of the browser unanswered once all workers wait.
-class ThreadPerConnection : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> task) override {
-    try {
-      std::thread(task).detach();
-    } catch (const std::system_error&) {
-      // No thread to be had: serve this connection on the accepting thread
-      // rather than end the process or leak its socket.
-      task();
-    }
-  }
-  void shutdown() override {}
-};
 
 std::optional<std::string_view> headerOf(const httplib::Request& request, const char* name) {
   auto found = request.headers.find(name);
@@ -195,7 +180,6 @@ bool Launcher::bind(int port) {
 void Launcher::serve(const WebFrame& frame, FrameLog& log, bool logRequests) {
   std::signal(SIGPIPE, SIG_IGN);
   httplib::Server& server = *server_;
-  server.new_task_queue = [] { return new ThreadPerConnection; };
   const std::string script = keepAliveScript(times_.pingInterval);
   FixedPages fixedPages(script);
   git::tuneAllocatorForServer();
@@ -217,8 +201,9 @@ void Launcher::serve(const WebFrame& frame, FrameLog& log, bool logRequests) {
     Reply& reply = answered.reply;
     response.status = reply.status;
     for (auto& [name, value] : answered.headers) response.set_header(name, value);
-    // Pages only: the frame's error replies stay empty documents.
-    if (reply.status == 200 && reply.contentType.starts_with("text/html")) {
+    // Pages only: the frame's error replies stay empty documents, and the
+    // page that forwards the opened address leaves before a ping could end.
+    if (reply.status == 200 && reply.contentType.starts_with("text/html") && !queryToken(request.target)) {
       if (reply.fixedBody)
         reply.fixedBody = fixedPages.withScript(*reply.fixedBody);
       else
@@ -255,10 +240,22 @@ void Launcher::serve(const WebFrame& frame, FrameLog& log, bool logRequests) {
     }
   });
 
-  std::thread([this] {
+  // Printed at every start: the way back in for a closed tab, a second
+  // browser or a script, whether a browser opens or not.
+  const std::string address = startUrl(port_, frame.settings().token);
+  std::fprintf(stderr, "Kelvora serves this repository at %s\n", address.c_str());
+  std::fflush(stderr);
+  std::string failure;
+  std::unique_ptr<ForwardingPage> page;
+  if (std::optional<std::string> folder = privateFolder(std::getenv("XDG_RUNTIME_DIR"), std::getenv("HOME"), failure))
+    page = ForwardingPage::write(*folder, port_, address, failure);
+  if (page) page->removeOnSignals();
+
+  std::thread([this, &page] {
     while (true) {
       std::this_thread::sleep_for(times_.watchInterval);
       if (!pinged_.exchange(false)) {
+        if (page) page->remove();
         // Static destructors must not run under live connection threads.
         std::fflush(stdout);
         std::fflush(stderr);
@@ -267,9 +264,14 @@ void Launcher::serve(const WebFrame& frame, FrameLog& log, bool logRequests) {
     }
   }).detach();
 
-  openBrowser(startUrl(port_, frame.settings().token));
-  server.listen_after_bind();
+  if (page)
+    openBrowser(page->address());
+  else
+    std::fprintf(stderr, "kelvora: no page for the browser (%s): open the address above in a browser\n",
+                 failure.c_str());
+  server_->acceptConnections();
   // The server stops only on a broken listening socket.
+  if (page) page->remove();
   std::fflush(stdout);
   std::_Exit(1);
 }
@@ -286,14 +288,15 @@ void openBrowser(const std::string& url) {
   int failed = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {
-    std::fprintf(stderr, "Open %s in a browser\n", url.c_str());
+    std::fprintf(stderr, "kelvora: cannot start %s: open the address above in a browser\n", program.c_str());
     return;
   }
-  std::thread([child, url] {
+  std::thread([child, program] {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "Open %s in a browser\n", url.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      std::fprintf(stderr, "kelvora: %s failed: open the address above in a browser\n", program.c_str());
   }).detach();
 }
 

@@ -1,7 +1,9 @@
 // The browser launcher: serves the web frame on 127.0.0.1 over the HTTP
-// server, one thread per connection, opens the browser on the start page,
-// answers the page's keep-alive pings and ends the process once no page
-// has pinged or asked anything for a whole watch interval.
+// server, one thread per connection, prints the start address (with the
+// access token) on standard error, opens the browser on a private page
+// that forwards to it (forwarding_page.h), answers the page's keep-alive
+// pings and ends the process once no page has pinged or asked anything for
+// a whole watch interval.
 #pragma once
 
 #include <atomic>
@@ -41,8 +43,9 @@ std::string keepAliveScript(std::chrono::milliseconds pingInterval);
 // `body` with `script` after its first "<head>", or in front when it has none.
 std::string withKeepAliveScript(const std::string& body, const std::string& script);
 
-// The address the browser is opened on: the start page of a listening
-// port with the access token, which the server turns into a cookie.
+// The start address: the start page of a listening port with the access
+// token, which the server turns into a cookie. It goes to standard error and
+// into the forwarding page, never onto a command line.
 std::string startUrl(int port, std::string_view token);
 
 // Raises the soft limit of open descriptors to the hard one, so that a low
@@ -66,8 +69,9 @@ class Launcher {
   bool bind(int port);
   int port() const { return port_; }
 
-  // Opens the browser on the start page, then serves `frame` until the
-  // watcher ends the process with status 0. Never returns.
+  // Prints the start address, opens the browser on its forwarding page,
+  // then serves `frame` until the watcher ends the process with status 0
+  // (the page removed first). Never returns.
   [[noreturn]] void serve(const WebFrame& frame, FrameLog& log, bool logRequests);
 
  private:
@@ -79,7 +83,7 @@ class Launcher {
 
 // Starts $BROWSER, or xdg-open without it, on `url`: no shell, its output
 // sent to standard error, reaped when it ends. When no browser can be
-// started, or it fails, the URL goes to standard error for the user.
+// started, or it fails, standard error says so (the address is above it).
 void openBrowser(const std::string& url);
 
 }  // namespace kelvora::web

@@ -5,6 +5,7 @@
 
 #include "web/access_token.h"
 #include "web/app_route.h"
+#include "web/forwarding_page.h"
 #include "web/route_glue.h"
 #include "web/url_path.h"
 
@@ -91,8 +92,9 @@ bool carriesToken(const FrameRequest& request, const FrameConfig& settings) {
 Reply tokenRefusal(int port) {
   return Reply{403, std::string(kPlainTextType),
                "This Kelvora server answers only the browser it was started for.\n"
-               "Open the address that kelvora printed or opened at start: http://127.0.0.1:" +
-                   std::to_string(port) + "/?token=...\n",
+               "Open the address that kelvora printed on standard error at start: http://127.0.0.1:" +
+                   std::to_string(port) + "/?token=...\n"
+                   "A script sends the token of that address in the " + std::string(kTokenHeader) + " header.\n",
                std::nullopt};
 }
 
@@ -119,12 +121,14 @@ FrameReply WebFrame::answer(const FrameRequest& request) const {
                       {{"Location", redirectLocation(redirect->pieces, split->rawQuery)}}};
   }
   // The browser keeps the token as a cookie; the address bar and the
-  // history keep the path alone.
+  // history keep the path alone. A page that forwards, not a redirect: the
+  // address comes from the forwarding file, and Chromium sends no Strict
+  // cookie along a redirect that a file:// page started, where it does on
+  // a navigation this server's own page starts.
   if (offered) {
-    return FrameReply{Reply{303, "text/plain", "Redirecting", std::nullopt},
-                      {{"Location", joinUrl("", std::get<CleanPieces>(cleaned).pieces)},
-                       {"Set-Cookie", tokenCookie(settings.port, settings.token)},
-                       {"Cache-Control", "no-store"}}};
+    return FrameReply{Reply{200, std::string(kHtmlType), forwardingHtml(joinUrl("", std::get<CleanPieces>(cleaned).pieces)),
+                            std::nullopt},
+                      {{"Set-Cookie", tokenCookie(settings.port, settings.token)}, {"Cache-Control", "no-store"}}};
   }
 
   std::optional<AppRoute> route = matchRoute(std::get<CleanPieces>(cleaned).pieces);

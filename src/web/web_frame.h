@@ -1,6 +1,6 @@
 // The web layer in front of the routes, for one request, in this order:
-// the origin guard, the access token (the redirect that turns the opened
-// address's token into a cookie), the split of the raw target, the cleaning redirect,
+// the origin guard, the access token (the forwarding page that turns the
+// opened address's token into a cookie), the split of the raw target, the cleaning redirect,
 // route matching (404), the method (405), the declared body length (413),
 // then the route with the "Vary" header (the page also with the headers
 // that forbid other sites to frame it), and the 500 of a failed handler.
@@ -57,7 +57,8 @@ std::optional<int> guardRefusal(const FrameRequest& request, int port);
 // Whether the request's token header or the port's cookie holds the token.
 bool carriesToken(const FrameRequest& request, const FrameConfig& settings);
 
-// The 403 of a request without the token: a short text on what to open.
+// The 403 of a request without the token: a short text on what to open,
+// and on the header for scripts.
 Reply tokenRefusal(int port);
 
 class WebFrame {

@@ -1,12 +1,14 @@
-// Only the owner's browser gets in: the address the program opens leaves
-// its token in a cookie of that port, and the page, its files, its
-// start-state script and its keep-alive pings carry it; a browser without
-// it is told what to open.
+// Only the owner's browser gets in: the browser is opened on a private
+// file that forwards to the start address, which leaves its token in a
+// cookie of that port, and the page, its files, its start-state script and
+// its keep-alive pings carry it; a browser without it is told what to open.
 'use strict';
 
+const fs = require('fs');
+const { fileURLToPath } = require('url');
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { missing, startServer, openPage, suiteWith } = require('./support/harness');
+const { missing, startServer, openStart, openPage, suiteWith } = require('./support/harness');
 const { makeFixture } = require('./support/fixture');
 
 const skip = missing();
@@ -22,12 +24,20 @@ const ping = (page) => page.evaluate(() => {
 describe('the access token', { skip: skip || false }, () => {
   const run = suiteWith(makeFixture);
 
-  it('the opened address leaves a cookie of its port and the page without the token', async () => {
+  it('the opened file forwards to the start address, which leaves a cookie of its port and the page without the token', async () => {
     const p = await openPage(run.browser, run.server);
     try {
       const { page, context } = p;
-      assert.match(run.server.openedUrl, /^http:\/\/127\.0\.0\.1:\d+\/\?token=[A-Za-z0-9_-]{43}$/);
+      assert.match(run.server.printedUrl, /^http:\/\/127\.0\.0\.1:\d+\/\?token=[A-Za-z0-9_-]{43}$/);
+      assert.match(run.server.openedUrl, /^file:\/\/\/.*\/kelvora\/start-\d+\.html$/);
+      assert.doesNotMatch(run.server.openedUrl, new RegExp(run.server.token));
+      const file = fileURLToPath(run.server.openedUrl);
+      assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+      assert.equal(fs.statSync(require('path').dirname(file)).mode & 0o777, 0o700);
+      assert.ok(fs.readFileSync(file, 'utf8').includes(run.server.printedUrl));
       assert.equal(page.url(), run.server.base + '/');
+      // The forwarding steps leave no entry with the token behind.
+      assert.equal(await page.evaluate(() => history.length), 2);
       await page.waitForFunction(() => document.querySelector('.branch_list'));
       assert.ok(await page.locator('.container > .commit').count() > 0);
       assert.equal(await page.evaluate(() => document.cookie), '');
@@ -43,14 +53,16 @@ describe('the access token', { skip: skip || false }, () => {
     }
   });
 
-  it('a browser without the cookie is told to open the address printed at start', async () => {
+  it('a browser without the cookie is told to open the address printed at start, a script to send the header', async () => {
     const context = await run.browser.newContext();
     try {
       const page = await context.newPage();
       for (const target of ['/', '/initial_info.js', '/static-content/kelvora.js', '/_ping', '/branches_list']) {
         const reply = await page.goto(run.server.base + target);
         assert.equal(reply.status(), 403, target);
-        assert.match(await page.textContent('body'), /Open the address that kelvora printed or opened at start/, target);
+        const text = await page.textContent('body');
+        assert.ok(text.includes('Open the address that kelvora printed on standard error at start: ' + run.server.base + '/?token=...'), target);
+        assert.match(text, /X-Kelvora-Token header/, target);
       }
       const wrong = run.server.token.slice(0, -1) + (run.server.token.endsWith('A') ? 'B' : 'A');
       const reply = await page.goto(run.server.base + '/?token=' + wrong);
@@ -66,9 +78,9 @@ describe('the access token', { skip: skip || false }, () => {
     const context = await run.browser.newContext();
     try {
       const first = await context.newPage();
-      await first.goto(run.server.openedUrl);
+      await openStart(first, run.server);
       const second = await context.newPage();
-      await second.goto(other.openedUrl);
+      await openStart(second, other);
       assert.equal(second.url(), other.base + '/');
       await second.waitForFunction(() => document.querySelector('.branch_list'));
       await first.reload();

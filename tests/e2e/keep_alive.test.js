@@ -46,9 +46,10 @@ describe('the server lives while its page is open', { skip: skip || false }, () 
       const deadline = Date.now() + 3 * watch;
       while (server.exited() === null && Date.now() < deadline) await sleep(50);
       assert.deepEqual(server.exited(), { code: 0, signal: null });
-      // Quiet: nothing of the reloads and the close was logged (the one
-      // line is the stand-in browser's, echoing the address it was given).
-      assert.equal(server.output().replace(server.openedUrl + '\n', ''), '');
+      // Quiet: nothing of the reloads and the close was logged (the lines
+      // are the printed address and the stand-in browser's, echoing the
+      // address it was given).
+      assert.equal(server.output().replace(server.printedLine, '').replace(server.openedUrl + '\n', ''), '');
     } finally {
       await server.stop();
     }

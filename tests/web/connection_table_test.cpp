@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace kelvora::web {
@@ -68,6 +71,30 @@ TEST(ConnectionTable, AnEndedConnectionCountsNoMoreAndIsEndedOnce) {
   EXPECT_EQ(r.ended, (std::vector<int>{10, 11}));
   r.table.close(*a);
   EXPECT_EQ(r.table.live(), 1u);
+}
+
+// The server's end: every connection is ended, each once, and the wait
+// lasts until the last one has left.
+TEST(ConnectionTable, EndingAllWaitsUntilEachHasLeft) {
+  Recorded r(4);
+  auto a = r.table.open(10);
+  auto b = r.table.open(11);
+  auto c = r.table.open(12);
+  r.table.open(13);
+  r.table.open(14);  // ends 10, which is still to leave
+  ASSERT_TRUE(a && b && c);
+  std::atomic<bool> lastLeaving{false};
+  std::thread leaving([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (auto id : {*a, *b, *c, *c + 1}) r.table.close(id);
+    lastLeaving = true;
+    r.table.close(*c + 2);
+  });
+  r.table.endAllAndWait();
+  EXPECT_TRUE(lastLeaving);
+  leaving.join();
+  EXPECT_EQ(r.ended, (std::vector<int>{10, 11, 12, 13, 14}));
+  EXPECT_EQ(r.table.live(), 0u);
 }
 
 TEST(ConnectionTable, CapIsHalfTheDescriptorsWithinBounds) {

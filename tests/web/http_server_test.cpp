@@ -400,8 +400,11 @@ TEST_F(HttpServer, EveryRouteWantsTheToken) {
       HttpReply reply = RawConnection(port_, "").get(target, way.headers);
       EXPECT_EQ(reply.status, 403) << target << " with " << way.name;
       EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=utf-8") << target << " with " << way.name;
-      EXPECT_NE(reply.body.find("Open the address that kelvora printed or opened at start"), std::string::npos)
+      EXPECT_NE(reply.body.find("Open the address that kelvora printed on standard error at start: http://127.0.0.1:" +
+                                std::to_string(port_) + "/?token=...\n"),
+                std::string::npos)
           << target << " with " << way.name;
+      EXPECT_NE(reply.body.find("X-Kelvora-Token header"), std::string::npos) << target << " with " << way.name;
       EXPECT_EQ(reply.body.find(kTestToken), std::string::npos) << target;
       EXPECT_TRUE(reply.all("Set-Cookie").empty()) << target;
     }
@@ -421,10 +424,12 @@ TEST_F(HttpServer, TheOpenedAddressLeavesTheTokenInACookieOfThisPortOnly) {
     int status;
     std::string location;
   };
+  // The opened address is answered with a page that forwards to its path:
+  // a navigation of this server's own page, which carries the new cookie.
   const Case cases[] = {
-      {"/?token=" + token, 303, "/"},
-      {"/commit/" + head_ + "?a=1&token=" + token + "&b=2", 303, "/commit/" + head_},
-      {"/--?token=" + token, 303, "/--"},
+      {"/?token=" + token, 200, "/"},
+      {"/commit/" + head_ + "?a=1&token=" + token + "&b=2", 200, "/commit/" + head_},
+      {"/--?token=" + token, 200, "/--"},
       // The cleaning redirect keeps the query; the token goes at the cleaned path.
       {"//evil.example/x?token=" + token, 301, "/evil.example/x?token=" + token},
   };
@@ -432,13 +437,19 @@ TEST_F(HttpServer, TheOpenedAddressLeavesTheTokenInACookieOfThisPortOnly) {
   for (const Case& c : cases) {
     HttpReply reply = RawConnection(port_, "").get(c.target);
     EXPECT_EQ(reply.status, c.status) << c.target;
-    EXPECT_EQ(reply.header("Location"), c.location) << c.target;
-    EXPECT_EQ(reply.body, "Redirecting") << c.target;
-    if (c.status == 303) {
-      EXPECT_EQ(reply.all("Set-Cookie"), std::vector<std::string>{cookie + "; HttpOnly; SameSite=Strict; Path=/"})
-          << c.target;
-      EXPECT_EQ(reply.header("Cache-Control"), "no-store") << c.target;
+    if (c.status == 301) {
+      EXPECT_EQ(reply.header("Location"), c.location) << c.target;
+      EXPECT_EQ(reply.body, "Redirecting") << c.target;
+      continue;
     }
+    EXPECT_EQ(reply.header("Location"), "") << c.target;
+    EXPECT_EQ(reply.header("Content-Type"), "text/html; charset=utf-8") << c.target;
+    EXPECT_NE(reply.body.find("<meta http-equiv=\"refresh\" content=\"0;url=" + c.location + "\">"), std::string::npos)
+        << c.target << " " << reply.body;
+    EXPECT_EQ(reply.body.find(token), std::string::npos) << c.target;
+    EXPECT_EQ(reply.all("Set-Cookie"), std::vector<std::string>{cookie + "; HttpOnly; SameSite=Strict; Path=/"})
+        << c.target;
+    EXPECT_EQ(reply.header("Cache-Control"), "no-store") << c.target;
   }
   HttpReply page = RawConnection(port_, "").get("/", "Cookie: " + cookie + "\r\n");
   EXPECT_EQ(page.status, 200);
@@ -476,7 +487,7 @@ TEST_F(HttpServer, EveryReplySaysNoSniff) {
     statuses.insert(reply.status);
     EXPECT_EQ(reply.all("X-Content-Type-Options"), std::vector<std::string>{"nosniff"}) << request.substr(0, 60);
   }
-  EXPECT_EQ(statuses, (std::set<int>{200, 301, 303, 400, 403, 404, 405, 413, 414, 500}));
+  EXPECT_EQ(statuses, (std::set<int>{200, 301, 400, 403, 404, 405, 413, 414, 500}));
 }
 
 }  // namespace

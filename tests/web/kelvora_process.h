@@ -1,6 +1,7 @@
 // The program run as the user runs it, for tests over HTTP: started in a
-// folder with a browser stub that records the start page's address, and a
-// raw loopback client that sends exactly the bytes a test gives.
+// folder with a browser stub that records its arguments (the address of
+// the forwarding page, which the test reads as a browser does), and a raw
+// loopback client that sends exactly the bytes a test gives.
 //
 // The access token: a program started here gets kTestToken through
 // KELVORA_TOKEN (a test may give another, or none to let it make its own), and
@@ -57,18 +58,21 @@ struct DescriptorLimits {
   unsigned soft, hard;
 };
 
-// One run of the program. The browser stub writes the URL it is given to
-// `urlFile`; stdout and stderr go to files of the scratch folder.
+// One run of the program. The browser stub writes the arguments it is given
+// to `urlFile`; stdout and stderr go to files of the scratch folder;
+// `environment` adds "NAME=value" entries to the program's (without an
+// XDG_RUNTIME_DIR among them, the scratch folder's "run" is that folder).
 class KelvoraProcess {
  public:
   KelvoraProcess(const std::filesystem::path& cwd, std::vector<std::string> arguments,
                  std::optional<DescriptorLimits> limits = std::nullopt,
-                 std::optional<std::string> token = std::string(kTestToken)) {
+                 std::optional<std::string> token = std::string(kTestToken),
+                 std::vector<std::string> environment = {}) {
     stub_ = scratch_.path() / "browser";
     urlFile_ = scratch_.path() / "url";
     {
       std::ofstream script(stub_);
-      script << "#!/bin/sh\nprintf '%s' \"$1\" > " << shellQuote((urlFile_.string() + ".tmp")) << " && mv "
+      script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << shellQuote((urlFile_.string() + ".tmp")) << " && mv "
              << shellQuote(urlFile_.string() + ".tmp") << " " << shellQuote(urlFile_.string()) << "\n";
     }
     std::filesystem::permissions(stub_, std::filesystem::perms::owner_all);
@@ -92,6 +96,16 @@ class KelvoraProcess {
     args.push_back(nullptr);
     std::vector<std::string> env = {"BROWSER=" + stub_.string(), "PATH=/usr/bin:/bin"};
     if (token) env.push_back("KELVORA_TOKEN=" + *token);
+    env.insert(env.end(), environment.begin(), environment.end());
+    // The forwarding page goes to the scratch folder, not to the user's own
+    // folders, unless the test says where.
+    bool placed = false;
+    for (const std::string& e : environment) placed = placed || e.starts_with("XDG_RUNTIME_DIR=");
+    if (!placed) {
+      std::filesystem::create_directory(scratch_.path() / "run");
+      std::filesystem::permissions(scratch_.path() / "run", std::filesystem::perms::owner_all);
+      env.push_back("XDG_RUNTIME_DIR=" + (scratch_.path() / "run").string());
+    }
     for (char** e = environ; *e != nullptr; ++e)
       if (std::string_view(*e).starts_with("ASAN_") || std::string_view(*e).starts_with("UBSAN_")) env.push_back(*e);
     std::vector<char*> envp;
@@ -111,12 +125,20 @@ class KelvoraProcess {
   KelvoraProcess(const KelvoraProcess&) = delete;
   KelvoraProcess& operator=(const KelvoraProcess&) = delete;
 
-  // The port of the URL the browser stub got; absent when the program ended first.
+  // The port of the start address that the page the browser stub got
+  // forwards to; absent when the program ended first, or opened no such page.
   std::optional<int> waitForPort(std::chrono::seconds limit = std::chrono::seconds(30)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       if (std::filesystem::exists(urlFile_)) {
-        url_ = readFileText(urlFile_);
+        arguments_ = readFileText(urlFile_);
+        std::string opened = arguments_.substr(0, arguments_.find('\n'));
+        if (!opened.starts_with("file://")) return std::nullopt;
+        forwardingPage_ = percentDecoded(opened.substr(7));
+        std::string page = readFileText(forwardingPage_);
+        size_t from = page.find("url=");
+        if (from == std::string::npos) return std::nullopt;
+        url_ = page.substr(from + 4, page.find('"', from) - from - 4);
         size_t colon = url_.rfind(':');
         return std::stoi(url_.substr(colon + 1));
       }
@@ -153,7 +175,13 @@ class KelvoraProcess {
     return std::nullopt;
   }
 
+  // The start address the forwarding page leads to.
   const std::string& url() const { return url_; }
+  // The line on standard error that gives the start address, at every start.
+  std::string startLine() const { return "Kelvora serves this repository at " + url_ + "\n"; }
+  // The browser's arguments, a line each, and the page they named.
+  const std::string& browserArguments() const { return arguments_; }
+  const std::filesystem::path& forwardingPage() const { return forwardingPage_; }
   // The token of the address the browser was opened on, as a browser reads it.
   std::string token() const {
     size_t at = url_.find("?token=");
@@ -183,7 +211,21 @@ class KelvoraProcess {
   pid_t pid_ = 0;
   bool exited_ = false;
   int status_ = 0;
-  std::string url_;
+  static std::string percentDecoded(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '%' && i + 2 < text.size()) {
+        out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+      } else {
+        out += text[i];
+      }
+    }
+    return out;
+  }
+
+  std::string url_, arguments_;
+  std::filesystem::path forwardingPage_;
 };
 
 struct HttpReply {

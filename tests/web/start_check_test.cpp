@@ -37,7 +37,7 @@ TEST(StartCheck, AnEmptyRepositorySaysItHasNoCommitsYet) {
   KelvoraProcess run(empty.dir(), {"-q"});
   std::optional<int> port = run.waitForPort();
   ASSERT_TRUE(port) << run.err();
-  EXPECT_EQ(run.err(), "kelvora: " + message + "\n");
+  EXPECT_EQ(run.err(), "kelvora: " + message + "\n" + run.startLine());
   HttpReply script = RawConnection(*port).get("/initial_info.js");
   EXPECT_EQ(script.body, "alert(\"Error " + message.substr(0, message.find('"')) + "\\\"master\\\"" +
                              message.substr(message.rfind('"') + 1) + "\");");
@@ -72,7 +72,7 @@ TEST(StartCheck, AStartModeThatDoesNotResolveIsSaidOnStandardErrorAndThePageOpen
     HttpReply script = connection.get("/initial_info.js");
     EXPECT_EQ(script.status, 200);
     if (c.err.empty()) {
-      EXPECT_EQ(run.err(), "") << c.arguments[0];
+      EXPECT_EQ(run.err(), run.startLine()) << c.arguments[0];
       EXPECT_EQ(script.body.find("alert("), std::string::npos) << script.body.substr(0, 200);
     } else {
       EXPECT_NE(run.err().find(c.err), std::string::npos) << run.err();

@@ -99,7 +99,7 @@ TEST_F(StartUp, WithoutAGivenTokenEachRunMakesItsOwn) {
   EXPECT_NE(second.token(), token);
   EXPECT_EQ(RawConnection(*port).get("/").status, 403);  // the test token is not this run's
   HttpReply opened = RawConnection(*port, "").get("/?token=" + token);
-  EXPECT_EQ(opened.status, 303);
+  EXPECT_EQ(opened.status, 200);
   std::string cookie = opened.header("Set-Cookie");
   cookie = cookie.substr(0, cookie.find(';'));
   EXPECT_EQ(cookie, "kelvora-" + std::to_string(*port) + "=" + token);

@@ -35,21 +35,34 @@ function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** The line a program prints at start with its address, when it prints one. */
+const printedPrefix = 'Kelvora serves this repository at ';
+
 /**
- * The address a program's output says it opened the browser on, once its
- * line is complete (a build older than the token opens one without it).
+ * The addresses in a program's output once their lines are complete: the
+ * one it opened the browser on (`opened`: its forwarding page, or the start
+ * address itself for a build older than that page) and the start address
+ * (`printed`, with the token unless the build is older than the token).
  */
-function openedAddress(output, port) {
-  const found = output.match(new RegExp('(http://127\\.0\\.0\\.1:' + port + '/(\\?token=[A-Za-z0-9._~-]+)?)\n'));
-  return found ? found[1] : null;
+function startAddresses(output, port) {
+  const start = new RegExp('(http://127\\.0\\.0\\.1:' + port + '/(\\?token=[A-Za-z0-9._~-]+)?)\n');
+  const printed = output.match(new RegExp(printedPrefix + start.source));
+  if (printed) {
+    const page = output.match(/(file:\/\/\S+\.html)\n/);
+    return page ? { opened: page[1], printed: printed[1], line: printed[0] } : null;
+  }
+  const echoed = output.match(start);
+  return echoed ? { opened: echoed[1], printed: echoed[1], line: '' } : null;
 }
 
 /**
  * Starts `kelvora -q -p PORT ...args` in folder (program: another build of
- * it). Its browser is `echo`: the address it opens, with the access token,
- * comes in the program's output, and the record keeps it as a user's
- * browser does (`openedUrl`, `token`). Pages opened with openPage go
- * through that address; a test's own requests use `server.fetch`, which
+ * it). Its browser is `echo`: the address it opens (the file:// address of
+ * its forwarding page) comes in the program's output, as does the start
+ * address with the access token that it prints; the record keeps both
+ * (`openedUrl`, `printedUrl` with its whole line `printedLine`, `token`).
+ * Pages opened with openPage at '/' go through the opened address as a
+ * user's browser does; a test's own requests use `server.fetch`, which
  * sends the token header (`server.headers`). A ping every 30 s keeps the
  * program alive between pages, unless `ping` is false. `env` adds to the
  * program's environment; `quiet` false leaves out the -q.
@@ -68,14 +81,15 @@ async function startServer(folder, args = [], program = binary, { env = {}, ping
   child.on('exit', (code, signal) => { exited = { code, signal }; });
 
   const base = 'http://127.0.0.1:' + port;
-  let openedUrl = null;
-  for (let i = 0; !openedUrl; i++) {
+  let addresses = null;
+  for (let i = 0; !addresses; i++) {
     if (exited) throw new Error('kelvora exited at start: ' + JSON.stringify(exited) + '\n' + output);
     if (i > 200) throw new Error('kelvora opened no address on ' + base + '\n' + output);
     await sleep(50);
-    openedUrl = openedAddress(output, port);
+    addresses = startAddresses(output, port);
   }
-  const token = new URL(openedUrl).searchParams.get('token');
+  const { opened: openedUrl, printed: printedUrl, line: printedLine } = addresses;
+  const token = new URL(printedUrl).searchParams.get('token');
   const headers = token ? { 'X-Kelvora-Token': token } : {};
   const withToken = (target, init = {}) => fetch(target.startsWith('/') ? base + target : target,
     { ...init, headers: { ...headers, ...(init.headers || {}) } });
@@ -95,6 +109,8 @@ async function startServer(folder, args = [], program = binary, { env = {}, ping
     base,
     port,
     openedUrl,
+    printedUrl,
+    printedLine,
     token,
     headers,
     /** fetch with the token header; a target may be a path of this server. */
@@ -110,6 +126,15 @@ async function startServer(folder, args = [], program = binary, { env = {}, ping
       }
     },
   };
+}
+
+/**
+ * Opens the address the program opened the browser on in `page`, and waits
+ * until its forwarding has led to the start page and that has loaded.
+ */
+async function openStart(page, server) {
+  await page.goto(server.openedUrl);
+  await page.waitForURL((u) => u.origin === server.base && !u.searchParams.has('token'), { waitUntil: 'load' });
 }
 
 async function launchBrowser() {
@@ -152,12 +177,15 @@ async function openPage(browser, server, { path: pagePath = '/', beforeLoad } = 
     await route.fulfill({ response: reply, body: (await reply.text()) + '\njQuery.fx.off = true;\n' });
   });
   if (beforeLoad) await beforeLoad(page, expected);
-  // As a user's browser does: the opened address leaves the token in a
-  // cookie of the context and the page at the address without it.
-  const address = pagePath === '/' ? server.openedUrl
-    : server.base + pagePath + (pagePath.includes('?') ? '&' : '?') + 'token=' + server.token;
-  await page.goto(address);
-  await page.waitForLoadState('load');
+  // As a user's browser does: the opened page forwards to the start
+  // address, which leaves the token in a cookie of the context and the page
+  // at the address without it.
+  if (pagePath === '/') {
+    await openStart(page, server);
+  } else {
+    await page.goto(server.base + pagePath + (pagePath.includes('?') ? '&' : '?') + 'token=' + server.token);
+    await page.waitForURL((u) => !u.searchParams.has('token'), { waitUntil: 'load' });
+  }
 
   return {
     page,
@@ -239,4 +267,4 @@ async function openMinifiedPage(browser, folder) {
   }
 }
 
-module.exports = { missing, startServer, launchBrowser, openPage, openMinifiedPage, suiteWith, nextReply, sleep };
+module.exports = { missing, startServer, launchBrowser, openStart, openPage, openMinifiedPage, suiteWith, nextReply, sleep };

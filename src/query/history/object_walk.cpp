@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "git/repository/commit_read_ahead.h"
-#include "query/core/parallel_for.h"
+#include "query/core/role_runner.h"
 #include "query/core/run_queue.h"
 #include "query/paths/path_lookup.h"
 #include "text/fatal_error.h"
@@ -256,19 +256,11 @@ bool stepByLinks(const git::CommitReader& commits, const RequestPath& path, Vers
     } else {
       const size_t lookups = std::min(kMaxLookupThreads, size / kLookupRow);
       if (!ahead) ahead.emplace(commits.git(), run.origin.read.ref);
-      // The first thread to start steps (parallelFor hands item 0 out
-      // first); the stepping never waits for the others, so the batch ends
-      // on any number of threads.
-      const size_t roles = 1 + lookups + kReadAheadThreads;
-      parallelFor(roles, 1, roles, [&](size_t, size_t role) {
-        if (role == 0) {
-          batch.step(passed, stepper);
-        } else if (role <= lookups) {
-          batch.lookUp();
-        } else {
-          batch.readAhead(*ahead);
-        }
-      });
+      RoleRunner roles;
+      roles.add([&] { batch.step(passed, stepper); });
+      for (size_t i = 0; i < lookups; ++i) roles.add([&] { batch.lookUp(); });
+      for (size_t i = 0; i < kReadAheadThreads; ++i) roles.addHelp([&] { batch.readAhead(*ahead); });
+      roles.run();
     }
     if (batch.settle(run, ids, moved)) return moved;
   }

@@ -7,6 +7,7 @@
 #include "git/repository/object_size.h"
 #include "git/repository/read_object.h"
 #include "query/core/parallel_for.h"
+#include "query/core/role_runner.h"
 #include "query/core/run_queue.h"
 #include "query/core/shown_size.h"
 
@@ -136,26 +137,27 @@ void PathLookAhead<Chain>::fill(const Id& child, const std::vector<Ref>& near) {
     // Thread 0 steps, the helpers help it, the others look the path up in
     // runs of neighbouring lookups as the steps come.
     std::atomic<bool> stepped{false};
-    const size_t roles = 1 + helpers + lookers;
-    parallelFor(roles, 1, roles, [&](size_t, size_t role) {
-      if (role == 0) {
-        struct Done {
-          RunQueue& queue;
-          std::atomic<bool>& stepped;
-          ~Done() {
-            stepped.store(true);
-            queue.close();
-          }
-        } done{queue, stepped};
-        lookups = stepAll();
-      } else if (role <= helpers) {
-        chain_.help(stepped);
-      } else {
+    RoleRunner roles;
+    roles.add([&] {
+      struct Done {
+        RunQueue& queue;
+        std::atomic<bool>& stepped;
+        ~Done() {
+          stepped.store(true);
+          queue.close();
+        }
+      } done{queue, stepped};
+      lookups = stepAll();
+    });
+    for (size_t i = 0; i < helpers; ++i) roles.addHelp([&] { chain_.help(stepped); });
+    for (size_t i = 0; i < lookers; ++i) {
+      roles.add([&] {
         for (std::pair<size_t, size_t> next; (next = queue.take()).first < next.second;) {
           run(next.first, next.second);
         }
-      }
-    });
+      });
+    }
+    roles.run();
   }
   roots_.resize(lookups);
   keepReads(lookups);

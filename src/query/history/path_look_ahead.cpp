@@ -10,6 +10,7 @@
 #include "query/core/role_runner.h"
 #include "query/core/run_queue.h"
 #include "query/core/shown_size.h"
+#include "text/fatal_error.h"
 
 namespace kelvora::query {
 namespace {
@@ -215,7 +216,7 @@ void PathLookAhead<Chain>::readAtChange(size_t i, const std::vector<Ref>& near) 
   try {
     childReads_[i] = commits_.read(chain_.commitOf(between_[i].first));
     parentReads_[i] = commits_.read(chain_.commitOf(between_[i].second));
-  } catch (...) {
+  } catch (const FatalError&) {
   }
   if (!readsContents_ || here == nullptr) return;
   // Contents are held only up to a budget, the rest read when asked for.
@@ -223,7 +224,7 @@ void PathLookAhead<Chain>::readAtChange(size_t i, const std::vector<Ref>& near) 
     const std::optional<uint64_t> size = git::declaredObjectSize(commits_.git(), *here);
     if (!size || *size > kMaxShownSize || held_.fetch_add(*size) + *size > kMaxHeldContent) return;
     contents_[i] = git::readBlob(commits_.git(), *here);
-  } catch (...) {
+  } catch (const FatalError&) {
   }
 }
 

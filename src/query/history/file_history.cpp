@@ -205,7 +205,7 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
     ahead.rows = std::make_unique<PathLookAhead<GraphChain>>(
         commits,
         GraphChain(graph, graph->hasChangedPaths() ? changedPathKeysOf(path) : std::vector<git::ChangedPathKey>{}),
-        path);
+        path, ahead.threads);
     if (ahead.readContents) ahead.rows->readContents();
   }
   std::optional<GraphSteps> steps =
@@ -313,7 +313,7 @@ VersionRun walkByObjects(const git::CommitReader& commits, const RequestPath& pa
 VersionRun walkAheadByLinks(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
                             WalkAhead& ahead) {
   if (!ahead.links) {
-    ahead.links = std::make_unique<PathLookAhead<LinkChain>>(commits, LinkChain(commits), path);
+    ahead.links = std::make_unique<PathLookAhead<LinkChain>>(commits, LinkChain(commits), path, ahead.threads);
     if (ahead.readContents) ahead.links->readContents();
   }
   PathLookAhead<LinkChain>& links = *ahead.links;

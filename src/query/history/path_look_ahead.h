@@ -30,6 +30,7 @@
 #include "query/paths/path_lookup.h"
 #include "query/paths/request_path.h"
 #include "query/history/step_chains.h"
+#include "query/core/run_queue.h"
 
 namespace kelvora::query {
 
@@ -37,8 +38,9 @@ template <class Chain>
 class PathLookAhead {
  public:
   using Id = typename Chain::Id;
-  // Lookups of `path` along `chain`.
-  PathLookAhead(const git::CommitReader& commits, Chain chain, const RequestPath& path);
+  // Lookups of `path` along `chain`, a batch's on at most `threads`
+  // threads (0: as many as pay for themselves on this machine).
+  PathLookAhead(const git::CommitReader& commits, Chain chain, const RequestPath& path, size_t threads = 0);
 
   struct Lookup {
     PathInCommit::Status status = PathInCommit::Status::NoTree;
@@ -56,7 +58,8 @@ class PathLookAhead {
   // of the path in a younger commit. A walk asks for its steps in chain
   // order; asked for another child, the look-ahead starts again there. A
   // lookup that threw ahead of the walk throws when, and only when, the walk
-  // takes its step.
+  // takes its step; a batch that threw as a whole (its stepping) leaves no
+  // step behind, and the next one asked for is made anew.
   Step step(const Id& child, const std::vector<Ref>& near);
 
   // The commit `id` read whole ahead of the walk, if it was: the commits on
@@ -74,39 +77,69 @@ class PathLookAhead {
 
  private:
   static constexpr uint32_t kNoLookup = UINT32_MAX;
+  // A step of the batch, in chain order.
   struct Ahead {
     Id child{};
     std::optional<Id> parent;
-    uint32_t lookup = kNoLookup;  // index of its lookup in the batch, when asked
+    uint32_t lookup = kNoLookup;  // index of its record in the batch, when asked
   };
+  // One lookup of the batch. The stepping fills in its step before it
+  // hands the lookup out; from then on it belongs to the thread whose run
+  // holds it, which looks it up and reads at its change. A change on a
+  // run's first lookup is against the run before: its reads belong to
+  // whichever of the two runs ends second.
+  struct Record {
+    Id child{};
+    Id parent{};
+    Ref root;
+    PathInCommit::Status status = PathInCommit::Status::NoTree;
+    std::exception_ptr failure;  // the step's (the parent unreadable) or the lookup's
+    size_t length = 0;           // of its trail, in trails_ from its index * stride_
+    std::optional<git::ReadCommit> childRead, parentRead;  // at a change
+    std::optional<std::string> content;                    // the new entry, at a change
+    // Whether the step alone settled it: the parent could not be read.
+    bool settled() const { return failure || status == PathInCommit::Status::NoCommit; }
+  };
+  // How one batch is spread over threads.
+  struct Plan {
+    size_t lookups = 0;  // at most
+    size_t lookers = 1;  // threads looking up
+    size_t run = 0;      // lookups a thread takes at a time
+    size_t helpers = 0;  // threads helping the stepping (Chain::help)
+  };
+
+  // The walk's steps from `child`, for a batch: sized, stepped, looked up,
+  // read at the changes, handed back.
   void fill(const Id& child, const std::vector<Ref>& near);
+  Plan sizeBatch();
+  // Runs the batch's roles; the lookups made.
+  size_t runBatch(const Id& child, const std::vector<Ref>& near, const Plan& plan);
+  // Steps the chain from `child`, putting each lookup in `queue`; the lookups put in.
+  size_t stepChain(const Id& child, size_t most, RunQueue& queue);
   // Lookups [from, to), on one thread.
   void lookUp(size_t from, size_t to, const std::vector<Ref>& near);
   // Reads, when lookup i changes the entry from the one before (for the
-  // first, the walk's), what the walk reads there; on the thread that
-  // looked it up, or that looked the one before up.
+  // first, the walk's), what the walk reads there.
   void readAtChange(size_t i, const std::vector<Ref>& near);
+  // Keeps the batch's reads for takeRead and takeContent, and sizes the next batch.
+  void handBack(size_t lookups);
   // The entry lookup k found, if it found the path.
   const Ref* entryAt(size_t k) const;
-  // Keeps the batch's reads for takeRead and takeContent.
-  void keepReads(size_t lookups);
 
   Chain chain_;
   const RequestPath path_;  // its own: a blame keeps the look-ahead past the walks that made it
+  const size_t threads_;
   size_t batch_ = 1;        // lookups the next batch makes
   std::atomic<size_t> changes_{0};  // of the entry, that the last batch met
   size_t stride_;           // the longest trail: the root tree and one ref a name
   std::vector<Ahead> steps_;  // the batch's steps, in chain order
   size_t next_ = 0;           // the step the walk takes next
-  std::vector<Ref> roots_;    // the root tree of each lookup, youngest first
-  std::vector<Ref> trails_;   // lookup i's trail from i * stride_, lengths_[i] refs
-  std::vector<size_t> lengths_;
-  std::vector<PathInCommit::Status> statuses_;
-  std::vector<std::exception_ptr> failures_;
-  std::vector<std::pair<Id, Id>> between_;  // the child and the parent of each lookup's step
-  std::vector<std::optional<git::ReadCommit>> childReads_, parentReads_;  // at each change
-  std::vector<std::optional<std::string>> contents_;                     // the new entry at each change
-  std::atomic<uint64_t> held_{0};                                        // bytes in contents_
+  std::vector<Record> records_;  // the batch's lookups, youngest first
+  // The batch's trails lie in one table, a lookup's at a fixed stride: a
+  // few thousand small vectors alive at once would cost more in the
+  // allocator than the lookups themselves.
+  std::vector<Ref> trails_;
+  std::atomic<uint64_t> held_{0};  // bytes in the records' contents
   git::CommitReader commits_;  // a copy: the look-ahead outlives the walk that made it
   std::unordered_map<Id, git::ReadCommit> reads_;
   bool readsContents_ = false;
@@ -136,6 +169,8 @@ struct WalkAhead {
   // The row of the commit the last walk stopped below, where the next walk
   // of a blame starts.
   std::optional<std::pair<Ref, uint32_t>> belowRow;
+  // The threads a batch's lookups may run on (0: the machine's share).
+  size_t threads = 0;
 
   // The content of `blob` if a look-ahead read it (each is given once).
   std::optional<std::string> takeContent(const Ref& blob) {

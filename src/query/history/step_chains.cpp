@@ -14,6 +14,13 @@ ChainLink<GraphChain::Id> GraphChain::step(Id at) const {
   return out;
 }
 
+bool GraphChain::agrees(Id row, const git::ReadCommit& read) const {
+  if (read.info.commitTree != graph_->treeAt(row)) return false;
+  const std::vector<Ref>& parents = read.info.commitParents;
+  const std::optional<uint32_t> parent = graph_->firstParentAt(row);
+  return parents.empty() == !parent && (!parent || parents.front() == graph_->commitAt(*parent));
+}
+
 LinkChain::Last LinkChain::lastOf(const Ref& commit, const git::ReadCommit& read) {
   const std::vector<Ref>& parents = read.info.commitParents;
   return Last{commit, parents.empty() ? std::nullopt : std::optional<Ref>(parents.front())};

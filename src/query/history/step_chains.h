@@ -1,11 +1,13 @@
-// What a look-ahead (PathLookAhead) steps along, one first parent at a time:
-// the rows of git's commit-graph, which give each parent's root tree at
-// once, or, where no graph serves, the commits themselves, read for their
-// tree and first parent alone. Each step says whether the path is to be
-// looked up in the parent's tree, and which tree that is.
+// What a walk down first parents steps along (through PathLookAhead), one
+// parent at a time: the rows of git's commit-graph, which give each
+// parent's root tree at once, or, where no graph serves, the commits
+// themselves, read for their tree and first parent alone. Each step says
+// whether the path is to be looked up in the parent's tree, and which tree
+// that is; the walk asks the same of either chain and never which it is.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -14,6 +16,7 @@
 
 #include "git/graph/changed_paths.h"
 #include "git/graph/commit_graph.h"
+#include "git/graph/visited_commits.h"
 #include "git/object/ref.h"
 #include "git/repository/commit_read_ahead.h"
 #include "git/repository/commit_reader.h"
@@ -46,6 +49,12 @@ class GraphChain {
 
   ChainLink<Id> step(Id at) const;
   Ref commitOf(Id row) const { return graph_->commitAt(row); }
+  // Whether a commit read whole agrees with its row: its tree and first parent.
+  bool agrees(Id row, const git::ReadCommit& read) const;
+  // The rows of a damaged file may go round: a walk that takes more steps
+  // than there are rows has met that, and walks by the commits instead.
+  void pass(Id /*row*/, git::LineRounds& /*rounds*/) const {}
+  size_t most() const { return graph_->size(); }
   // No thread helps the stepping: the rows are read in place.
   size_t helpers(size_t /*count*/) { return 0; }
   void help(const std::atomic<bool>& /*stepped*/) {}
@@ -65,6 +74,12 @@ class LinkChain {
 
   ChainLink<Id> step(const Ref& at);
   Ref commitOf(const Ref& commit) const { return commit; }
+  // The commits are their own word.
+  bool agrees(const Ref& /*commit*/, const git::ReadCommit& /*read*/) const { return true; }
+  // A walk passes each commit it steps to through its loop watch, which
+  // names the commit that is its own ancestor.
+  void pass(const Ref& commit, git::LineRounds& rounds) const { rounds.visit(commit); }
+  size_t most() const { return SIZE_MAX; }
   // Each step reads the next commit before it knows the one after, so the
   // stepping cannot be spread; but a pack stores a history's commits one
   // after another, so threads beside it read the commits it meets next

@@ -95,6 +95,8 @@ class ChainWalk {
     ids_.add(first_);
     origin_ = first_;
     trail_ = start_.trail;
+    // The head's commits after the start's are read whole as they are stepped to.
+    ahead_.readWhole(start_.read, ids_.head().empty() ? 0 : ids_.headSize() - 1);
     git::LineRounds passed;
     for (;;) {
       chain_.pass(origin_, passed);
@@ -225,6 +227,7 @@ std::optional<VersionRun> walkByGraph(const git::CommitReader& commits, const Re
         GraphChain(graph, graph->hasChangedPaths() ? changedPathKeysOf(path) : std::vector<git::ChangedPathKey>{}),
         path, ahead.threads);
     if (ahead.readContents) ahead.rows->readContents();
+    if (!ahead.walksOn) ahead.rows->endAtChange();
   }
   if (!first || !ahead.rows->chain().agrees(*first, start.read)) return std::nullopt;
   ChainWalk<GraphChain> walk(commits, *ahead.rows, start, *first);
@@ -254,6 +257,7 @@ VersionRun walkByLinks(const git::CommitReader& commits, const RequestPath& path
   if (!ahead.links) {
     ahead.links = std::make_unique<PathLookAhead<LinkChain>>(commits, LinkChain(commits), path, ahead.threads);
     if (ahead.readContents) ahead.links->readContents();
+    if (!ahead.walksOn) ahead.links->endAtChange();
   }
   ChainWalk<LinkChain> walk(commits, *ahead.links, start, start.read.ref);
   std::optional<Ref> unreadable;

@@ -52,7 +52,7 @@ PathLookAhead<Chain>::PathLookAhead(const git::CommitReader& commits, Chain chai
 template <class Chain>
 std::optional<git::ReadCommit> PathLookAhead<Chain>::takeRead(const Id& id) {
   auto at = reads_.find(id);
-  if (at == reads_.end()) return std::nullopt;
+  if (at == reads_.end()) return chain_.takeWhole(id);
   std::optional<git::ReadCommit> out(std::move(at->second));
   reads_.erase(at);
   return out;
@@ -94,8 +94,13 @@ template <class Chain>
 typename PathLookAhead<Chain>::Plan PathLookAhead<Chain>::sizeBatch() {
   Plan plan;
   plan.lookups = batch_;
-  plan.lookers = threads_ > 0 ? std::clamp<size_t>(batch_ / kLookupsPerThread, 1, threads_)
-                              : parallelThreads(batch_, kLookupsPerThread, kMaxLookupThreads);
+  if (endsAtChange_ && batch_ < Chain::kSpreadFrom) {
+    plan.lookers = 1;
+  } else if (threads_ > 0) {
+    plan.lookers = std::clamp<size_t>(batch_ / kLookupsPerThread, 1, threads_);
+  } else {
+    plan.lookers = parallelThreads(batch_, kLookupsPerThread, kMaxLookupThreads);
+  }
   plan.run = std::clamp(batch_ / (plan.lookers * kRunsPerThread), kLookupRun, kMaxLookupRun);
   plan.helpers = chain_.helpers(batch_);
   // Every record is there before any thread starts: the lookups read what
@@ -107,6 +112,7 @@ typename PathLookAhead<Chain>::Plan PathLookAhead<Chain>::sizeBatch() {
   trails_.resize(batch_ * stride_);
   changes_ = 0;
   held_ = 0;
+  firstChange_ = SIZE_MAX;
   return plan;
 }
 
@@ -125,15 +131,22 @@ size_t PathLookAhead<Chain>::runBatch(const Id& child, const std::vector<Ref>& n
     if (edges[from].fetch_add(1) == 1) readAtChange(from, near);
     if (edges[to].fetch_add(1) == 1) readAtChange(to, near);
   };
-  size_t lookups = 0;
+  // On one thread each lookup is made as soon as its step is, and a walk
+  // that ends at the first change has the stepping stop there.
   if (plan.helpers == 0 && plan.lookers == 1) {
-    lookups = stepChain(child, plan.lookups, queue);
-    for (size_t from = 0; from < lookups; from += plan.run) run(from, std::min(lookups, from + plan.run));
-    return lookups;
+    std::vector<Ref> last = near;
+    return stepChain(child, plan.lookups, [&](size_t i) {
+      lookUp(i, i + 1, last);
+      readAtChange(i, near);
+      if (endsAtChange_ && (records_[i].failure || changesAt(i, near))) return false;
+      if (entryAt(i) != nullptr) last.assign(trailAt(i), trailAt(i) + static_cast<std::ptrdiff_t>(records_[i].length));
+      return true;
+    }, [] {});
   }
   // The calling thread steps, the helpers help it, the others look the
   // path up in runs of neighbouring lookups as the steps come.
   std::atomic<bool> stepped{false};
+  size_t lookups = 0;
   RoleRunner roles;
   roles.add([&] {
     struct Done {
@@ -144,7 +157,10 @@ size_t PathLookAhead<Chain>::runBatch(const Id& child, const std::vector<Ref>& n
         queue.close();
       }
     } done{queue, stepped};
-    lookups = stepChain(child, plan.lookups, queue);
+    lookups = stepChain(child, plan.lookups, [&](size_t i) {
+      queue.put(i + 1);
+      return firstChange_.load(std::memory_order_relaxed) == SIZE_MAX;
+    }, [&] { queue.flush(); });
   });
   for (size_t i = 0; i < plan.helpers; ++i) roles.addHelp([&] { chain_.help(stepped); });
   for (size_t i = 0; i < plan.lookers; ++i) {
@@ -157,26 +173,25 @@ size_t PathLookAhead<Chain>::runBatch(const Id& child, const std::vector<Ref>& n
 }
 
 template <class Chain>
-size_t PathLookAhead<Chain>::stepChain(const Id& child, size_t most, RunQueue& queue) {
+template <class Put, class Flush>
+size_t PathLookAhead<Chain>::stepChain(const Id& child, size_t most, const Put& put, const Flush& flush) {
   size_t lookups = 0;
   // Bounded by kMaxSteps too: the rows of a damaged file may go round,
   // which the walk finds and answers for itself.
   for (Id at = child; lookups < most && steps_.size() < kMaxSteps;) {
     ChainLink<Id> link = chain_.step(at);
-    Ahead step{at, link.parent, kNoLookup};
+    steps_.push_back(Ahead{at, link.parent, link.looksUp ? static_cast<uint32_t>(lookups) : kNoLookup});
     if (link.looksUp) {
-      step.lookup = static_cast<uint32_t>(lookups);
       Record& record = records_[lookups];
       record.child = at;
       record.parent = *link.parent;
       record.root = link.tree;
       if (link.status) record.status = *link.status;
       record.failure = link.failure;
-      queue.put(++lookups);
+      if (!put(lookups++)) break;
     }
-    steps_.push_back(step);
     if (link.ends()) break;
-    if (steps_.size() % kFlushSteps == 0) queue.flush();
+    if (steps_.size() % kFlushSteps == 0) flush();
     at = *link.parent;
   }
   return lookups;
@@ -194,7 +209,7 @@ void PathLookAhead<Chain>::lookUp(size_t from, size_t to, const std::vector<Ref>
   std::vector<Ref> trail, found;
   trail.reserve(stride_);
   const std::vector<Ref>* last = &near;
-  for (size_t i = from; i < to; ++i) {
+  for (size_t i = from; i < to && i <= firstChange_.load(std::memory_order_relaxed); ++i) {
     Record& record = records_[i];
     if (record.settled()) continue;
     try {
@@ -209,20 +224,24 @@ void PathLookAhead<Chain>::lookUp(size_t from, size_t to, const std::vector<Ref>
     } catch (...) {
       // Kept for the walk, which throws it if it comes to this step.
       record.failure = std::current_exception();
+      noteChange(i);
     }
   }
 }
 
 template <class Chain>
 void PathLookAhead<Chain>::readAtChange(size_t i, const std::vector<Ref>& near) {
-  if (i >= records_.size() || records_[i].failure || (i > 0 && records_[i - 1].failure)) return;
+  if (i >= records_.size() || i > firstChange_.load(std::memory_order_relaxed) || records_[i].failure ||
+      (i > 0 && records_[i - 1].failure)) {
+    return;
+  }
   // A change of the entry from one lookup to the next ends a run there: its
   // origin is the step's child, the commit below it the step's parent, and
   // the new entry is the content of the version below, which a blame reads.
-  const Ref* before = i == 0 ? &near.back() : entryAt(i - 1);
+  if (!changesAt(i, near)) return;
   const Ref* here = entryAt(i);
-  if (here != nullptr && before != nullptr && *here == *before) return;
   changes_.fetch_add(1, std::memory_order_relaxed);
+  noteChange(i);
   Record& record = records_[i];
   // One that fails is read again by the walk, if it needs it, which then fails as it should.
   try {
@@ -241,6 +260,20 @@ void PathLookAhead<Chain>::readAtChange(size_t i, const std::vector<Ref>& near) 
 }
 
 template <class Chain>
+void PathLookAhead<Chain>::noteChange(size_t i) {
+  if (!endsAtChange_) return;
+  for (size_t at = firstChange_.load(); i < at && !firstChange_.compare_exchange_weak(at, i);) {
+  }
+}
+
+template <class Chain>
+bool PathLookAhead<Chain>::changesAt(size_t i, const std::vector<Ref>& near) const {
+  const Ref* before = i == 0 ? &near.back() : entryAt(i - 1);
+  const Ref* here = entryAt(i);
+  return here == nullptr || before == nullptr || *here != *before;
+}
+
+template <class Chain>
 const Ref* PathLookAhead<Chain>::entryAt(size_t k) const {
   const Record& record = records_[k];
   return record.status == PathInCommit::Status::Found ? &trails_[k * stride_ + record.length - 1] : nullptr;
@@ -248,6 +281,16 @@ const Ref* PathLookAhead<Chain>::entryAt(size_t k) const {
 
 template <class Chain>
 void PathLookAhead<Chain>::handBack(size_t lookups) {
+  // Past the first change nothing was looked up: the batch ends there.
+  if (const size_t end = firstChange_.load(); end < lookups) {
+    lookups = end + 1;
+    for (size_t k = 0; k < steps_.size(); ++k) {
+      if (steps_[k].lookup == end) {
+        steps_.resize(k + 1);
+        break;
+      }
+    }
+  }
   reads_.clear();
   blobs_.clear();
   for (size_t i = 0; i < lookups; ++i) {

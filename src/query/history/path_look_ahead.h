@@ -71,7 +71,16 @@ class PathLookAhead {
   // look-ahead reads the new entry at each change too, as a blob (none
   // larger than a view shows), and takeContent gives it once.
   void readContents() { readsContents_ = true; }
+  // When a walk ends at the first change (no walk goes on from there), a
+  // batch stops stepping once a lookup has found one: what lies past it
+  // would be read for nothing.
+  void endAtChange() { endsAtChange_ = true; }
   std::optional<std::string> takeContent(const Ref& blob);
+
+  // A walk that shows the first `steps` commits it steps to from `start`
+  // (read whole already) has the chain read them whole as it steps, where
+  // it can (Chain::readWhole); takeRead gives them.
+  void readWhole(const git::ReadCommit& start, size_t steps) { chain_.readWhole(start, steps); }
 
   const Chain& chain() const { return chain_; }
 
@@ -114,8 +123,11 @@ class PathLookAhead {
   Plan sizeBatch();
   // Runs the batch's roles; the lookups made.
   size_t runBatch(const Id& child, const std::vector<Ref>& near, const Plan& plan);
-  // Steps the chain from `child`, putting each lookup in `queue`; the lookups put in.
-  size_t stepChain(const Id& child, size_t most, RunQueue& queue);
+  // Steps the chain from `child`, handing each lookup to `put`, which
+  // returns whether the stepping goes on, and calling `flush` every
+  // kFlushSteps steps; the lookups handed out.
+  template <class Put, class Flush>
+  size_t stepChain(const Id& child, size_t most, const Put& put, const Flush& flush);
   // Lookups [from, to), on one thread.
   void lookUp(size_t from, size_t to, const std::vector<Ref>& near);
   // Reads, when lookup i changes the entry from the one before (for the
@@ -123,8 +135,13 @@ class PathLookAhead {
   void readAtChange(size_t i, const std::vector<Ref>& near);
   // Keeps the batch's reads for takeRead and takeContent, and sizes the next batch.
   void handBack(size_t lookups);
+  // Whether lookup i finds another entry than the one before it (for the first, the walk's).
+  bool changesAt(size_t i, const std::vector<Ref>& near) const;
   // The entry lookup k found, if it found the path.
   const Ref* entryAt(size_t k) const;
+  std::vector<Ref>::const_iterator trailAt(size_t k) const {
+    return trails_.begin() + static_cast<std::ptrdiff_t>(k * stride_);
+  }
 
   Chain chain_;
   const RequestPath path_;  // its own: a blame keeps the look-ahead past the walks that made it
@@ -143,6 +160,11 @@ class PathLookAhead {
   git::CommitReader commits_;  // a copy: the look-ahead outlives the walk that made it
   std::unordered_map<Id, git::ReadCommit> reads_;
   bool readsContents_ = false;
+  bool endsAtChange_ = false;
+  // When endsAtChange_, the first lookup of the batch known to end a walk
+  // there: a change, or a failure the walk would throw.
+  std::atomic<size_t> firstChange_{SIZE_MAX};
+  void noteChange(size_t i);
   std::unordered_map<Ref, std::string> blobs_;
 };
 
@@ -162,6 +184,9 @@ struct WalkAhead {
   bool deferChecks = false;
   // Whether the look-ahead reads the content of each version it meets.
   bool readContents = false;
+  // Whether the request walks on from the end of each run (a blame): the
+  // look-ahead then steps on past a change, for the walks after.
+  bool walksOn = false;
   std::vector<std::shared_ptr<const git::CommitGraph>> unchecked;
   // A walk of the request found the repository shallow or without a graph:
   // the walks after it do not look again.

@@ -41,16 +41,35 @@ ChainLink<LinkChain::Id> LinkChain::step(const Ref& at) {
   if (!out.parent) return out;
   out.looksUp = true;
   try {
-    const std::optional<git::ReadCommit> read = commits_.readFirstParentLinks(*out.parent);
+    std::optional<git::ReadCommit> read =
+        wholeSteps_ > 0 ? commits_.read(*out.parent) : commits_.readFirstParentLinks(*out.parent);
     if (!read) {
       out.status = PathInCommit::Status::NoCommit;
       return out;
     }
     out.tree = read->info.commitTree;
     last_ = lastOf(*out.parent, *read);
+    if (wholeSteps_ > 0) {
+      --wholeSteps_;
+      whole_.emplace(*out.parent, std::move(*read));
+    }
   } catch (...) {
     out.failure = std::current_exception();
   }
+  return out;
+}
+
+void LinkChain::readWhole(const git::ReadCommit& start, size_t steps) {
+  last_ = lastOf(start.ref, start);
+  wholeSteps_ = steps;
+  whole_.clear();
+}
+
+std::optional<git::ReadCommit> LinkChain::takeWhole(const Ref& commit) {
+  auto at = whole_.find(commit);
+  if (at == whole_.end()) return std::nullopt;
+  std::optional<git::ReadCommit> out(std::move(at->second));
+  whole_.erase(at);
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "git/graph/changed_paths.h"
@@ -55,6 +56,13 @@ class GraphChain {
   // than there are rows has met that, and walks by the commits instead.
   void pass(Id /*row*/, git::LineRounds& /*rounds*/) const {}
   size_t most() const { return graph_->size(); }
+  // The rows hold no commit to keep.
+  void readWhole(const git::ReadCommit& /*start*/, size_t /*steps*/) {}
+  std::optional<git::ReadCommit> takeWhole(Id /*row*/) { return std::nullopt; }
+  // A walk that ends at its first change spreads its lookups over threads
+  // as soon as there are enough to pay for them: the stepping reads a row,
+  // much less than a lookup.
+  static constexpr size_t kSpreadFrom = 0;
   // No thread helps the stepping: the rows are read in place.
   size_t helpers(size_t /*count*/) { return 0; }
   void help(const std::atomic<bool>& /*stepped*/) {}
@@ -80,6 +88,16 @@ class LinkChain {
   // names the commit that is its own ancestor.
   void pass(const Ref& commit, git::LineRounds& rounds) const { rounds.visit(commit); }
   size_t most() const { return SIZE_MAX; }
+  // A walk shows the first commits it steps to: the next `steps` parents
+  // are read whole in place of their links alone, kept until takeWhole
+  // gives each; `start`, read whole already, is where the walk starts.
+  void readWhole(const git::ReadCommit& start, size_t steps);
+  std::optional<git::ReadCommit> takeWhole(const Ref& commit);
+  // A step reads a commit, about what a lookup costs: for a walk that ends
+  // at its first change, below a batch of several hundred lookups, threads
+  // looking up beside the stepping would wait for it more than they help,
+  // each starting on cold delta chains, and would look past the change.
+  static constexpr size_t kSpreadFrom = 512;
   // Each step reads the next commit before it knows the one after, so the
   // stepping cannot be spread; but a pack stores a history's commits one
   // after another, so threads beside it read the commits it meets next
@@ -101,6 +119,8 @@ class LinkChain {
   };
   static Last lastOf(const Ref& commit, const git::ReadCommit& read);
   std::optional<Last> last_;
+  size_t wholeSteps_ = 0;
+  std::unordered_map<Ref, git::ReadCommit> whole_;
   struct ReadAhead {
     git::CommitReadAhead reader;
     std::atomic<int64_t> budget{0};  // of the batch being stepped

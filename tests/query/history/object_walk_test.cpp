@@ -85,6 +85,7 @@ TEST(ObjectWalk, RunsEndingAnywhereInTheBatchesMatchGitAndFreshLookupsOnAnyPool)
         const git::CommitReader commits(git);
         WalkAhead shared;
         shared.threads = threads;
+        shared.walksOn = true;
         PathInCommit start =
             locatePath(commits, git::refFromHexString(trimmed(repo.git("rev-parse master"))), path);
         for (size_t k = 0; k < lengths.size(); ++k) {

@@ -1,18 +1,22 @@
 // The steps of a walk down a first-parent chain, and the lookups of one
-// path in the parents' root trees, made ahead of the walk that takes them.
-// On git's commit-graph a walk reads no commit, so what is left of each step
-// is the lookup in the parent's trees; the rows give every parent's root
-// tree at once, so the lookups of the steps to come can run on several
-// threads while the walk takes them one by one. Where no graph serves, a
-// blame steps along the commits themselves (read for their links alone,
-// with threads reading ahead in the pack), and the lookups spread the same
-// way. Batches grow from one lookup as the walk goes on, so a run that ends
-// soon wastes little, and a long one (a file unchanged for a million
-// commits, or a blame going through thousands of versions) is spread over
-// the machine. The chain is stepped once, here: on the graph each step
-// reads a row and a filter at some random place of a file of tens of
-// megabytes, which costs a walk more than all the rest where the filters
-// rule most steps out.
+// path in the parents' root trees, made ahead of the walk that takes them
+// (the walk itself: ChainWalk, file_history.cpp). On git's commit-graph a
+// walk reads no commit, so what is left of each step is the lookup in the
+// parent's trees; the rows give every parent's root tree at once, so the
+// lookups of the steps to come can run on several threads while the walk
+// takes them one by one. Where no graph serves, the chain is the commits
+// themselves (read for their links alone, with threads reading ahead in the
+// pack), and the lookups spread the same way. Batches grow from one lookup
+// as the walk goes on, so a run that ends soon wastes little, and a long
+// one (a file unchanged for a million commits, or a blame going through
+// thousands of versions) is spread over the machine. The chain is stepped
+// once, here: on the graph each step reads a row and a filter at some
+// random place of a file of tens of megabytes, which costs a walk more than
+// all the rest where the filters rule most steps out.
+//
+// A batch, in the order fill() takes it: sized (sizeBatch), its roles run
+// (runBatch: the stepping, stepChain; the lookups, lookUp; the reads at
+// each change, readAtChange), handed back (handBack).
 #pragma once
 
 #include <atomic>

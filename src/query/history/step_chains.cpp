@@ -60,9 +60,10 @@ ChainLink<LinkChain::Id> LinkChain::step(const Ref& at) {
 }
 
 void LinkChain::readWhole(const git::ReadCommit& start, size_t steps) {
-  last_ = lastOf(start.ref, start);
-  wholeSteps_ = steps;
   whole_.clear();
+  wholeSteps_ = steps;
+  // The walk's first step goes on from the start without reading it again.
+  if (steps > 0) last_ = lastOf(start.ref, start);
 }
 
 std::optional<git::ReadCommit> LinkChain::takeWhole(const Ref& commit) {

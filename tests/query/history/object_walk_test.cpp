@@ -99,7 +99,9 @@ TEST(ObjectWalk, RunsEndingAnywhereInTheBatchesMatchGitAndFreshLookupsOnAnyPool)
           VersionRun run = walkVersionRun(commits, path, start, sampled ? &sample : nullptr, sampled ? &own : &shared);
           EXPECT_EQ(hex(run.origin.read.ref), origins[k]);
           EXPECT_EQ(run.origin.read.info.commitMessage, "c" + std::to_string(changes[k] % 10) + "\n");
-          if (!graph) EXPECT_EQ(run.origin.trail, locatePath(commits, run.origin.read.ref, path).trail);
+          if (!graph) {
+            EXPECT_EQ(run.origin.trail, locatePath(commits, run.origin.read.ref, path).trail);
+          }
           if (sampled) {
             EXPECT_EQ(sample.entries.size(), std::min<size_t>(lengths[k], 15));
             EXPECT_EQ(sample.leftOut, static_cast<size_t>(std::max(0, lengths[k] - 15)));
@@ -119,7 +121,9 @@ TEST(ObjectWalk, RunsEndingAnywhereInTheBatchesMatchGitAndFreshLookupsOnAnyPool)
           start = std::move(*run.below);
         }
         // The walks took the chain asked for: on the graph they never stepped along the commits.
-        if (!sampled) EXPECT_EQ(!shared.links, graph);
+        if (!sampled) {
+          EXPECT_EQ(!shared.links, graph);
+        }
       }
     }
   }

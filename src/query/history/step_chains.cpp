@@ -75,8 +75,17 @@ std::optional<git::ReadCommit> LinkChain::takeWhole(const Ref& commit) {
 }
 
 size_t LinkChain::helpers(size_t count) {
-  if (count < kReadAheadFrom || !last_) return 0;
-  if (!readAhead_) readAhead_.reset(new ReadAhead{git::CommitReadAhead(commits_.git(), last_->commit)});
+  if (count < kReadAheadFrom || !last_ || noReadAhead_) return 0;
+  if (!readAhead_) {
+    // A pack that cannot be looked into for the read-ahead is read by the
+    // walk's own steps, which fail as they should if it comes to that.
+    try {
+      readAhead_.reset(new ReadAhead{git::CommitReadAhead(commits_.git(), last_->commit)});
+    } catch (const FatalError&) {
+      noReadAhead_ = true;
+      return 0;
+    }
+  }
   readAhead_->budget.store(static_cast<int64_t>(count));
   return kReadAheadThreads;
 }

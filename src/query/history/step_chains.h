@@ -105,6 +105,7 @@ class LinkChain {
   // number of such helpers for a batch of `count` steps, each to run help
   // until the stepping has ended.
   size_t helpers(size_t count);
+  // A FatalError from it is nothing read ahead (RoleRunner::addHelp).
   void help(const std::atomic<bool>& stepped) { readAhead_->reader.read(readAhead_->budget, stepped); }
 
  private:
@@ -126,6 +127,7 @@ class LinkChain {
     std::atomic<int64_t> budget{0};  // of the batch being stepped
   };
   std::unique_ptr<ReadAhead> readAhead_;
+  bool noReadAhead_ = false;  // making the read-ahead failed: none is tried again
 };
 
 }  // namespace kelvora::query

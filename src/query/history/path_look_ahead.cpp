@@ -243,10 +243,12 @@ void PathLookAhead<Chain>::readAtChange(size_t i, const std::vector<Ref>& near) 
   changes_.fetch_add(1, std::memory_order_relaxed);
   noteChange(i);
   Record& record = records_[i];
+  record.atChange = std::make_unique<typename Record::AtChange>();
+  typename Record::AtChange& read = *record.atChange;
   // One that fails is read again by the walk, if it needs it, which then fails as it should.
   try {
-    record.childRead = commits_.read(chain_.commitOf(record.child));
-    record.parentRead = commits_.read(chain_.commitOf(record.parent));
+    read.childRead = commits_.read(chain_.commitOf(record.child));
+    read.parentRead = commits_.read(chain_.commitOf(record.parent));
   } catch (const FatalError&) {
   }
   if (!readsContents_ || here == nullptr) return;
@@ -254,7 +256,7 @@ void PathLookAhead<Chain>::readAtChange(size_t i, const std::vector<Ref>& near) 
   try {
     const std::optional<uint64_t> size = git::declaredObjectSize(commits_.git(), *here);
     if (!size || *size > kMaxShownSize || held_.fetch_add(*size) + *size > kMaxHeldContent) return;
-    record.content = git::readBlob(commits_.git(), *here);
+    read.content = git::readBlob(commits_.git(), *here);
   } catch (const FatalError&) {
   }
 }
@@ -295,9 +297,11 @@ void PathLookAhead<Chain>::handBack(size_t lookups) {
   blobs_.clear();
   for (size_t i = 0; i < lookups; ++i) {
     Record& record = records_[i];
-    if (record.childRead) reads_.emplace(record.child, std::move(*record.childRead));
-    if (record.parentRead) reads_.emplace(record.parent, std::move(*record.parentRead));
-    if (record.content) blobs_.emplace(*entryAt(i), std::move(*record.content));
+    if (!record.atChange) continue;
+    typename Record::AtChange& read = *record.atChange;
+    if (read.childRead) reads_.emplace(record.child, std::move(*read.childRead));
+    if (read.parentRead) reads_.emplace(record.parent, std::move(*read.parentRead));
+    if (read.content) blobs_.emplace(*entryAt(i), std::move(*read.content));
   }
   // A batch that met many changes belongs to a walk that may end at any of
   // them (a blame, once no line is left open): the next stays small enough

@@ -108,8 +108,13 @@ class PathLookAhead {
     PathInCommit::Status status = PathInCommit::Status::NoTree;
     std::exception_ptr failure;  // the step's (the parent unreadable) or the lookup's
     size_t length = 0;           // of its trail, in trails_ from its index * stride_
-    std::optional<git::ReadCommit> childRead, parentRead;  // at a change
-    std::optional<std::string> content;                    // the new entry, at a change
+    // What was read at a change there; the few changes of a batch alone
+    // hold one, which keeps a batch of thousands of records small.
+    struct AtChange {
+      std::optional<git::ReadCommit> childRead, parentRead;
+      std::optional<std::string> content;  // the new entry
+    };
+    std::unique_ptr<AtChange> atChange;
     // Whether the step alone settled it: the parent could not be read.
     bool settled() const { return failure || status == PathInCommit::Status::NoCommit; }
   };

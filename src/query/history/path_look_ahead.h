@@ -184,7 +184,7 @@ extern template class PathLookAhead<LinkChain>;
 // version of one path, and the lookups made ahead run across their bounds.
 struct WalkAhead {
   std::unique_ptr<PathLookAhead<GraphChain>> rows;
-  // Where no graph serves, a blame's walks step along the commits.
+  // Where no graph serves, the walks step along the commits.
   std::unique_ptr<PathLookAhead<LinkChain>> links;
   // When set, a walk on a commit-graph whose checks have not ended answers
   // at once and leaves the graph in `unchecked`: the request asks trusted()

@@ -148,6 +148,7 @@ Result<FileBlame> blameRanges(git::Git& git, std::string_view commitId, std::str
   WalkAhead ahead;
   ahead.deferChecks = true;
   ahead.readContents = true;
+  ahead.walksOn = true;
   Result<FileBlame> out = blameWith(git, commitId, pathText, ahead);
   for (const std::shared_ptr<const git::CommitGraph>& graph : ahead.unchecked) {
     if (!graph->trusted()) {
@@ -155,6 +156,7 @@ Result<FileBlame> blameRanges(git::Git& git, std::string_view commitId, std::str
       // no longer gives it, and the walks go by the objects.
       WalkAhead checked;
       checked.readContents = true;
+      checked.walksOn = true;
       return blameWith(git, commitId, pathText, checked);
     }
   }

@@ -46,8 +46,10 @@ struct RunSample {
 // The run from `start` (a Found lookup, its commit read whole). When
 // `sample` is given, it gets the run's ends as its sizes ask.
 // FatalError "commit is its own ancestor: <hex>" when the walk comes back to a commit.
-// `ahead`, when given, carries the lookups made ahead from one walk of the
-// path to the next (blame walks version after version).
+// The walk goes along git's commit-graph where one serves, along the
+// commits otherwise, the same way (ChainWalk, file_history.cpp). `ahead`,
+// when given, carries the lookups made ahead from one walk of the path to
+// the next (blame walks version after version, WalkAhead::walksOn).
 VersionRun walkVersionRun(const git::CommitReader& commits, const RequestPath& path, PathInCommit start,
                           RunSample* sample = nullptr, WalkAhead* ahead = nullptr);
 

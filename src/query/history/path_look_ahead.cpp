@@ -7,8 +7,10 @@
 #include "git/repository/object_size.h"
 #include "git/repository/read_object.h"
 #include "query/core/parallel_for.h"
+#include "query/core/role_runner.h"
 #include "query/core/run_queue.h"
 #include "query/core/shown_size.h"
+#include "text/fatal_error.h"
 
 namespace kelvora::query {
 namespace {
@@ -43,13 +45,14 @@ constexpr size_t kFlushSteps = 1024;
 }  // namespace
 
 template <class Chain>
-PathLookAhead<Chain>::PathLookAhead(const git::CommitReader& commits, Chain chain, const RequestPath& path)
-    : chain_(std::move(chain)), path_(path), stride_(path.size() + 1), commits_(commits) {}
+PathLookAhead<Chain>::PathLookAhead(const git::CommitReader& commits, Chain chain, const RequestPath& path,
+                                    size_t threads)
+    : chain_(std::move(chain)), path_(path), threads_(threads), stride_(path.size() + 1), commits_(commits) {}
 
 template <class Chain>
 std::optional<git::ReadCommit> PathLookAhead<Chain>::takeRead(const Id& id) {
   auto at = reads_.find(id);
-  if (at == reads_.end()) return std::nullopt;
+  if (at == reads_.end()) return chain_.takeWhole(id);
   std::optional<git::ReadCommit> out(std::move(at->second));
   reads_.erase(at);
   return out;
@@ -63,64 +66,63 @@ typename PathLookAhead<Chain>::Step PathLookAhead<Chain>::step(const Id& child, 
   if (!at.parent) return out;
   out.parent = at.parent;
   if (at.lookup == kNoLookup) return out;
-  if (failures_[at.lookup]) std::rethrow_exception(failures_[at.lookup]);
+  const Record& record = records_[at.lookup];
+  if (record.failure) std::rethrow_exception(record.failure);
   const auto first = trails_.begin() + static_cast<std::ptrdiff_t>(at.lookup * stride_);
-  out.lookup = Lookup{statuses_[at.lookup], std::vector<Ref>(first, first + lengths_[at.lookup])};
+  out.lookup = Lookup{record.status, std::vector<Ref>(first, first + static_cast<std::ptrdiff_t>(record.length))};
   return out;
 }
 
 template <class Chain>
 void PathLookAhead<Chain>::fill(const Id& child, const std::vector<Ref>& near) {
+  const Plan plan = sizeBatch();
+  // A batch that throws leaves no step: the walk's next one makes the
+  // batch anew instead of taking lookups that never ran.
+  struct Undo {
+    PathLookAhead& ahead;
+    bool done = false;
+    ~Undo() {
+      if (!done) ahead.steps_.clear();
+    }
+  } undo{*this};
+  const size_t lookups = runBatch(child, near, plan);
+  undo.done = true;
+  handBack(lookups);
+}
+
+template <class Chain>
+typename PathLookAhead<Chain>::Plan PathLookAhead<Chain>::sizeBatch() {
+  Plan plan;
+  plan.lookups = batch_;
+  if (endsAtChange_ && batch_ < Chain::kSpreadFrom) {
+    plan.lookers = 1;
+  } else if (threads_ > 0) {
+    plan.lookers = std::clamp<size_t>(batch_ / kLookupsPerThread, 1, threads_);
+  } else {
+    plan.lookers = parallelThreads(batch_, kLookupsPerThread, kMaxLookupThreads);
+  }
+  plan.run = std::clamp(batch_ / (plan.lookers * kRunsPerThread), kLookupRun, kMaxLookupRun);
+  plan.helpers = chain_.helpers(batch_);
+  // Every record is there before any thread starts: the lookups read what
+  // the stepping has put in while it goes on.
   steps_.clear();
   next_ = 0;
-  // Sized for the whole batch before any thread starts: the lookups read
-  // what the stepping has put in while it goes on.
-  const size_t most = batch_;
-  roots_.resize(most);
-  statuses_.assign(most, PathInCommit::Status::NoTree);
-  failures_.assign(most, nullptr);
-  // The batch's trails lie in one table, a lookup's at a fixed stride: a
-  // few thousand small vectors alive at once would cost more in the
-  // allocator than the lookups themselves.
-  trails_.resize(most * stride_);
-  lengths_.assign(most, 0);
-  between_.resize(most);
-  childReads_.assign(most, std::nullopt);
-  parentReads_.assign(most, std::nullopt);
-  contents_.assign(readsContents_ ? most : 0, std::nullopt);
+  records_.clear();
+  records_.resize(batch_);
+  trails_.resize(batch_ * stride_);
   changes_ = 0;
   held_ = 0;
+  firstChange_ = SIZE_MAX;
+  return plan;
+}
+
+template <class Chain>
+size_t PathLookAhead<Chain>::runBatch(const Id& child, const std::vector<Ref>& near, const Plan& plan) {
+  RunQueue queue(plan.run);
   // A run's first change is against the run before it: whichever of the
   // two ends second reads there. The batch's first is against the walk's.
-  const size_t lookers = parallelThreads(most, kLookupsPerThread, kMaxLookupThreads);
-  const size_t runSize = std::clamp(most / (lookers * kRunsPerThread), kLookupRun, kMaxLookupRun);
-  std::vector<std::atomic<uint8_t>> edges(most + 1);
+  std::vector<std::atomic<uint8_t>> edges(plan.lookups + 1);
   edges[0].store(1);
-  RunQueue queue(runSize);
-  // Bounded by kMaxSteps too: the rows of a damaged file may go round,
-  // which the walk finds and answers for itself.
-  auto stepAll = [&] {
-    size_t lookups = 0;
-    for (Id at = child; lookups < most && steps_.size() < kMaxSteps;) {
-      ChainLink<Id> link = chain_.step(at);
-      Ahead step{at, link.parent, kNoLookup};
-      if (link.looksUp) {
-        step.lookup = static_cast<uint32_t>(lookups);
-        between_[lookups] = {at, *link.parent};
-        roots_[lookups] = link.tree;
-        if (link.status) statuses_[lookups] = *link.status;
-        failures_[lookups] = link.failure;
-        queue.put(++lookups);
-      }
-      steps_.push_back(step);
-      if (link.ends()) break;
-      if (steps_.size() % kFlushSteps == 0) queue.flush();
-      at = *link.parent;
-    }
-    return lookups;
-  };
-  size_t lookups = 0;
-  const size_t helpers = chain_.helpers(most);
   // Looks a run up, then reads at the changes it met: those inside it,
   // and those on its edges once the run on the other side is done too.
   auto run = [&](size_t from, size_t to) {
@@ -129,44 +131,70 @@ void PathLookAhead<Chain>::fill(const Id& child, const std::vector<Ref>& near) {
     if (edges[from].fetch_add(1) == 1) readAtChange(from, near);
     if (edges[to].fetch_add(1) == 1) readAtChange(to, near);
   };
-  if (helpers == 0 && lookers == 1) {
-    lookups = stepAll();
-    for (size_t from = 0; from < lookups; from += runSize) run(from, std::min(lookups, from + runSize));
-  } else {
-    // Thread 0 steps, the helpers help it, the others look the path up in
-    // runs of neighbouring lookups as the steps come.
-    std::atomic<bool> stepped{false};
-    const size_t roles = 1 + helpers + lookers;
-    parallelFor(roles, 1, roles, [&](size_t, size_t role) {
-      if (role == 0) {
-        struct Done {
-          RunQueue& queue;
-          std::atomic<bool>& stepped;
-          ~Done() {
-            stepped.store(true);
-            queue.close();
-          }
-        } done{queue, stepped};
-        lookups = stepAll();
-      } else if (role <= helpers) {
-        chain_.help(stepped);
-      } else {
-        for (std::pair<size_t, size_t> next; (next = queue.take()).first < next.second;) {
-          run(next.first, next.second);
-        }
+  // On one thread each lookup is made as soon as its step is, and a walk
+  // that ends at the first change has the stepping stop there.
+  if (plan.helpers == 0 && plan.lookers == 1) {
+    std::vector<Ref> last = near;
+    return stepChain(child, plan.lookups, [&](size_t i) {
+      lookUp(i, i + 1, last);
+      readAtChange(i, near);
+      if (endsAtChange_ && (records_[i].failure || changesAt(i, near))) return false;
+      if (entryAt(i) != nullptr) last.assign(trailAt(i), trailAt(i) + static_cast<std::ptrdiff_t>(records_[i].length));
+      return true;
+    }, [] {});
+  }
+  // The calling thread steps, the helpers help it, the others look the
+  // path up in runs of neighbouring lookups as the steps come.
+  std::atomic<bool> stepped{false};
+  size_t lookups = 0;
+  RoleRunner roles;
+  roles.add([&] {
+    struct Done {
+      RunQueue& queue;
+      std::atomic<bool>& stepped;
+      ~Done() {
+        stepped.store(true);
+        queue.close();
       }
+    } done{queue, stepped};
+    lookups = stepChain(child, plan.lookups, [&](size_t i) {
+      queue.put(i + 1);
+      return firstChange_.load(std::memory_order_relaxed) == SIZE_MAX;
+    }, [&] { queue.flush(); });
+  });
+  for (size_t i = 0; i < plan.helpers; ++i) roles.addHelp([&] { chain_.help(stepped); });
+  for (size_t i = 0; i < plan.lookers; ++i) {
+    roles.add([&] {
+      for (std::pair<size_t, size_t> next; (next = queue.take()).first < next.second;) run(next.first, next.second);
     });
   }
-  roots_.resize(lookups);
-  keepReads(lookups);
-  // A batch that met many changes belongs to a walk that may end at any of
-  // them (a blame, once no line is left open): the next stays small enough
-  // that what it may waste past the end is a few milliseconds. One that met
-  // few goes on doubling, for a long run.
-  if (lookups > 0) {
-    const bool dense = changes_.load() * kDenseChanges >= lookups;
-    batch_ = dense ? std::min(batch_ * 2, kDenseBatch) : std::min(batch_ * 2, kMaxBatch);
+  roles.run();
+  return lookups;
+}
+
+template <class Chain>
+template <class Put, class Flush>
+size_t PathLookAhead<Chain>::stepChain(const Id& child, size_t most, const Put& put, const Flush& flush) {
+  size_t lookups = 0;
+  // Bounded by kMaxSteps too: the rows of a damaged file may go round,
+  // which the walk finds and answers for itself.
+  for (Id at = child; lookups < most && steps_.size() < kMaxSteps;) {
+    ChainLink<Id> link = chain_.step(at);
+    steps_.push_back(Ahead{at, link.parent, link.looksUp ? static_cast<uint32_t>(lookups) : kNoLookup});
+    if (link.looksUp) {
+      Record& record = records_[lookups];
+      record.child = at;
+      record.parent = *link.parent;
+      record.root = link.tree;
+      if (link.status) record.status = *link.status;
+      record.failure = link.failure;
+      if (!put(lookups++)) break;
+    }
+    if (link.ends()) break;
+    if (steps_.size() % kFlushSteps == 0) flush();
+    at = *link.parent;
   }
+  return lookups;
 }
 
 template <class Chain>
@@ -181,63 +209,107 @@ void PathLookAhead<Chain>::lookUp(size_t from, size_t to, const std::vector<Ref>
   std::vector<Ref> trail, found;
   trail.reserve(stride_);
   const std::vector<Ref>* last = &near;
-  for (size_t i = from; i < to; ++i) {
-    // Settled by the step itself: the parent could not be read.
-    if (failures_[i] || statuses_[i] == PathInCommit::Status::NoCommit) continue;
+  for (size_t i = from; i < to && i <= firstChange_.load(std::memory_order_relaxed); ++i) {
+    Record& record = records_[i];
+    if (record.settled()) continue;
     try {
-      trail.assign(1, roots_[i]);
-      statuses_[i] = locateBelowRoot(commits_.git(), path_, trail, last);
-      lengths_[i] = std::min(trail.size(), stride_);
-      std::copy_n(trail.begin(), lengths_[i], trails_.begin() + static_cast<std::ptrdiff_t>(i * stride_));
-      if (statuses_[i] == PathInCommit::Status::Found) {
+      trail.assign(1, record.root);
+      record.status = locateBelowRoot(commits_.git(), path_, trail, last);
+      record.length = std::min(trail.size(), stride_);
+      std::copy_n(trail.begin(), record.length, trails_.begin() + static_cast<std::ptrdiff_t>(i * stride_));
+      if (record.status == PathInCommit::Status::Found) {
         std::swap(trail, found);
         last = &found;
       }
     } catch (...) {
-      failures_[i] = std::current_exception();
+      // Kept for the walk, which throws it if it comes to this step.
+      record.failure = std::current_exception();
+      noteChange(i);
     }
   }
 }
 
 template <class Chain>
 void PathLookAhead<Chain>::readAtChange(size_t i, const std::vector<Ref>& near) {
-  if (i >= roots_.size() || failures_[i] || (i > 0 && failures_[i - 1])) return;
+  if (i >= records_.size() || i > firstChange_.load(std::memory_order_relaxed) || records_[i].failure ||
+      (i > 0 && records_[i - 1].failure)) {
+    return;
+  }
   // A change of the entry from one lookup to the next ends a run there: its
   // origin is the step's child, the commit below it the step's parent, and
   // the new entry is the content of the version below, which a blame reads.
-  const Ref* before = i == 0 ? &near.back() : entryAt(i - 1);
+  if (!changesAt(i, near)) return;
   const Ref* here = entryAt(i);
-  if (here != nullptr && before != nullptr && *here == *before) return;
   changes_.fetch_add(1, std::memory_order_relaxed);
+  noteChange(i);
+  Record& record = records_[i];
+  record.atChange = std::make_unique<typename Record::AtChange>();
+  typename Record::AtChange& read = *record.atChange;
   // One that fails is read again by the walk, if it needs it, which then fails as it should.
   try {
-    childReads_[i] = commits_.read(chain_.commitOf(between_[i].first));
-    parentReads_[i] = commits_.read(chain_.commitOf(between_[i].second));
-  } catch (...) {
+    read.childRead = commits_.read(chain_.commitOf(record.child));
+    read.parentRead = commits_.read(chain_.commitOf(record.parent));
+  } catch (const FatalError&) {
   }
   if (!readsContents_ || here == nullptr) return;
   // Contents are held only up to a budget, the rest read when asked for.
   try {
     const std::optional<uint64_t> size = git::declaredObjectSize(commits_.git(), *here);
     if (!size || *size > kMaxShownSize || held_.fetch_add(*size) + *size > kMaxHeldContent) return;
-    contents_[i] = git::readBlob(commits_.git(), *here);
-  } catch (...) {
+    read.content = git::readBlob(commits_.git(), *here);
+  } catch (const FatalError&) {
   }
 }
 
 template <class Chain>
-const Ref* PathLookAhead<Chain>::entryAt(size_t k) const {
-  return statuses_[k] == PathInCommit::Status::Found ? &trails_[k * stride_ + lengths_[k] - 1] : nullptr;
+void PathLookAhead<Chain>::noteChange(size_t i) {
+  if (!endsAtChange_) return;
+  for (size_t at = firstChange_.load(); i < at && !firstChange_.compare_exchange_weak(at, i);) {
+  }
 }
 
 template <class Chain>
-void PathLookAhead<Chain>::keepReads(size_t lookups) {
+bool PathLookAhead<Chain>::changesAt(size_t i, const std::vector<Ref>& near) const {
+  const Ref* before = i == 0 ? &near.back() : entryAt(i - 1);
+  const Ref* here = entryAt(i);
+  return here == nullptr || before == nullptr || *here != *before;
+}
+
+template <class Chain>
+const Ref* PathLookAhead<Chain>::entryAt(size_t k) const {
+  const Record& record = records_[k];
+  return record.status == PathInCommit::Status::Found ? &trails_[k * stride_ + record.length - 1] : nullptr;
+}
+
+template <class Chain>
+void PathLookAhead<Chain>::handBack(size_t lookups) {
+  // Past the first change nothing was looked up: the batch ends there.
+  if (const size_t end = firstChange_.load(); end < lookups) {
+    lookups = end + 1;
+    for (size_t k = 0; k < steps_.size(); ++k) {
+      if (steps_[k].lookup == end) {
+        steps_.resize(k + 1);
+        break;
+      }
+    }
+  }
   reads_.clear();
   blobs_.clear();
   for (size_t i = 0; i < lookups; ++i) {
-    if (childReads_[i]) reads_.emplace(between_[i].first, std::move(*childReads_[i]));
-    if (parentReads_[i]) reads_.emplace(between_[i].second, std::move(*parentReads_[i]));
-    if (i < contents_.size() && contents_[i]) blobs_.emplace(*entryAt(i), std::move(*contents_[i]));
+    Record& record = records_[i];
+    if (!record.atChange) continue;
+    typename Record::AtChange& read = *record.atChange;
+    if (read.childRead) reads_.emplace(record.child, std::move(*read.childRead));
+    if (read.parentRead) reads_.emplace(record.parent, std::move(*read.parentRead));
+    if (read.content) blobs_.emplace(*entryAt(i), std::move(*read.content));
+  }
+  // A batch that met many changes belongs to a walk that may end at any of
+  // them (a blame, once no line is left open): the next stays small enough
+  // that what it may waste past the end is a few milliseconds. One that met
+  // few goes on doubling, for a long run.
+  if (lookups > 0) {
+    const bool dense = changes_.load() * kDenseChanges >= lookups;
+    batch_ = dense ? std::min(batch_ * 2, kDenseBatch) : std::min(batch_ * 2, kMaxBatch);
   }
 }
 

@@ -27,6 +27,8 @@ class RunEnds {
   }
 
   size_t count() const { return count_; }
+  // The items kept at the head, at most.
+  size_t headSize() const { return head_; }
   const std::vector<T>& head() const { return first_; }
   // The last items, in the order they came.
   std::vector<T> tail() const {

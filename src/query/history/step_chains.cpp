@@ -14,6 +14,13 @@ ChainLink<GraphChain::Id> GraphChain::step(Id at) const {
   return out;
 }
 
+bool GraphChain::agrees(Id row, const git::ReadCommit& read) const {
+  if (read.info.commitTree != graph_->treeAt(row)) return false;
+  const std::vector<Ref>& parents = read.info.commitParents;
+  const std::optional<uint32_t> parent = graph_->firstParentAt(row);
+  return parents.empty() == !parent && (!parent || parents.front() == graph_->commitAt(*parent));
+}
+
 LinkChain::Last LinkChain::lastOf(const Ref& commit, const git::ReadCommit& read) {
   const std::vector<Ref>& parents = read.info.commitParents;
   return Last{commit, parents.empty() ? std::nullopt : std::optional<Ref>(parents.front())};
@@ -34,22 +41,51 @@ ChainLink<LinkChain::Id> LinkChain::step(const Ref& at) {
   if (!out.parent) return out;
   out.looksUp = true;
   try {
-    const std::optional<git::ReadCommit> read = commits_.readFirstParentLinks(*out.parent);
+    std::optional<git::ReadCommit> read =
+        wholeSteps_ > 0 ? commits_.read(*out.parent) : commits_.readFirstParentLinks(*out.parent);
     if (!read) {
       out.status = PathInCommit::Status::NoCommit;
       return out;
     }
     out.tree = read->info.commitTree;
     last_ = lastOf(*out.parent, *read);
+    if (wholeSteps_ > 0) {
+      --wholeSteps_;
+      whole_.emplace(*out.parent, std::move(*read));
+    }
   } catch (...) {
     out.failure = std::current_exception();
   }
   return out;
 }
 
+void LinkChain::readWhole(const git::ReadCommit& start, size_t steps) {
+  whole_.clear();
+  wholeSteps_ = steps;
+  // The walk's first step goes on from the start without reading it again.
+  if (steps > 0) last_ = lastOf(start.ref, start);
+}
+
+std::optional<git::ReadCommit> LinkChain::takeWhole(const Ref& commit) {
+  auto at = whole_.find(commit);
+  if (at == whole_.end()) return std::nullopt;
+  std::optional<git::ReadCommit> out(std::move(at->second));
+  whole_.erase(at);
+  return out;
+}
+
 size_t LinkChain::helpers(size_t count) {
-  if (count < kReadAheadFrom || !last_) return 0;
-  if (!readAhead_) readAhead_.reset(new ReadAhead{git::CommitReadAhead(commits_.git(), last_->commit)});
+  if (count < kReadAheadFrom || !last_ || noReadAhead_) return 0;
+  if (!readAhead_) {
+    // A pack that cannot be looked into for the read-ahead is read by the
+    // walk's own steps, which fail as they should if it comes to that.
+    try {
+      readAhead_.reset(new ReadAhead{git::CommitReadAhead(commits_.git(), last_->commit)});
+    } catch (const FatalError&) {
+      noReadAhead_ = true;
+      return 0;
+    }
+  }
   readAhead_->budget.store(static_cast<int64_t>(count));
   return kReadAheadThreads;
 }

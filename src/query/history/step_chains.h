@@ -1,19 +1,23 @@
-// What a look-ahead (PathLookAhead) steps along, one first parent at a time:
-// the rows of git's commit-graph, which give each parent's root tree at
-// once, or, where no graph serves, the commits themselves, read for their
-// tree and first parent alone. Each step says whether the path is to be
-// looked up in the parent's tree, and which tree that is.
+// What a walk down first parents steps along (through PathLookAhead), one
+// parent at a time: the rows of git's commit-graph, which give each
+// parent's root tree at once, or, where no graph serves, the commits
+// themselves, read for their tree and first parent alone. Each step says
+// whether the path is to be looked up in the parent's tree, and which tree
+// that is; the walk asks the same of either chain and never which it is.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "git/graph/changed_paths.h"
 #include "git/graph/commit_graph.h"
+#include "git/graph/visited_commits.h"
 #include "git/object/ref.h"
 #include "git/repository/commit_read_ahead.h"
 #include "git/repository/commit_reader.h"
@@ -46,6 +50,19 @@ class GraphChain {
 
   ChainLink<Id> step(Id at) const;
   Ref commitOf(Id row) const { return graph_->commitAt(row); }
+  // Whether a commit read whole agrees with its row: its tree and first parent.
+  bool agrees(Id row, const git::ReadCommit& read) const;
+  // The rows of a damaged file may go round: a walk that takes more steps
+  // than there are rows has met that, and walks by the commits instead.
+  void pass(Id /*row*/, git::LineRounds& /*rounds*/) const {}
+  size_t most() const { return graph_->size(); }
+  // The rows hold no commit to keep.
+  void readWhole(const git::ReadCommit& /*start*/, size_t /*steps*/) {}
+  std::optional<git::ReadCommit> takeWhole(Id /*row*/) { return std::nullopt; }
+  // A walk that ends at its first change spreads its lookups over threads
+  // as soon as there are enough to pay for them: the stepping reads a row,
+  // much less than a lookup.
+  static constexpr size_t kSpreadFrom = 0;
   // No thread helps the stepping: the rows are read in place.
   size_t helpers(size_t /*count*/) { return 0; }
   void help(const std::atomic<bool>& /*stepped*/) {}
@@ -65,6 +82,22 @@ class LinkChain {
 
   ChainLink<Id> step(const Ref& at);
   Ref commitOf(const Ref& commit) const { return commit; }
+  // The commits are their own word.
+  bool agrees(const Ref& /*commit*/, const git::ReadCommit& /*read*/) const { return true; }
+  // A walk passes each commit it steps to through its loop watch, which
+  // names the commit that is its own ancestor.
+  void pass(const Ref& commit, git::LineRounds& rounds) const { rounds.visit(commit); }
+  size_t most() const { return SIZE_MAX; }
+  // A walk shows the first commits it steps to: the next `steps` parents
+  // are read whole in place of their links alone, kept until takeWhole
+  // gives each; `start`, read whole already, is where the walk starts.
+  void readWhole(const git::ReadCommit& start, size_t steps);
+  std::optional<git::ReadCommit> takeWhole(const Ref& commit);
+  // A step reads a commit, about what a lookup costs: for a walk that ends
+  // at its first change, below a batch of several hundred lookups, threads
+  // looking up beside the stepping would wait for it more than they help,
+  // each starting on cold delta chains, and would look past the change.
+  static constexpr size_t kSpreadFrom = 512;
   // Each step reads the next commit before it knows the one after, so the
   // stepping cannot be spread; but a pack stores a history's commits one
   // after another, so threads beside it read the commits it meets next
@@ -72,6 +105,7 @@ class LinkChain {
   // number of such helpers for a batch of `count` steps, each to run help
   // until the stepping has ended.
   size_t helpers(size_t count);
+  // A FatalError from it is nothing read ahead (RoleRunner::addHelp).
   void help(const std::atomic<bool>& stepped) { readAhead_->reader.read(readAhead_->budget, stepped); }
 
  private:
@@ -86,11 +120,14 @@ class LinkChain {
   };
   static Last lastOf(const Ref& commit, const git::ReadCommit& read);
   std::optional<Last> last_;
+  size_t wholeSteps_ = 0;
+  std::unordered_map<Ref, git::ReadCommit> whole_;
   struct ReadAhead {
     git::CommitReadAhead reader;
     std::atomic<int64_t> budget{0};  // of the batch being stepped
   };
   std::unique_ptr<ReadAhead> readAhead_;
+  bool noReadAhead_ = false;  // making the read-ahead failed: none is tried again
 };
 
 }  // namespace kelvora::query

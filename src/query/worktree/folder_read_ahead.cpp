@@ -1,6 +1,7 @@
 #include "query/worktree/folder_read_ahead.h"
 
 #include "git/repository/read_object.h"
+#include "text/fatal_error.h"
 
 namespace kelvora::query {
 
@@ -16,7 +17,8 @@ void FolderReadAhead::run(git::Git& git) {
     DiskKind kind = DiskKind::Folder;
     Fd fd = openFolderAt(parentFd_, name_, path_, kind);
     if (fd) listing_ = listFolderEntries(fd.get(), path_);
-  } catch (...) {
+  } catch (const FatalError&) {
+    // A folder that cannot be read ahead is read by the look itself, which then fails as it should.
     listing_.reset();
   }
   parent_.reset();

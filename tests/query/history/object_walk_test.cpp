@@ -1,6 +1,6 @@
 // The walk down first parents without a commit-graph, whose stepping runs
 // ahead of the lookups on other threads: runs ending anywhere in or across
-// its batches and rows give the origin and the lookup below that git's log
+// the look-ahead's batches and runs give the origin and the lookup below that git's log
 // and a fresh lookup give, and what the stepping or a lookup meets past the
 // run's end (a loop, a missing tree) changes nothing, where inside the run
 // it fails the walk as a walk on one thread fails it.
@@ -12,7 +12,6 @@
 #include "git/repository/missing_object.h"
 #include "git/repository/repository.h"
 #include "query/history/file_history.h"
-#include "query/history/object_walk.h"
 #include "query/paths/path_lookup.h"
 #include "support/fatal_message.h"
 #include "support/fixture_repo.h"
@@ -55,13 +54,16 @@ void importRun(FixtureRepo& repo, int commits, const std::vector<int>& changes) 
 std::string hex(const Ref& ref) { return git::refToHexString(ref); }
 
 // Runs of many lengths, each walked from the lookup below the one before
-// (as blame walks them): lengths about the first batch (256 steps, taken on
-// one thread), the rows (16) of the next (512) and its end, one across
-// several batches. Each origin is the
-// commit git's log names, each lookup below is the one a fresh lookup
-// makes, trail included, and the sample's ends count the rest.
-TEST(ObjectWalk, RunsEndingAnywhereInTheBatchesMatchGitAndFreshLookups) {
-  const std::vector<int> lengths = {1, 17, 255, 256, 257, 258, 272, 273, 300, 767, 768, 769, 1500, 2};
+// (as blame walks them): lengths about the ends of the look-ahead's
+// batches (doubling from one lookup: 255, 511 and 1023 steps in), its runs
+// of 32 lookups, and one across several batches; on the commits and on a
+// commit-graph with changed-path filters, with the lookups of a batch on
+// pools of 1, 2 and 16 threads and with the walks of a sequence sharing
+// their look-ahead or not. Each origin is the commit git's log names, each
+// lookup below is the one a fresh lookup makes, trail included (but on the
+// filters, which step over trees), and the sample's ends count the rest.
+TEST(ObjectWalk, RunsEndingAnywhereInTheBatchesMatchGitAndFreshLookupsOnAnyPool) {
+  const std::vector<int> lengths = {1, 17, 255, 256, 257, 258, 272, 273, 300, 511, 512, 767, 768, 1023, 1500, 2};
   const int total = std::accumulate(lengths.begin(), lengths.end(), 0);
   std::vector<int> changes;
   for (int origin = total; int length : lengths) changes.push_back(origin -= length);
@@ -72,38 +74,57 @@ TEST(ObjectWalk, RunsEndingAnywhereInTheBatchesMatchGitAndFreshLookups) {
       splitLines(repo.git("log --first-parent --format=%H master -- " + kPath));
   ASSERT_EQ(origins.size(), lengths.size());
 
-  git::Git git(repo.gitDir().string());
-  const git::CommitReader commits(git);
   const RequestPath path = requestPath(kPath);
-  for (const bool sampled : {false, true}) {
-    SCOPED_TRACE(sampled ? "with the page's sample" : "for blame");
-    PathInCommit start = locatePath(commits, git::refFromHexString(trimmed(repo.git("rev-parse master"))), path);
-    for (size_t k = 0; k < lengths.size(); ++k) {
-      SCOPED_TRACE("run " + std::to_string(k) + " of " + std::to_string(lengths[k]) + " commits");
-      ASSERT_TRUE(start.found());
-      RunSample sample;
-      sample.newest = 8;
-      sample.oldest = 7;
-      VersionRun run = walkVersionRun(commits, path, start, sampled ? &sample : nullptr);
-      EXPECT_EQ(hex(run.origin.read.ref), origins[k]);
-      EXPECT_EQ(run.origin.read.info.commitMessage, "c" + std::to_string(changes[k] % 10) + "\n");
-      EXPECT_EQ(run.origin.trail, locatePath(commits, run.origin.read.ref, path).trail);
-      if (sampled) {
-        EXPECT_EQ(sample.entries.size(), std::min<size_t>(lengths[k], 15));
-        EXPECT_EQ(sample.leftOut, static_cast<size_t>(std::max(0, lengths[k] - 15)));
-        EXPECT_EQ(hex(sample.entries.back().pathCommit), origins[k]);
+  for (const bool graph : {false, true}) {
+    if (graph) repo.git("commit-graph write --reachable --changed-paths");
+    for (const size_t threads : {1u, 2u, 16u}) {
+      for (const bool sampled : {false, true}) {
+        SCOPED_TRACE(std::string(graph ? "on the graph" : "on the commits") + ", " + std::to_string(threads) +
+                     " threads, " + (sampled ? "with the page's sample" : "for blame"));
+        git::Git git(repo.gitDir().string());
+        const git::CommitReader commits(git);
+        WalkAhead shared;
+        shared.threads = threads;
+        shared.walksOn = true;
+        PathInCommit start =
+            locatePath(commits, git::refFromHexString(trimmed(repo.git("rev-parse master"))), path);
+        for (size_t k = 0; k < lengths.size(); ++k) {
+          SCOPED_TRACE("run " + std::to_string(k) + " of " + std::to_string(lengths[k]) + " commits");
+          ASSERT_TRUE(start.found());
+          RunSample sample;
+          sample.newest = 8;
+          sample.oldest = 7;
+          WalkAhead own;
+          own.threads = threads;
+          VersionRun run = walkVersionRun(commits, path, start, sampled ? &sample : nullptr, sampled ? &own : &shared);
+          EXPECT_EQ(hex(run.origin.read.ref), origins[k]);
+          EXPECT_EQ(run.origin.read.info.commitMessage, "c" + std::to_string(changes[k] % 10) + "\n");
+          if (!graph) {
+            EXPECT_EQ(run.origin.trail, locatePath(commits, run.origin.read.ref, path).trail);
+          }
+          if (sampled) {
+            EXPECT_EQ(sample.entries.size(), std::min<size_t>(lengths[k], 15));
+            EXPECT_EQ(sample.leftOut, static_cast<size_t>(std::max(0, lengths[k] - 15)));
+            EXPECT_EQ(hex(sample.entries.back().pathCommit), origins[k]);
+            EXPECT_EQ(hex(sample.entries.front().pathCommit), hex(start.read.ref));
+          }
+          if (k + 1 == lengths.size()) {
+            EXPECT_FALSE(run.below);
+            break;
+          }
+          ASSERT_TRUE(run.below);
+          const PathInCommit fresh = locatePath(commits, run.origin.read.info.commitParents.at(0), path);
+          EXPECT_EQ(run.below->status, fresh.status);
+          EXPECT_EQ(run.below->asked, fresh.asked);
+          EXPECT_EQ(run.below->trail, fresh.trail);
+          EXPECT_EQ(run.below->read.info.commitMessage, fresh.read.info.commitMessage);
+          start = std::move(*run.below);
+        }
+        // The walks took the chain asked for: on the graph they never stepped along the commits.
+        if (!sampled) {
+          EXPECT_EQ(!shared.links, graph);
+        }
       }
-      if (k + 1 == lengths.size()) {
-        EXPECT_FALSE(run.below);
-        break;
-      }
-      ASSERT_TRUE(run.below);
-      const PathInCommit fresh = locatePath(commits, run.origin.read.info.commitParents.at(0), path);
-      EXPECT_EQ(run.below->status, fresh.status);
-      EXPECT_EQ(run.below->asked, fresh.asked);
-      EXPECT_EQ(run.below->trail, fresh.trail);
-      EXPECT_EQ(run.below->read.info.commitMessage, fresh.read.info.commitMessage);
-      start = std::move(*run.below);
     }
   }
 }

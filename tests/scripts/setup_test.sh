@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# scripts/setup on a checkout whose node_modules is a link to another
-# checkout's install (as worktrees share one): it must leave that install
-# whole, where `npm ci` would empty the folder the link points to. Runs a
-# copy of the script with dpkg-query, npm and node stubbed, in a scratch tree.
+# scripts/setup and node_modules: a link to another checkout's install (as
+# worktrees share one) is left whole, where `npm ci` would empty the folder
+# it points to; a folder of its own that a newer lock outdates is installed
+# again with the browser tests' driver where it had it. Runs a copy of the
+# script with dpkg-query, npm and node stubbed, in a scratch tree.
 set -euo pipefail
 source_dir=$1
 scratch=$(mktemp -d)
@@ -54,4 +55,23 @@ if PATH="$scratch/stub:$PATH" "$scratch/checkout/scripts/setup" browser-tests >"
 elif ! grep -q 'playwright-core' "$scratch/out"; then
   echo "setup browser-tests did not name what is missing:"; cat "$scratch/out"; fail=1
 fi
+
+# A node_modules folder of this checkout that a later lock outdates is
+# installed again, keeping the browser tests' driver where it was there:
+# `make build` must not take playwright-core away from `node --test`.
+rm "$scratch/checkout/node_modules"
+for driver in with without; do
+  own=$scratch/checkout/node_modules
+  rm -rf "$own" "$scratch/npm-calls"
+  mkdir -p "$own"
+  echo '{}' >"$own/.package-lock.json"
+  touch -d '2000-01-01' "$own/.package-lock.json"
+  if [ $driver = with ]; then mkdir "$own/playwright-core" && echo '{}' >"$own/playwright-core/package.json"; fi
+  PATH="$scratch/stub:$PATH" "$scratch/checkout/scripts/setup" program >"$scratch/out" 2>&1 || { cat "$scratch/out"; fail=1; }
+  expected="npm ci --omit=dev --no-audit --no-fund"
+  if [ $driver = with ]; then expected="npm ci --no-audit --no-fund"; fi
+  if [ "$(cat "$scratch/npm-calls" 2>/dev/null)" != "$expected" ]; then
+    echo "setup program, $driver playwright-core: ran '$(cat "$scratch/npm-calls" 2>/dev/null)', not '$expected'"; fail=1
+  fi
+done
 exit $fail

@@ -6,11 +6,19 @@
 // it fails the walk as a walk on one thread fails it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <numeric>
+#include <set>
+#include <sstream>
 
+#include "git/graph/commit_links.h"
 #include "git/graph/visited_commits.h"
+#include "git/repository/commit_read_ahead.h"
 #include "git/repository/missing_object.h"
 #include "git/repository/repository.h"
+#include "query/history/blame_query.h"
 #include "query/history/file_history.h"
 #include "query/paths/path_lookup.h"
 #include "support/fatal_message.h"
@@ -200,6 +208,124 @@ TEST(ObjectWalk, FaultsPastTheRunsEndChangeNothingAndInsideItFailTheWalk) {
     EXPECT_EQ(run.below->status, PathInCommit::Status::NoTree);
     EXPECT_EQ(run.below->read.info.commitMessage, "blob tree\n");
   }
+}
+
+// The read-ahead takes the pack's entries as they come, and a pack
+// interleaves the commits of every branch by date: here a side branch's
+// commit stored among the first-parent run, a few entries below where the
+// walk's read-ahead starts, has its compressed bytes damaged. Reading it
+// fails (as a walk of the side branch would), the read-ahead reads past it
+// and leaves it out, and the file history and blame of master, which never
+// need it, are what git and the same queries on the undamaged pack give.
+TEST(ObjectWalk, ADamagedEntryOnlyTheReadAheadMeetsChangesNoAnswer) {
+  FixtureRepo repo;
+  std::string stream = "reset refs/heads/master\n";
+  for (int n = 0; n < 1200; ++n) {
+    const std::string time = std::to_string(1600000000 + 2 * n);
+    stream += "commit refs/heads/master\ncommitter C <c@example.com> " + time + " +0000\ndata 3\nc" +
+              std::to_string(n % 10) + "\n";
+    if (n == 0 || n == 100) stream += "M 100644 inline kept.txt\ndata 2\nv" + std::to_string(n / 100) + "\n";
+    stream += "M 100644 inline busy.txt\ndata " + std::to_string(std::to_string(n).size()) + "\n" +
+              std::to_string(n) + "\n";
+    if (n % 10 == 5) {  // a side commit a second later: next to this one in the pack
+      stream += "commit refs/heads/side\ncommitter C <c@example.com> " + std::to_string(1600000001 + 2 * n) +
+                " +0000\ndata 2\ns\n" + (n == 5 ? "from refs/heads/master\n" : "") +
+                "M 100644 inline side.txt\ndata " + std::to_string(std::to_string(n).size()) + "\n" +
+                std::to_string(n) + "\n";
+    }
+  }
+  repo.fastImport(stream);
+  repo.git("repack -adq");
+  const std::vector<std::string> line = splitLines(repo.git("rev-list --first-parent master"));
+  const std::vector<std::string> logged = splitLines(repo.git("log --first-parent --format=%H master -- kept.txt"));
+  ASSERT_EQ(logged.size(), 2u);
+  const std::string origin = logged.front();
+  const std::string blamed = repo.git("blame --first-parent -l -s master -- kept.txt").substr(0, 40);
+  ASSERT_EQ(blamed, origin);
+  const std::vector<std::string> run(line.begin(), line.begin() + 1100);  // down to the change at 100
+  ASSERT_EQ(run.back(), origin);
+
+  const Ref tip = git::refFromHexString(line.front());
+  const Ref blob = git::refFromHexString(trimmed(repo.git("rev-parse master:kept.txt")));
+  auto historyOf = [&](git::Git& git) {
+    Result<FileHistoryResult> history = fileHistory(git, requestPath("kept.txt"), blob, tip);
+    std::vector<std::string> commits;
+    if (history.isError()) return std::vector<std::string>{history.error()};
+    for (const CommitPath& entry : history->historyPath) commits.push_back(hex(entry.pathCommit));
+    return commits;
+  };
+  auto blameOf = [&](git::Git& git) {
+    Result<FileBlame> blame = blameRanges(git, line.front(), "kept.txt");
+    if (blame.isError()) return std::vector<std::string>{blame.error()};
+    std::vector<std::string> sources;
+    for (const BlameRangeSource& range : blame->ranges) sources.push_back(hex(range.sourceTag.overviewRef));
+    return sources;
+  };
+  std::vector<std::string> undamagedHistory, undamagedBlame;
+  {
+    git::Git git(repo.gitDir().string());
+    undamagedHistory = historyOf(git);
+    undamagedBlame = blameOf(git);
+  }
+  EXPECT_EQ(undamagedHistory, run);
+  EXPECT_EQ(undamagedBlame, std::vector{origin});
+
+  // The second side commit after master~260 in pack order; the first is
+  // read ahead before the damaged one is met.
+  const std::vector<std::string> sideOnly = splitLines(repo.git("rev-list side --not master"));
+  const std::set<std::string> side(sideOnly.begin(), sideOnly.end());
+  std::vector<std::string> sideAfter;  // in pack order
+  uint64_t damagedAt = 0;
+  bool past = false;
+  const std::filesystem::path pack = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(repo.gitDir() / "objects" / "pack")) {
+      if (entry.path().extension() == ".pack") return entry.path();
+    }
+    return std::filesystem::path();
+  }();
+  std::filesystem::path index = pack;
+  index.replace_extension(".idx");
+  for (const std::string& entry : splitLines(repo.git("verify-pack -v " + index.string()))) {
+    std::istringstream fields(entry);
+    std::string name, type;
+    uint64_t size = 0, stored = 0, offset = 0;
+    if (!(fields >> name >> type >> size >> stored >> offset) || type != "commit") continue;
+    past = past || name == line[260];
+    if (!past || !side.contains(name) || sideAfter.size() == 2) continue;
+    sideAfter.push_back(name);
+    damagedAt = offset;
+  }
+  ASSERT_EQ(sideAfter.size(), 2u);
+  const std::string& readAhead = sideAfter[0];
+  const std::string& damaged = sideAfter[1];
+  {
+    std::filesystem::permissions(pack, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    std::fstream bytes(pack, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekg(static_cast<std::streamoff>(damagedAt));
+    uint64_t header = 1;
+    for (char c = 0; bytes.get(c) && (static_cast<uint8_t>(c) & 0x80) != 0;) ++header;
+    bytes.seekp(static_cast<std::streamoff>(damagedAt + header));
+    bytes.write("\xff\xff", 2);  // no zlib header
+    ASSERT_TRUE(bytes.good());
+  }
+  {
+    git::Git git(repo.gitDir().string());
+    EXPECT_NE(fatalMessage([&] { git::CommitReader(git).read(git::refFromHexString(damaged)); }),
+              "<no fatal error>");
+  }
+  {
+    SCOPED_TRACE("the read-ahead from a few entries above");
+    git::Git git(repo.gitDir().string());
+    git::CommitReadAhead ahead(git, git::refFromHexString(line[255]));
+    std::atomic<int64_t> budget{64};
+    const std::atomic<bool> stop{false};
+    ahead.read(budget, stop);
+    EXPECT_TRUE(git.commitLinks().find(git::refFromHexString(readAhead)));
+    EXPECT_FALSE(git.commitLinks().find(git::refFromHexString(damaged)));
+  }
+  git::Git git(repo.gitDir().string());
+  EXPECT_EQ(historyOf(git), undamagedHistory);
+  EXPECT_EQ(blameOf(git), undamagedBlame);
 }
 
 }  // namespace

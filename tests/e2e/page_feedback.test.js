@@ -20,6 +20,14 @@ const tooLargeTextOf = (page, file) => page.evaluate((f) => {
   return note ? note.textContent : null;
 }, file);
 
+/** Waits until the row of file in the box that is shown stands whole inside the window. */
+const rowShown = (page, file) => page.waitForFunction((f) => {
+  const s = Array.from(document.querySelectorAll('.container .commit_content .commit_diff_symbol')).find((e) => e.getAttribute('data-file') === f);
+  if (!s) return false;
+  const r = s.getBoundingClientRect();
+  return r.top >= 0 && r.bottom <= window.innerHeight;
+}, file, { timeout: 4000 });
+
 describe('the page at size', { skip: skip || false }, () => {
   const run = suiteWith(makePageFixture);
 
@@ -194,14 +202,21 @@ describe('the page at size', { skip: skip || false }, () => {
     await page.waitForFunction((k) => document.querySelector('.container > .commit').id === k, head);
     await page.keyboard.press('End');
     // Its rows stand where their lines' height puts them: the last one is drawn, in the window.
-    const last = '/' + run.fx.manyFiles[run.fx.manyFiles.length - 1];
-    await page.waitForFunction((f) => {
-      const s = Array.from(document.querySelectorAll('.container .commit_content .commit_diff_symbol')).find((e) => e.getAttribute('data-file') === f);
-      if (!s) return false;
-      const r = s.getBoundingClientRect();
-      return r.top >= 0 && r.bottom <= window.innerHeight;
-    }, last, { timeout: 4000 });
+    await rowShown(page, '/' + run.fx.manyFiles[run.fx.manyFiles.length - 1]);
     assert.equal(await page.evaluate(() => line_height_estimate), 3);
+  }));
+
+  it('End shows the last row of a commit box whose far rows come out taller than any guess', () => withPage(async (p) => {
+    const { page } = p;
+    const { head } = run.fx.keys;
+    // As a row whose path wraps: the first rows, which the box measures, do not.
+    await page.addStyleTag({ content: '.commit_content tr:nth-child(n+100) .file_widget { display: block; padding-bottom: 30px; }' });
+    const commit = nextReply(page, new RegExp('^/commit/' + head + '$'));
+    await page.evaluate((k) => Project.state.switch_commit(k), head);
+    await commit;
+    await page.waitForFunction((k) => document.querySelector('.container > .commit').id === k, head);
+    await page.keyboard.press('End');
+    await rowShown(page, '/' + run.fx.manyFiles[run.fx.manyFiles.length - 1]);
   }));
 
   it('the "<" button stays clickable with a long message in its tooltip', () => withPage(async (p) => {

@@ -179,11 +179,36 @@ ToComeSpacer.prototype.row_height = function (from, rows) {
  * @param {function()} draw
  */
 function keeping_page_end(draw) {
-    var page = document.documentElement;
     var at_end = window.scrollY > 0 && page_at_end();
     draw();
-    if (at_end) window.scrollTo(window.scrollX, page.scrollHeight);
+    if (at_end) send_to_page_end();
 }
+
+/**
+ * Where the window stands when it is held at the page's end, -1 when it is
+ * not: it stays at the end as the page grows. A row far from the window is
+ * laid out at its guessed height and takes its real one only when the
+ * browser lays it out, after the drawing that put it in, so a row taller
+ * than its guess would otherwise leave the window short of the end, the
+ * last rows below it. A scroll away from the end lets go, and so does the
+ * window moved up by the page itself (a view shown from its top).
+ */
+var page_end_hold = -1;
+
+/** Sends the window to the page's end, and holds it there. */
+function send_to_page_end() {
+    window.scrollTo(window.scrollX, document.documentElement.scrollHeight);
+    page_end_hold = window.scrollY;
+}
+
+window.addEventListener('scroll', function () {
+    page_end_hold = window.scrollY > 0 && page_at_end() ? window.scrollY : -1;
+});
+// Called once the page is laid out, before it is painted: no frame shows
+// the window short of the end.
+new ResizeObserver(function () {
+    if (page_end_hold > 0 && window.scrollY >= page_end_hold && !page_at_end()) send_to_page_end();
+}).observe(document.documentElement);
 
 /** @return {boolean} whether the window shows the page's end */
 function page_at_end() {
@@ -212,7 +237,7 @@ window.addEventListener('keydown', function (event) {
 window.addEventListener('scrollend', function () {
     if (!page_end_asked) return;
     page_end_asked = false;
-    if (!page_at_end()) window.scrollTo(window.scrollX, document.documentElement.scrollHeight);
+    if (!page_at_end()) send_to_page_end();
 });
 
 /** @return {number} how far the spacer reaches into the window and what is drawn ahead of it, in pixels */

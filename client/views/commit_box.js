@@ -196,6 +196,8 @@ function Commit(key, data, off_page, label) {
     this.line_rows_total = 0;
     this.line_rows_to_come = 0;
     this.rows_measured = false;
+    /** @type {?Element} the first row, waited on to be laid out to be measured */
+    this.row_to_measure = null;
     // The height of a line of this box's diffs: the page's guess until
     // the box has measured its first row's lines.
     this.line_height = line_height_estimate;
@@ -396,9 +398,23 @@ Commit.prototype.draw_near = function (near, frame) {
  * out with), and of a row's height in the table from the rows drawn.
  */
 Commit.prototype.measure_rows = function () {
+    var self = this;
     this.measure_line_height();
     var row = this.diff_nodes[0];
     if (this.rows_measured || !row) return;
+    // Until the browser has laid the row out it stands at its guessed
+    // height, which would only be measured back, off by as much as the
+    // guess of its lines was: it is measured once it is laid out.
+    if (!row.firstElementChild.checkVisibility({ contentVisibilityAuto: true })) {
+        if (this.row_to_measure !== row) {
+            this.row_to_measure = row;
+            var watcher = this.watcher;
+            row.addEventListener('contentvisibilityautostatechange', function (event) {
+                if (!event.skipped && self.watcher === watcher) self.measure_rows();
+            });
+        }
+        return;
+    }
     this.rows_measured = true;
     var numbers = row.getElementsByClassName('line_number_column')[0];
     var lines = numbers ? numbers.getBoundingClientRect().height : 0;

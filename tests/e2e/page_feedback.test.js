@@ -1,7 +1,9 @@
 // What the page tells a user at real size: why a text has no lines, that a
 // request is under way, a branch panel of twenty thousand rows that
-// filters as the field changes and shows its last row, and a tooltip that
-// leaves its button clickable; run against the real program.
+// filters as the field changes and shows its last row, a commit of hundreds
+// of files whose last row End shows however wrong the guesses of its rows'
+// heights were, and a tooltip that leaves its button clickable; run against
+// the real program.
 'use strict';
 
 const { describe, it } = require('node:test');
@@ -19,6 +21,14 @@ const tooLargeTextOf = (page, file) => page.evaluate((f) => {
   const note = symbol.parentNode.querySelector('.too_large_text');
   return note ? note.textContent : null;
 }, file);
+
+/** Waits until the row of file in the box that is shown stands whole inside the window. */
+const rowShown = (page, file) => page.waitForFunction((f) => {
+  const s = Array.from(document.querySelectorAll('.container .commit_content .commit_diff_symbol')).find((e) => e.getAttribute('data-file') === f);
+  if (!s) return false;
+  const r = s.getBoundingClientRect();
+  return r.top >= 0 && r.bottom <= window.innerHeight;
+}, file, { timeout: 4000 });
 
 describe('the page at size', { skip: skip || false }, () => {
   const run = suiteWith(makePageFixture);
@@ -183,26 +193,33 @@ describe('the page at size', { skip: skip || false }, () => {
     assert.equal(all[all.length - 1], last);
   }));
 
-  it('a commit box measures its own lines and leaves the guess the line drawings share alone', () => withPage(async (p) => {
-    const { page } = p;
-    const { head } = run.fx.keys;
+  // End shows the head commit's last file row, whatever the guesses of the
+  // rows' heights were: each case makes one of them wrong.
+  for (const c of [{
+    name: 'a commit box measures its own lines and leaves the guess the line drawings share alone',
     // A guess no font gives, so that a box that took it for its own would be seen.
-    await page.evaluate(() => { line_height_estimate = 3; });
-    const commit = nextReply(page, new RegExp('^/commit/' + head + '$'));
-    await page.evaluate((k) => Project.state.switch_commit(k), head);
-    await commit;
-    await page.waitForFunction((k) => document.querySelector('.container > .commit').id === k, head);
-    await page.keyboard.press('End');
-    // Its rows stand where their lines' height puts them: the last one is drawn, in the window.
-    const last = '/' + run.fx.manyFiles[run.fx.manyFiles.length - 1];
-    await page.waitForFunction((f) => {
-      const s = Array.from(document.querySelectorAll('.container .commit_content .commit_diff_symbol')).find((e) => e.getAttribute('data-file') === f);
-      if (!s) return false;
-      const r = s.getBoundingClientRect();
-      return r.top >= 0 && r.bottom <= window.innerHeight;
-    }, last, { timeout: 4000 });
-    assert.equal(await page.evaluate(() => line_height_estimate), 3);
-  }));
+    set: (page) => page.evaluate(() => { line_height_estimate = 3; }),
+    check: async (page) => assert.equal(await page.evaluate(() => line_height_estimate), 3),
+  }, {
+    name: 'End shows the last row of a commit box whose far rows come out taller than any guess',
+    // As rows whose paths wrap: the first rows, which the box measures, do not.
+    set: (page) => page.addStyleTag({ content: '.commit_content tr:nth-child(n+100) .file_widget { display: block; padding-bottom: 30px; }' }),
+    check: async () => {},
+  }]) {
+    it(c.name, () => withPage(async (p) => {
+      const { page } = p;
+      const { head } = run.fx.keys;
+      await c.set(page);
+      const commit = nextReply(page, new RegExp('^/commit/' + head + '$'));
+      await page.evaluate((k) => Project.state.switch_commit(k), head);
+      await commit;
+      await page.waitForFunction((k) => document.querySelector('.container > .commit').id === k, head);
+      await page.keyboard.press('End');
+      // Its rows stand where their heights put them: the last one is drawn, in the window.
+      await rowShown(page, '/' + run.fx.manyFiles[run.fx.manyFiles.length - 1]);
+      await c.check(page);
+    }));
+  }
 
   it('the "<" button stays clickable with a long message in its tooltip', () => withPage(async (p) => {
     const { page } = p;

@@ -375,6 +375,8 @@ function LineDrawing(highlighter, lines) {
     this.targets = [];
     /** @type {Array.<?Array.<{beg: number, end: number}>>} the marked ranges of each line step, if any */
     this.marks = [];
+    /** @type {Object.<number, number>} the whole length in bytes of each line step shown cut */
+    this.cuts = {};
     this.next = 0;
     this.column = new NumberColumn([]);
     /** @type {Element} */
@@ -424,6 +426,26 @@ LineDrawing.prototype.plan_marked_line = function (index, target, ranges) {
     this.plan_line(index, target);
     this.marks[this.marks.length - 1] = ranges;
 };
+
+/**
+ * The line planned last is shown cut: the server sent only its start.
+ * @param {number} bytes the whole line's length
+ */
+LineDrawing.prototype.plan_cut = function (bytes) {
+    this.cuts[this.kinds.length - 1] = bytes;
+};
+
+/**
+ * The sign after a cut line's text, set apart from the file's own text.
+ * @param {number} bytes
+ * @return {Element}
+ */
+function line_cut_sign(bytes) {
+    var sign = document.createElement('span');
+    sign.className = 'line_cut';
+    sign.appendChild(document.createTextNode('\u2026 (line cut: ' + String(bytes).replace(/\B(?=(\d{3})+$)/g, ',') + ' bytes)'));
+    return sign;
+}
 
 /** @param {Element} wrapper */
 LineDrawing.prototype.plan_wrapper = function (wrapper) {
@@ -476,6 +498,7 @@ LineDrawing.prototype.run = function (until, numbers, text) {
             var nodes = h.colorLine(this.lines[this.args[i]]);
             if (marks) h.setPositionHighlight([]);
             for (var k = 0; k < nodes.length; k++) target.appendChild(nodes[k]);
+            if (i in this.cuts) target.appendChild(line_cut_sign(this.cuts[i]));
             target.appendChild(document.createTextNode('\n'));
             break;
         case Step.WRAPPER:

@@ -140,6 +140,8 @@ function draw_modification_lines(change, row) {
         prev_end = block.dest_idx + data.length;
         drawing.plan_wrapper(element);
         var detailed = block.sub && block.sub.length > 0;
+        var cuts = block.cut || [];
+        var next_cut = 0;
         for (var l = 0; l < data.length; l++) {
             lines.push(data[l]);
             if (detailed) {
@@ -147,6 +149,7 @@ function draw_modification_lines(change, row) {
             } else {
                 drawing.plan_line(lines.length - 1, element);
             }
+            if (next_cut < cuts.length && cuts[next_cut].line === l) drawing.plan_cut(cuts[next_cut++].bytes);
         }
         if (b + 1 < blocks.length && block.dest_idx + block.size < blocks[b + 1].dest_idx) drawing.plan_gap();
     }

@@ -71,10 +71,13 @@ constexpr bool isPlainKey(std::string_view key) {
 }
 
 // One member of a record: its JSON key and the getter of its value (a
-// pointer to a field, or a function of the record for computed members).
-template <class Record, class Getter>
+// pointer to a field, or a function of the record for computed members). An
+// optional member is an array left out of the JSON when it is empty (declared
+// `(T|undefined)`), so a record that rarely needs it keeps its usual text.
+template <class Record, class Getter, bool IsOptional = false>
 struct Member {
   using Value = std::remove_cvref_t<std::invoke_result_t<const Getter&, const Record&>>;
+  static constexpr bool optional = IsOptional;
 
   // constexpr, not consteval: clang 14 crashes on consteval calls taking a
   // lambda. Descriptions are constexpr data, so the checks still run at build time.
@@ -106,6 +109,11 @@ struct Member {
 template <class Record, class Getter>
 constexpr auto member(std::string_view key, Getter get) {
   return Member<Record, Getter>(key, get);
+}
+
+template <class Record, class Getter>
+constexpr auto optionalMember(std::string_view key, Getter get) {
+  return Member<Record, Getter, true>(key, get);
 }
 
 // --- Primitives ----------------------------------------------------------------

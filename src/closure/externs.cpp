@@ -7,7 +7,8 @@ namespace kelvora::closure {
 
 const std::string& externsFile() {
   static const std::string text =
-      renderDeclarations<ErrorReturn, git::Ref, diff::SubModification, diff::DiffCommand, diff::DiffWithContext,
+      renderDeclarations<ErrorReturn, git::Ref, diff::SubModification, diff::DiffCommand, diff::LineCut,
+                         diff::DiffWithContext,
                          query::CommitTreeDiff, query::CommitDetail, diff::DiffAction, query::CommitPath,
                          query::ParentFile, query::CommitOverview, query::BranchInfo, query::RemoteBranches,
                          query::FileComparison, query::BlameRangeSource, query::BlameInfo>();

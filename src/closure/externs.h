@@ -1,4 +1,4 @@
-// The externs script: the declarations of the sixteen reply types in their
+// The externs script: the declarations of the seventeen reply types in their
 // fixed order. The order is part of the text: a type named by an earlier
 // declaration is spelled out there in full (DiffAction in DiffCommand is
 // "string", CommitOverview inside CommitDetail and ParentFile is written

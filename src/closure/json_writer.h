@@ -61,12 +61,26 @@ void appendKey(const M& m, JsonOutput& out) {
   out.appendShort<M::kKeyTextRoom>(m.keyText + skip, m.keyTextLength - skip);
 }
 
+// The key and value of member I; an empty optional member writes nothing.
+template <std::size_t I, class M, class R>
+void appendMember(const M& m, const R& record, JsonOutput& out) {
+  if constexpr (M::optional) {
+    static_assert(I != 0, "the first member of a record is always written");
+    const auto& value = m(record);
+    if (value.empty()) return;
+    appendKey<I>(m, out);
+    appendJson(value, out);
+  } else {
+    appendKey<I>(m, out);
+    appendJson(m(record), out);
+  }
+}
+
 template <class R>
 void appendPlainRecord(const R& record, JsonOutput& out) {
   out.put('{');
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((appendKey<I>(std::get<I>(Describe<R>::members), out), appendJson(std::get<I>(Describe<R>::members)(record), out)),
-     ...);
+    (appendMember<I>(std::get<I>(Describe<R>::members), record, out), ...);
   }(std::make_index_sequence<memberCount<R>>{});
   out.put('}');
 }
@@ -106,8 +120,7 @@ void appendRecursiveRecord(const R& root, JsonOutput& out) {
                   }
                   out.put(']');
                 } else {
-                  appendKey<I>(m, out);
-                  appendJson(m(*frame.record), out);
+                  appendMember<I>(m, *frame.record, out);
                 }
                 ++frame.member;
                 frame.child = 0;

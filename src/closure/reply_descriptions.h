@@ -1,8 +1,9 @@
-// The descriptions of the sixteen reply types. Member order is the order the
+// The descriptions of the seventeen reply types. Member order is the order the
 // externs list them in and the JSON writes them in; it is not always the
 // record's field order (BlameInfo, CommitPath, ParentFile, CommitDetail).
 // Computed members are always present: a plain DiffCommand has "sub" [], and
-// every CommitTreeDiff carries all seven members whatever its variant.
+// every CommitTreeDiff carries all seven members whatever its variant. Only a
+// DiffWithContext with a cut line carries "cut".
 #pragma once
 
 #include <array>
@@ -119,6 +120,14 @@ struct Describe<diff::SubModification> {
 };
 
 template <>
+struct Describe<diff::LineCut> {
+  using R = diff::LineCut;
+  static constexpr Kind kind = Kind::Record;
+  static constexpr std::string_view name = "LineCut";
+  static constexpr auto members = std::tuple{member<R>("line", &R::line), member<R>("bytes", &R::bytes)};
+};
+
+template <>
 struct Describe<query::BranchInfo> {
   using R = query::BranchInfo;
   static constexpr Kind kind = Kind::Record;
@@ -191,6 +200,7 @@ struct Describe<diff::DiffWithContext> {
       member<R>("size", [](const R& d) { return d.command.size; }),
       member<R>("sub", [](const R& d) -> const diff::SubModifications& { return commandSub(d.command); }),
       member<R>("data", &R::lines),
+      optionalMember<R>("cut", &R::cuts),
   };
 };
 

@@ -54,6 +54,14 @@ std::string renderTypeRef(ClosureEnvironment& env) {
   return renderTypeExpr<T>(env);
 }
 
+// A member's type; an optional member may be missing from the record.
+template <class M>
+std::string renderMemberType(ClosureEnvironment& env) {
+  std::string type = renderTypeRef<typename M::Value>(env);
+  if constexpr (M::optional) type = "(" + type + "|undefined)";
+  return type;
+}
+
 template <Described T>
 std::string renderRecordType(ClosureEnvironment& env) {
   const std::string_view name = typeName<T>();
@@ -64,7 +72,7 @@ std::string renderRecordType(ClosureEnvironment& env) {
   std::string text = "{ ";
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     ((text += I == 0 ? std::string_view() : memberSeparator, text += std::get<I>(Describe<T>::members).key,
-      text += ": ", text += renderTypeRef<detail::MemberValue<T, I>>(env)),
+      text += ": ", text += renderMemberType<std::remove_cvref_t<decltype(std::get<I>(Describe<T>::members))>>(env)),
      ...);
   }(std::make_index_sequence<detail::memberCount<T>>{});
   text += " }";

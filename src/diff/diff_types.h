@@ -75,12 +75,22 @@ DiffCommand makeDiffCommand(DiffAction action, std::int32_t orig_idx, std::int32
 DiffCommand makeDiffRefined(DiffAction action, std::int32_t orig_idx, std::int32_t dest_idx,
                             std::int32_t size, SubModifications sub);
 
+// A line shown cut (diff/line_cut.h): which line of its command, and how many
+// bytes the whole line holds.
+struct LineCut {
+  std::int32_t line;
+  std::int64_t bytes;
+  friend bool operator==(const LineCut&, const LineCut&) = default;
+};
+
 // A command with the lines it covers: new-text lines for an addition, old-text
 // lines otherwise, each without its line feed. Lines are the file's bytes; they
-// are decoded (leniently) only where they are shown.
+// are decoded (leniently) only where they are shown. A line too long to draw
+// holds only its start, and `cuts` names it, in line order.
 struct DiffWithContext {
   DiffCommand command;
   std::vector<std::string> lines;
+  std::vector<LineCut> cuts = {};
   friend bool operator==(const DiffWithContext&, const DiffWithContext&) = default;
 };
 

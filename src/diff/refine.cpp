@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "diff/diff_core.h"
+#include "diff/line_cut.h"
 #include "text/fatal_error.h"
 #include "text/utf8.h"
 
@@ -153,7 +154,18 @@ DiffWithContext attachLines(std::span<const std::string_view> oldLines, std::spa
                             const DiffCommand& command) {
   const auto lines = command.action == DiffAction::DiffAddition ? linesAt(newLines, command.dest_idx, command.size)
                                                                  : linesAt(oldLines, command.orig_idx, command.size);
-  return DiffWithContext{command, std::vector<std::string>(lines.begin(), lines.end())};
+  DiffWithContext out{command, {}};
+  out.lines.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const ShownLine shown = shownLine(lines[i]);
+    out.lines.emplace_back(shown.kept);
+    if (!shown.cut) continue;
+    out.cuts.push_back({static_cast<std::int32_t>(i), static_cast<std::int64_t>(lines[i].size())});
+    if (out.command.sub && i < out.command.sub->size()) {
+      (*out.command.sub)[i] = clipRanges((*out.command.sub)[i], shown.keptChars);
+    }
+  }
+  return out;
 }
 
 }  // namespace kelvora::diff

@@ -36,7 +36,8 @@ std::vector<DiffCommand> refineCommands(std::span<const std::string_view> oldLin
                                         const std::vector<DiffCommand>& commands, DiffWorkspace& workspace);
 
 // The command with the lines it covers: new lines for an addition, old lines
-// otherwise. Throws FatalError when the command reaches outside its lines.
+// otherwise; a line too long to draw is cut (diff/line_cut.h), its ranges
+// with it. Throws FatalError when the command reaches outside its lines.
 DiffWithContext attachLines(std::span<const std::string_view> oldLines, std::span<const std::string_view> newLines,
                             const DiffCommand& command);
 

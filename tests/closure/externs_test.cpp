@@ -33,12 +33,17 @@ var SubModification;
                 sub: Array.<Array.<SubModification>> }} */
 var DiffCommand;
 
+/** @typedef {{ line: number,
+                bytes: number }} */
+var LineCut;
+
 /** @typedef {{ way: string,
                 orig_idx: number,
                 dest_idx: number,
                 size: number,
                 sub: Array.<Array.<SubModification>>,
-                data: Array.<string> }} */
+                data: Array.<string>,
+                cut: (Array.<LineCut>|undefined) }} */
 var DiffWithContext;
 
 /** @typedef {{ kind: string,
@@ -134,11 +139,11 @@ var BlameInfo;
 
 )js";
 
-TEST(Externs, AreTheSixteenDeclarationsByteForByte) {
+TEST(Externs, AreTheSeventeenDeclarationsByteForByte) {
   const std::string& text = externsFile();
   EXPECT_EQ(text, kExpectedExterns);
-  EXPECT_EQ(text.size(), 3238u);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 116);
+  EXPECT_EQ(text.size(), 3368u);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 121);
   EXPECT_TRUE(text.ends_with("\n\n"));
   EXPECT_EQ(&externsFile(), &text) << "built once and shared";
 }

@@ -64,6 +64,15 @@ TEST(JsonWriter, CommandsWriteTheirActionAndAlwaysASubArray) {
             R"({"way":"=","orig_idx":0,"dest_idx":0,"size":0,"sub":[]})");
 }
 
+TEST(JsonWriter, ACutLineIsNamedInACutMemberOnlyWhereThereIsOne) {
+  const diff::DiffCommand command = diff::makeDiffCommand(DiffAction::DiffAddition, 0, 0, 2);
+  EXPECT_EQ(toJson(diff::DiffWithContext{command, {"a", "b"}}),
+            R"({"way":"+","orig_idx":0,"dest_idx":0,"size":2,"sub":[],"data":["a","b"]})");
+  EXPECT_EQ(toJson(diff::DiffWithContext{command, {"a", "b"}, {{1, 70000}}}),
+            R"({"way":"+","orig_idx":0,"dest_idx":0,"size":2,"sub":[],"data":["a","b"],)"
+            R"("cut":[{"line":1,"bytes":70000}]})");
+}
+
 TEST(JsonWriter, ListsOfAnyLengthKeepOrderAndCommas) {
   for (std::size_t n : {0u, 1u, 2u, 9u}) {
     std::vector<CommitOverview> list;

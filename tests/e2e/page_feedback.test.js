@@ -2,8 +2,8 @@
 // request is under way, a branch panel of twenty thousand rows that
 // filters as the field changes and shows its last row, a commit of hundreds
 // of files whose last row End shows however wrong the guesses of its rows'
-// heights were, and a tooltip that leaves its button clickable; run against
-// the real program.
+// heights were, a line too long to draw shown cut with a sign, and a tooltip
+// that leaves its button clickable; run against the real program.
 'use strict';
 
 const { describe, it } = require('node:test');
@@ -220,6 +220,29 @@ describe('the page at size', { skip: skip || false }, () => {
       await c.check(page);
     }));
   }
+
+  it('a line too long to draw is shown cut, with a sign after it that names its whole length', () => withPage(async (p) => {
+    const { page } = p;
+    const { longLine } = run.fx.keys;
+    const commit = nextReply(page, new RegExp('^/commit/' + longLine + '$'));
+    await page.evaluate((k) => Project.state.switch_commit(k), longLine);
+    const reply = await (await commit).json();
+    const blocks = reply.file_changes.find((c) => c.name === '/min.js').diff;
+    assert.deepEqual(blocks.filter((b) => b.size > 0).map((b) => [b.way, b.cut]), [['-', [{ line: 0, bytes: 3000000 }]], ['+', [{ line: 0, bytes: 3000000 }]]]);
+    await page.waitForFunction(() => document.querySelectorAll('.container .commit_content .line_cut').length === 2);
+    const drawn = await page.evaluate(() => Array.from(document.querySelectorAll('.container .commit_content .line_cut')).map((sign) => {
+      const line = sign.parentNode.cloneNode(true);
+      line.querySelector('.line_cut').remove();
+      return { way: sign.parentNode.className, sign: sign.textContent, text: line.textContent.replace(/\n$/, '') };
+    }));
+    assert.deepEqual(drawn.map((d) => [d.way, d.sign]), [['diff_deletion', '\u2026 (line cut: 3,000,000 bytes)'],
+      ['diff_addition', '\u2026 (line cut: 3,000,000 bytes)']]);
+    drawn.forEach((d, i) => {
+      const whole = run.fx.longLines[i];
+      assert.ok(d.text.length > 10000 && d.text.length <= 64 * 1024, String(d.text.length));
+      assert.equal(d.text, whole.slice(0, d.text.length));
+    });
+  }));
 
   it('the "<" button stays clickable with a long message in its tooltip', () => withPage(async (p) => {
     const { page } = p;

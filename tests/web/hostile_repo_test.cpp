@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "diff/line_cut.h"
 #include "git/object/ref.h"
 #include "git/repository/read_object.h"
 #include "query/trees/open_folders.h"
@@ -188,6 +189,7 @@ struct Row {
   int status = 0;                        // the status asked for; 0: 200
   rlim_t openFiles = 0;                  // the descriptor limit the server runs under; 0: as it is
   std::vector<std::string> absent = {};  // pieces the body must not hold
+  std::size_t maxBodyBytes = 0;          // 0: any size
 };
 
 struct Outcome {
@@ -394,13 +396,16 @@ TEST_F(HostileRepos, EachRequestAnswersAndTheServerStaysWithinItsMemory) {
   rows.push_back({"an ignore file of 250000 rules", &f.ignoreRepo, "/initial_info.js", {"\"name\":\"/new.txt\""},
                   96, 0, 0, {"pattern-7.tmp"}});
 
-  // The two lines, each shown whole, and no character marks: a pair this
-  // long is past the refinement's bounds.
+  // The two lines, each shown cut with its whole length named, and no
+  // character marks: a pair this long is past the refinement's bounds. The
+  // reply holds the two cut lines and little else.
+  const std::string lineCut = "\"cut\":[{\"line\":0,\"bytes\":" + std::to_string(8 * kMiB) + "}]";
   for (const auto& [kind, repo, commits] : {std::tuple{"an 8 MiB line replaced", &f.unrelatedRepo, &f.unrelated},
                                             std::tuple{"an 8 MiB line edited", &f.scatteredRepo, &f.scattered}}) {
     for (std::string target : {"/commit/" + (*commits)[1], std::string("/compare_branches/master/__WORKING_DIR__")}) {
-      rows.push_back({std::string(kind) + ": " + target, repo, target, {"\"way\":\"-\"", "\"way\":\"+\""}, 96, 0, 0,
-                      {"\"sub\":[["}});
+      rows.push_back({std::string(kind) + ": " + target, repo, target,
+                      {"\"way\":\"-\"", "\"way\":\"+\"", lineCut}, 96, 0, 0, {"\"sub\":[["},
+                      2 * diff::kShownLineBytes + 4096});
     }
   }
 
@@ -426,6 +431,9 @@ TEST_F(HostileRepos, EachRequestAnswersAndTheServerStaysWithinItsMemory) {
       EXPECT_NE(out.body.find(piece), std::string::npos) << piece << " in " << out.body.substr(0, 300);
     }
     for (const std::string& piece : row.absent) EXPECT_EQ(out.body.find(piece), std::string::npos) << piece;
+    if (row.maxBodyBytes) {
+      EXPECT_LE(out.body.size(), row.maxBodyBytes);
+    }
     EXPECT_TRUE(out.alive);
     EXPECT_LE(out.peakKiB, constant.peakKiB + static_cast<long>(row.allowanceMiB * 1024))
         << "peak " << out.peakKiB / 1024 << " MiB against " << constant.peakKiB / 1024 << " MiB";

@@ -4,7 +4,8 @@
 // tooltip would reach over the "<" button; four hundred small files it
 // changes, after the others by name, for a comparison taken in parts; and
 // twenty thousand branches, written as packed references, for the branch
-// panel.
+// panel; and, off every branch, a commit that replaces a minified one-line
+// file of a few MB by another.
 'use strict';
 
 const fs = require('fs');
@@ -21,6 +22,10 @@ const branchName = (i) => 'topic/' + String(i).padStart(5, '0');
 
 /** The small files the head commit changes, in the order a change list gives them. */
 const manyFiles = Array.from({ length: 400 }, (_, i) => 'z/f' + String(i).padStart(3, '0') + '.txt');
+
+/** The two versions of the one-line file, each of 3,000,000 bytes. */
+const longLineBytes = 3000000;
+const longLines = ['var a=1;', 'b.c(d);'].map((piece) => piece.repeat(Math.ceil(longLineBytes / piece.length)).slice(0, longLineBytes));
 
 const longMessage = 'Rework the reader of packed references so that a repository with many tags opens fast, ' +
   'and keep every older answer the same while doing so, as the users of the previous release asked';
@@ -39,6 +44,12 @@ function makePageFixture() {
   for (const f of manyFiles) write(f, 'one\n' + f + '\nthree\n');
   const head = commit(longMessage);
 
+  write('min.js', longLines[0]);
+  commit('Minified');
+  write('min.js', longLines[1]);
+  const longLine = commit('Minified again');
+  git(['reset', '-q', '--hard', head]);
+
   write('huge.txt', hugeText('third'));
   write('small.c', 'int a;\nint d;\n');
 
@@ -51,7 +62,8 @@ function makePageFixture() {
 
   return {
     dir,
-    keys: { root, head },
+    keys: { root, head, longLine },
+    longLines,
     hugeSize: Buffer.byteLength(hugeText('second')),
     workingHugeSize: Buffer.byteLength(hugeText('third')),
     rootHugeSize: Buffer.byteLength(hugeText('first')),

@@ -44,14 +44,14 @@ var DiffManipulator = (function () {
         var cursor = 0;
         for (var r = 0; r < diff.length; r++) {
             var d = diff[r];
-            for (; cursor < d.beg && cursor < lines.length; cursor++) drawing.plan_line(cursor, null);
+            for (; cursor < d.beg && cursor < lines.length; cursor++) drawing.plan_text_line(cursor, null);
             var wrapper = glob(d.way);
             drawing.plan_wrapper(wrapper.outer);
             for (var k = 0; k < d.end - d.beg && cursor < lines.length; k++, cursor++) {
-                drawing.plan_line(cursor, wrapper.inner);
+                drawing.plan_text_line(cursor, wrapper.inner);
             }
         }
-        for (; cursor < lines.length; cursor++) drawing.plan_line(cursor, null);
+        for (; cursor < lines.length; cursor++) drawing.plan_text_line(cursor, null);
         return drawing.start(number_node, node);
     }
 
@@ -81,17 +81,17 @@ var DiffManipulator = (function () {
 
             drawing.plan_reset();
             drawing.plan_number(context_begin + 1);
-            for (l = context_begin; l < d.beg && l < lines.length; l++) drawing.plan_line(l, null);
+            for (l = context_begin; l < d.beg && l < lines.length; l++) drawing.plan_text_line(l, null);
 
             drawing.plan_number(d.beg + 1);
             var wrapper = glob(d.way);
             drawing.plan_wrapper(wrapper.outer);
-            for (l = d.beg; l < d.end && l < lines.length; l++) drawing.plan_line(l, wrapper.inner);
+            for (l = d.beg; l < d.end && l < lines.length; l++) drawing.plan_text_line(l, wrapper.inner);
 
             var next_commit_begin = i + 1 < diff.length ? diff[i + 1].beg : last_bound;
             var context_end = Math.min(d.end + contextSize, next_commit_begin);
             drawing.plan_number(d.end + 1);
-            for (l = d.end; l < context_end && l < lines.length; l++) drawing.plan_line(l, null);
+            for (l = d.end; l < context_end && l < lines.length; l++) drawing.plan_text_line(l, null);
             last_outputted_line = context_end - 1;
         }
         return drawing.start(number_node, node);

@@ -377,6 +377,8 @@ function LineDrawing(highlighter, lines) {
     this.marks = [];
     /** @type {Object.<number, number>} the whole length in bytes of each line step shown cut */
     this.cuts = {};
+    /** @type {Object.<string, number>} by line, the whole length in bytes of each long line cut here, 0 for one drawn whole */
+    this.text_cuts = {};
     this.next = 0;
     this.column = new NumberColumn([]);
     /** @type {Element} */
@@ -425,6 +427,69 @@ LineDrawing.prototype.plan_line = function (index, target) {
 LineDrawing.prototype.plan_marked_line = function (index, target, ranges) {
     this.plan_line(index, target);
     this.marks[this.marks.length - 1] = ranges;
+};
+
+/**
+ * The longest line drawn whole, in bytes of UTF-8: the server cuts the
+ * lines of a diff it sends at this bound, and a whole file's text sent as
+ * one string is cut at it here (plan_text_line). A longer line (a minified
+ * script) would take seconds to draw, in one task.
+ * @const {number}
+ */
+var shown_line_bytes = 16384;
+
+/**
+ * Where a line too long to draw is cut, counted as the server counts: the
+ * longest start of at most shown_line_bytes bytes of UTF-8 that ends on a
+ * character (a lone surrogate counts as the 3 bytes of its replacement).
+ * @param {string} line
+ * @return {?{kept: number, bytes: number}} null for a line drawn whole, else
+ *     the UTF-16 units kept and the whole line's length in bytes
+ */
+function line_cut_of(line) {
+    // Every unit is 1 to 3 bytes (a surrogate pair 4 for its two).
+    if (line.length * 3 <= shown_line_bytes) return null;
+    var bytes = 0;
+    var kept = -1;
+    for (var i = 0; i < line.length; i++) {
+        var c = line.charCodeAt(i);
+        var units = 1;
+        var size = 3;
+        if (c < 0x80) {
+            size = 1;
+        } else if (c < 0x800) {
+            size = 2;
+        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < line.length) {
+            var low = line.charCodeAt(i + 1);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                size = 4;
+                units = 2;
+            }
+        }
+        if (kept < 0 && bytes + size > shown_line_bytes) kept = i;
+        bytes += size;
+        i += units - 1;
+    }
+    return kept < 0 ? null : { kept: kept, bytes: bytes };
+}
+
+/**
+ * A line of a whole text sent as one string: one too long to draw is cut
+ * to its start, with the sign (lines is the drawing's own copy).
+ * @param {number} index
+ * @param {Element} target null for the text column
+ */
+LineDrawing.prototype.plan_text_line = function (index, target) {
+    this.plan_line(index, target);
+    // Most lines are short enough to need no count, nor a note of it.
+    if (this.lines[index].length * 3 <= shown_line_bytes) return;
+    var key = String(index);
+    if (!Object.prototype.hasOwnProperty.call(this.text_cuts, key)) {
+        var cut = line_cut_of(this.lines[index]);
+        this.text_cuts[key] = cut ? cut.bytes : 0;
+        if (cut) this.lines[index] = this.lines[index].substring(0, cut.kept);
+    }
+    if (this.text_cuts[key]) this.plan_cut(this.text_cuts[key]);
 };
 
 /**

@@ -2,8 +2,9 @@
 // request is under way, a branch panel of twenty thousand rows that
 // filters as the field changes and shows its last row, a commit of hundreds
 // of files whose last row End shows however wrong the guesses of its rows'
-// heights were, a line too long to draw shown cut with a sign, and a tooltip
-// that leaves its button clickable; run against the real program.
+// heights were, a line too long to draw shown cut with a sign (in a commit
+// and in the file views), and a tooltip that leaves its button clickable;
+// run against the real program.
 'use strict';
 
 const { describe, it } = require('node:test');
@@ -242,6 +243,50 @@ describe('the page at size', { skip: skip || false }, () => {
       assert.ok(d.text.length > 10000 && d.text.length <= 64 * 1024, String(d.text.length));
       assert.equal(d.text, whole.slice(0, d.text.length));
     });
+  }));
+
+  it('the file views draw a line too long to draw cut, with the sign: file history, blame, file comparison', () => withPage(async (p) => {
+    const { page } = p;
+    const { minified, longLine } = run.fx.keys;
+    const sign = '\u2026 (line cut: 3,000,000 bytes)';
+    /** Each sign in the view shown, with the text of the line it ends. */
+    const signs = () => page.evaluate(() => Array.from(document.querySelectorAll('.container .line_cut')).map((s) => {
+      let text = '';
+      for (let n = s.parentNode.firstChild; n !== s; n = n.nextSibling) text += n.textContent;
+      return { sign: s.textContent, text: text.slice(text.lastIndexOf('\n') + 1) };
+    }));
+    const check = async (count, wholes) => {
+      await page.waitForFunction((n) => document.querySelectorAll('.container .line_cut').length === n, count);
+      const drawn = await signs();
+      assert.deepEqual(drawn.map((d) => d.sign), Array(count).fill(sign));
+      drawn.forEach((d, i) => {
+        assert.ok(d.text.length > 10000 && d.text.length <= 16 * 1024, String(d.text.length));
+        assert.equal(d.text, wholes[i].slice(0, d.text.length));
+      });
+    };
+    const [first, second] = run.fx.longLines;
+
+    const history = nextReply(page, /^\/ask_parent\//);
+    await page.evaluate((k) => Project.state.switch_file('/min.js', '', k), longLine);
+    await history;
+    await page.waitForFunction(() => document.querySelectorAll('.container > .commit.focused_commit').length === 1);
+    await check(1, [second]);
+    // Its parent version, put before it.
+    await page.keyboard.press('h');
+    await page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 2);
+    await check(2, [first, second]);
+
+    const blame = nextReply(page, /^\/blame\//);
+    await page.evaluate((k) => Project.state.switch_blame(k, '/min.js'), longLine);
+    await blame;
+    await page.waitForFunction(() => document.querySelectorAll('.container .blame_range').length > 0);
+    await check(1, [second]);
+
+    const comparison = nextReply(page, /^\/compare_files\//);
+    await page.evaluate(([a, b]) => Project.state.switch_file_comp(a, '/min.js', b, '/min.js'), [minified, longLine]);
+    await comparison;
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('#breadcrumb .breadcrumb_elem a')).pop().textContent === 'Compare file');
+    await check(2, [first, second]);
   }));
 
   it('the "<" button stays clickable with a long message in its tooltip', () => withPage(async (p) => {

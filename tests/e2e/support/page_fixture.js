@@ -4,8 +4,8 @@
 // tooltip would reach over the "<" button; four hundred small files it
 // changes, after the others by name, for a comparison taken in parts; and
 // twenty thousand branches, written as packed references, for the branch
-// panel; and, off every branch, a commit that replaces a minified one-line
-// file of a few MB by another.
+// panel; and, off every branch, a commit that adds a minified one-line file
+// of a few MB and one that replaces it by another.
 'use strict';
 
 const fs = require('fs');
@@ -45,7 +45,7 @@ function makePageFixture() {
   const head = commit(longMessage);
 
   write('min.js', longLines[0]);
-  commit('Minified');
+  const minified = commit('Minified');
   write('min.js', longLines[1]);
   const longLine = commit('Minified again');
   git(['reset', '-q', '--hard', head]);
@@ -62,7 +62,7 @@ function makePageFixture() {
 
   return {
     dir,
-    keys: { root, head, longLine },
+    keys: { root, head, minified, longLine },
     longLines,
     hugeSize: Buffer.byteLength(hugeText('second')),
     workingHugeSize: Buffer.byteLength(hugeText('third')),

@@ -9,14 +9,6 @@ bool isNameByte(char c) {
 }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 class Scanner {
  public:
   explicit Scanner(std::string_view text) : t_(text) {}
@@ -145,10 +137,18 @@ void forEachConfigValue(std::string_view text, const Each& each) {
 
 }  // namespace
 
+bool sameConfigName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> lastConfigValue(std::string_view text, std::string_view section, std::string_view key) {
   std::optional<std::string> found;
   forEachConfigValue(text, [&](std::string_view at, bool subsection, std::string_view name, std::string value) {
-    if (!subsection && sameName(at, section) && sameName(name, key)) found = std::move(value);
+    if (!subsection && sameConfigName(at, section) && sameConfigName(name, key)) found = std::move(value);
   });
   return found;
 }
@@ -157,7 +157,7 @@ std::vector<std::pair<std::string, std::string>> configSectionValues(std::string
                                                                      std::string_view section) {
   std::vector<std::pair<std::string, std::string>> values;
   forEachConfigValue(text, [&](std::string_view at, bool subsection, std::string_view name, std::string value) {
-    if (subsection || !sameName(at, section)) return;
+    if (subsection || !sameConfigName(at, section)) return;
     std::string key(name);
     for (char& c : key) c = lower(c);
     values.emplace_back(std::move(key), std::move(value));

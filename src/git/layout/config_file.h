@@ -12,6 +12,10 @@
 
 namespace kelvora::git {
 
+// Whether `a` and `b` are the same name compared without case, as git
+// compares section and key names (and the words some values take).
+bool sameConfigName(std::string_view a, std::string_view b);
+
 // The last value that `text` gives `key` in the section `section` (one
 // without a subsection; both compared without case); absent when none.
 // A key written without "=" has the value "true". Reading stops at the

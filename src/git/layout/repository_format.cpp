@@ -33,15 +33,6 @@ constexpr std::string_view kHarmlessExtensions[] = {"noop", "preciousobjects", "
 // Extensions git takes only in a version-1 repository; in version 0 git refuses them.
 constexpr std::string_view kVersionOneExtensions[] = {"objectformat", "refstorage", "compatobjectformat"};
 
-bool lowerEquals(std::string_view a, std::string_view lowered) {
-  if (a.size() != lowered.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (c != lowered[i]) return false;
-  }
-  return true;
-}
-
 template <size_t N>
 bool listed(const std::string_view (&names)[N], std::string_view key) {
   for (std::string_view name : names) {
@@ -54,13 +45,13 @@ bool listed(const std::string_view (&names)[N], std::string_view key) {
 std::optional<std::string> unreadExtension(const std::string& key, const std::string& value) {
   const std::string setting = "extensions." + key + " = " + value;
   if (key == "objectformat") {
-    if (lowerEquals(value, "sha1")) return std::nullopt;
-    if (lowerEquals(value, "sha256")) return "SHA-256 object names (" + setting + ") are not supported";
+    if (sameConfigName(value, "sha1")) return std::nullopt;
+    if (sameConfigName(value, "sha256")) return "SHA-256 object names (" + setting + ") are not supported";
     return "the object format " + value + " (" + setting + ") is not supported";
   }
   if (key == "refstorage") {
-    if (lowerEquals(value, "files")) return std::nullopt;
-    if (lowerEquals(value, "reftable")) return "the reftable reference format (" + setting + ") is not supported";
+    if (sameConfigName(value, "files")) return std::nullopt;
+    if (sameConfigName(value, "reftable")) return "the reftable reference format (" + setting + ") is not supported";
     return "the reference format " + value + " (" + setting + ") is not supported";
   }
   if (key == "compatobjectformat" || listed(kHarmlessExtensions, key)) return std::nullopt;

@@ -5,7 +5,7 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { missing, startServer, openPage, openMinifiedPage, suiteWith, nextReply, sleep } = require('./support/harness');
+const { missing, startServer, openPage, withOpenPage, openMinifiedPage, suiteWith, nextReply, sleep } = require('./support/harness');
 const { hostile } = require('./support/fixture');
 const { makeFileFixture, hostileNames } = require('./support/file_fixture');
 
@@ -16,17 +16,10 @@ const pathOf = (response) => new URL(response.url()).pathname;
 describe('file views', { skip: skip || false }, () => {
   const run = suiteWith(makeFileFixture);
 
-  async function withPage(body) {
-    const p = await openPage(run.browser, run.server);
-    try {
-      await p.page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 1);
-      await body(p);
-      assert.equal(await p.page.evaluate(() => window.__x), undefined, 'hostile text ran as script');
-      p.assertClean();
-    } finally {
-      await p.close();
-    }
-  }
+  const withPage = (body) => withOpenPage(run, async (p) => {
+    await body(p);
+    assert.equal(await p.page.evaluate(() => window.__x), undefined, 'hostile text ran as script');
+  });
 
   /** Opens the history of file at key and waits for its one box. */
   async function openFile(p, file, key) {

@@ -6,7 +6,7 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { missing, openPage, suiteWith, nextReply } = require('./support/harness');
+const { missing, withOpenPage, suiteWith, nextReply } = require('./support/harness');
 const { makeFixture } = require('./support/fixture');
 
 const skip = missing();
@@ -17,16 +17,7 @@ const pickText = "1 and 2 pick file versions in a file's history: to compare com
 describe('keys, comparison boxes and the file search', { skip: skip || false }, () => {
   const run = suiteWith(makeFixture);
 
-  async function withPage(body) {
-    const p = await openPage(run.browser, run.server);
-    try {
-      await p.page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 1);
-      await body(p);
-      p.assertClean();
-    } finally {
-      await p.close();
-    }
-  }
+  const withPage = (body) => withOpenPage(run, body);
 
   const message = (page) => page.locator('.message_carret').textContent();
 

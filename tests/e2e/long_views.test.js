@@ -6,7 +6,7 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { missing, openPage, suiteWith, nextReply, sleep } = require('./support/harness');
+const { missing, withOpenPage, suiteWith, nextReply, sleep } = require('./support/harness');
 const { makeLongFixture, blameLines, wideFiles, hugeLines } = require('./support/long_fixture');
 
 const skip = missing();
@@ -59,17 +59,7 @@ const linesPerFrame = 1000;
 describe('long views', { skip: skip || false }, () => {
   const run = suiteWith(makeLongFixture);
 
-  async function withPage(body, viewport) {
-    const p = await openPage(run.browser, run.server, { beforeLoad: watchDrawing });
-    try {
-      if (viewport) await p.page.setViewportSize(viewport);
-      await p.page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 1);
-      await body(p);
-      p.assertClean();
-    } finally {
-      await p.close();
-    }
-  }
+  const withPage = (body, viewport) => withOpenPage(run, body, { viewport, beforeLoad: watchDrawing });
 
   /** Opens the comparison of the 1600 files and lets its first rows settle. */
   async function openWideComparison(page) {

@@ -9,7 +9,7 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { missing, openPage, suiteWith, nextReply, sleep } = require('./support/harness');
+const { missing, withOpenPage, suiteWith, nextReply, sleep } = require('./support/harness');
 const { makePageFixture } = require('./support/page_fixture');
 
 const skip = missing();
@@ -34,17 +34,8 @@ const rowShown = (page, file) => page.waitForFunction((f) => {
 describe('the page at size', { skip: skip || false }, () => {
   const run = suiteWith(makePageFixture);
 
-  async function withPage(body, viewport) {
-    const p = await openPage(run.browser, run.server);
-    try {
-      if (viewport) await p.page.setViewportSize(viewport);
-      await p.page.waitForFunction(() => document.querySelector('.container .commit_content') !== null);
-      await body(p);
-      p.assertClean();
-    } finally {
-      await p.close();
-    }
-  }
+  const withPage = (body, viewport) => withOpenPage(run, body,
+    { viewport, ready: () => document.querySelector('.container .commit_content') !== null });
 
   it('a text too large to show says so where its lines would be: commit, comparison, working directory', () => withPage(async (p) => {
     const { page } = p;

@@ -10,7 +10,7 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { missing, openPage, suiteWith, nextReply, sleep } = require('./support/harness');
+const { missing, withOpenPage, suiteWith, nextReply, sleep } = require('./support/harness');
 const { makeSideFixture, sideLines, farLines } = require('./support/side_fixture');
 
 const skip = missing();
@@ -122,18 +122,11 @@ const ys = (height) => [0.3, 0.45, 0.6, 0.75].map((f) => Math.round(height * f))
 describe('side-by-side views', { skip: skip || false }, () => {
   const run = suiteWith(makeSideFixture);
 
-  async function withPage(body, viewport = { width: 1600, height: 1000 }, beforeLoad = withMachineFonts) {
-    const p = await openPage(run.browser, run.server, { beforeLoad });
-    try {
-      await p.page.setViewportSize(viewport);
-      await p.page.waitForFunction(() => document.querySelectorAll('.container > .commit').length === 1);
+  const withPage = (body, viewport = { width: 1600, height: 1000 }, beforeLoad = withMachineFonts) =>
+    withOpenPage(run, async (p) => {
       await p.page.evaluate(() => document.fonts.ready);
       await body(p);
-      p.assertClean();
-    } finally {
-      await p.close();
-    }
-  }
+    }, { viewport, beforeLoad });
 
   /** Opens the comparison of side.c in versions 1 and 2, first lines drawn. */
   async function openComparison(page) {

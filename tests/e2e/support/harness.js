@@ -204,6 +204,24 @@ async function openPage(browser, server, { path: pagePath = '/', beforeLoad } = 
 }
 
 /**
+ * Opens the start page of a suite's server (run, from suiteWith), sized to
+ * viewport if given, waits until ready holds in it, runs body with the
+ * page's record and checks that the page stayed clean; closes it whatever
+ * happens. ready defaults to the commit list's one box being shown.
+ */
+async function withOpenPage(run, body, { viewport, beforeLoad, ready = () => document.querySelectorAll('.container > .commit').length === 1 } = {}) {
+  const p = await openPage(run.browser, run.server, { beforeLoad });
+  try {
+    if (viewport) await p.page.setViewportSize(viewport);
+    await p.page.waitForFunction(ready);
+    await body(p);
+    p.assertClean();
+  } finally {
+    await p.close();
+  }
+}
+
+/**
  * Gives the suite it is called in a fixture made by makeFixture, a browser
  * and, unless args is null, the program started on the fixture with args:
  * made before the suite's tests, ended after them. The returned record's
@@ -267,4 +285,4 @@ async function openMinifiedPage(browser, folder) {
   }
 }
 
-module.exports = { missing, startServer, launchBrowser, openStart, openPage, openMinifiedPage, suiteWith, nextReply, sleep };
+module.exports = { missing, startServer, launchBrowser, openStart, openPage, withOpenPage, openMinifiedPage, suiteWith, nextReply, sleep };
